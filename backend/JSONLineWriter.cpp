@@ -1,0 +1,16 @@
+// Standard-output line writing for the reply records.
+#include "JSONLineWriter.h"
+
+#include "common/StandardOutput.h"
+
+#include <stdexcept>
+#include <unistd.h>
+
+namespace norvale {
+
+void writeEncodedJSONLine(std::string_view encoded) {
+    if (!writeAllToDescriptor(STDOUT_FILENO, encoded) || !writeAllToDescriptor(STDOUT_FILENO, "\n"))
+        throw std::runtime_error("Unable to write the reply to standard output.");
+}
+
+} // namespace norvale

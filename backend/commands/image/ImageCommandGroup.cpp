@@ -1,0 +1,28 @@
+// The image command group: recognition, image translation, the image window and application icons.
+#include "backend/commands/GroupDispatch.h"
+
+namespace norvale {
+namespace {
+
+constexpr GroupCommand imageCommands[] = {
+    {"image_translate_window", nullptr},
+    {"image_translate_clipboard", nullptr},
+    {"image_translate_clipboard_data", nullptr},
+    {"image_translate_image_data", nullptr},
+    {"image_preview_clipboard_data", nullptr},
+    {"image_preview_image_data", nullptr},
+    {"image_translate_clipboard_stream_data", nullptr},
+    {"image_translate_image_stream_data", nullptr},
+    {"ocr_image_data", nullptr},
+    {"ocr_clipboard_image", nullptr},
+    {"installed_applications", nullptr},
+    {"verify_image_language_eligibility", nullptr},
+};
+
+} // namespace
+} // namespace norvale
+
+NORVALE_COMMAND_GROUP_EXPORT void norvaleRunGroupCommand(const std::string& command,
+                                                         const norvale::BackendRequest& request) {
+    norvale::dispatchGroupCommand(norvale::imageCommands, command, request);
+}

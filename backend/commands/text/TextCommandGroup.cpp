@@ -1,0 +1,23 @@
+// The text command group: translation, streaming, prewarm, credentials, analytics and self-tests.
+#include "backend/commands/GroupDispatch.h"
+
+namespace norvale {
+namespace {
+
+constexpr GroupCommand textCommands[] = {
+    {"translate", nullptr},
+    {"translate_stream", nullptr},
+    {"prewarm_local_models", nullptr},
+    {"validate_provider_credential", nullptr},
+    {"track_analytics_event", nullptr},
+    {"verify_model_parser", nullptr},
+    {"verify_language_routing", nullptr},
+};
+
+} // namespace
+} // namespace norvale
+
+NORVALE_COMMAND_GROUP_EXPORT void norvaleRunGroupCommand(const std::string& command,
+                                                         const norvale::BackendRequest& request) {
+    norvale::dispatchGroupCommand(norvale::textCommands, command, request);
+}

@@ -1,0 +1,27 @@
+// The developer debug log both programs append to: its switch, its location and the locked append.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace norvale {
+
+// True only when NORVALE_DEBUG is exactly "1". Read afresh on every call.
+bool isDebugLoggingEnabled();
+
+// Library/Logs/Norvale-dev under the home folder, and the debug.log inside it.
+std::filesystem::path debugLogDirectory();
+std::filesystem::path debugLogFilePath();
+
+enum class TimestampPrecision { seconds, milliseconds };
+
+// ISO 8601 internet date-time in UTC: "2026-12-14T06:00:00Z", or "...06:00:00.123Z" with milliseconds.
+std::string iso8601Timestamp(std::chrono::system_clock::time_point time, TimestampPrecision precision);
+
+// Appends `bytes` at the current end of `file` under the process-wide debug-log lock, creating the
+// folder and the file when missing. Every failure is swallowed: logging never changes a result.
+void appendToDebugLog(const std::filesystem::path& file, std::string_view bytes);
+
+} // namespace norvale

@@ -1,0 +1,163 @@
+// ICU-backed implementations of the shared text helpers.
+#include "common/text/TextUtilities.h"
+
+#include <memory>
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+namespace norvale {
+
+bool isWhitespaceOrNewline(char32_t scalar) { return u_isUWhiteSpace(static_cast<UChar32>(scalar)); }
+
+namespace {
+
+// Decodes the scalar starting at `offset`; returns its length in bytes (at least 1).
+std::size_t decodeAt(std::string_view text, std::size_t offset, char32_t& scalar) {
+    int32_t index = static_cast<int32_t>(offset);
+    UChar32 c = 0;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), index, static_cast<int32_t>(text.size()), c);
+    scalar = c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
+    return static_cast<std::size_t>(index) - offset;
+}
+
+} // namespace
+
+std::string trimWhitespace(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        char32_t scalar = 0;
+        std::size_t length = decodeAt(text, begin, scalar);
+        if (!isWhitespaceOrNewline(scalar))
+            break;
+        begin += length;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        // Step back to the start of the previous scalar.
+        int32_t index = static_cast<int32_t>(end);
+        UChar32 c = 0;
+        U8_PREV(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(begin), index, c);
+        if (c < 0 || !u_isUWhiteSpace(c))
+            break;
+        end = static_cast<std::size_t>(index);
+    }
+    return std::string(text.substr(begin, end - begin));
+}
+
+std::optional<std::string> trimmedNonEmpty(std::string_view text) {
+    std::string trimmed = trimWhitespace(text);
+    if (trimmed.empty())
+        return std::nullopt;
+    return trimmed;
+}
+
+std::optional<std::string> trimmedNonEmpty(const std::optional<std::string>& text) {
+    if (!text)
+        return std::nullopt;
+    return trimmedNonEmpty(std::string_view(*text));
+}
+
+std::string trimSpacesAndTabs(std::string_view text) {
+    std::size_t begin = text.find_first_not_of(" \t");
+    if (begin == std::string_view::npos)
+        return {};
+    std::size_t end = text.find_last_not_of(" \t");
+    return std::string(text.substr(begin, end - begin + 1));
+}
+
+std::vector<char32_t> unicodeScalars(std::string_view text) {
+    std::vector<char32_t> scalars;
+    scalars.reserve(text.size());
+    for (std::size_t offset = 0; offset < text.size();) {
+        char32_t scalar = 0;
+        offset += decodeAt(text, offset, scalar);
+        scalars.push_back(scalar);
+    }
+    return scalars;
+}
+
+void appendUTF8(std::string& out, char32_t scalar) {
+    uint8_t buffer[4];
+    int32_t length = 0;
+    UBool error = false;
+    U8_APPEND(buffer, length, 4, static_cast<UChar32>(scalar), error);
+    if (error)
+        return appendUTF8(out, U'\uFFFD');
+    out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
+}
+
+bool isValidUTF8(std::string_view text) {
+    int32_t index = 0;
+    int32_t length = static_cast<int32_t>(text.size());
+    while (index < length) {
+        UChar32 c = 0;
+        U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), index, length, c);
+        if (c < 0)
+            return false;
+    }
+    return true;
+}
+
+std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
+    std::vector<std::size_t> boundaries{0};
+    if (text.empty())
+        return boundaries;
+    UErrorCode status = U_ZERO_ERROR;
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    std::unique_ptr<icu::BreakIterator> iterator(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !iterator) {
+        utext_close(utext);
+        // Without ICU data, fall back to one cluster per scalar.
+        for (std::size_t offset = 0; offset < text.size();) {
+            char32_t scalar = 0;
+            offset += decodeAt(text, offset, scalar);
+            boundaries.push_back(offset);
+        }
+        return boundaries;
+    }
+    iterator->setText(utext, status);
+    iterator->first();
+    for (int32_t position = iterator->next(); position != icu::BreakIterator::DONE; position = iterator->next())
+        boundaries.push_back(static_cast<std::size_t>(position));
+    utext_close(utext);
+    if (boundaries.back() != text.size())
+        boundaries.push_back(text.size());
+    return boundaries;
+}
+
+std::size_t graphemeCount(std::string_view text) { return graphemeBoundaries(text).size() - 1; }
+
+std::string graphemePrefix(std::string_view text, std::size_t count) {
+    std::vector<std::size_t> boundaries = graphemeBoundaries(text);
+    if (count + 1 >= boundaries.size())
+        return std::string(text);
+    return std::string(text.substr(0, boundaries[count]));
+}
+
+std::size_t utf16Length(std::string_view text) {
+    std::size_t units = 0;
+    for (char32_t scalar : unicodeScalars(text))
+        units += scalar > 0xFFFF ? 2 : 1;
+    return units;
+}
+
+std::string lowercased(std::string_view text) {
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    unicode.toLower(icu::Locale::getRoot());
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
+std::string uppercased(std::string_view text) {
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    unicode.toUpper(icu::Locale::getRoot());
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
+} // namespace norvale

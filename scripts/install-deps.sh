@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing Norvale need.
+# Only missing packages are installed; nothing outside this checkout is read.
+set -euo pipefail
+
+packages=(
+    # build
+    cmake ninja-build g++ pkgconf ccache libgtest-dev libgmock-dev nlohmann-json3-dev
+    libcurl4-openssl-dev libssl-dev libicu-dev libcld2-dev libtesseract-dev libleptonica-dev
+    qt6-base-dev libxcb1-dev libxcb-shm0-dev libxcb-composite0-dev libxcb-xfixes0-dev
+    libxcb-shape0-dev libx11-dev libxext-dev libxi-dev libatspi2.0-dev libcpp-httplib-dev zlib1g-dev
+    # fuzzing
+    clang libclang-rt-14-dev
+    # data
+    tesseract-ocr-eng tesseract-ocr-chi-sim tesseract-ocr-chi-tra tesseract-ocr-jpn tesseract-ocr-kor
+    fonts-noto-cjk fonts-liberation fonts-urw-base35 fonts-dejavu-core
+    # tests
+    xvfb xdotool xclip dbus at-spi2-core openbox xcompmgr
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    [[ "$status" == "install ok installed" ]] || missing+=("$package")
+done
+
+if ((${#missing[@]} == 0)); then
+    exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+sudo_cmd=()
+if [[ $(id -u) -ne 0 ]]; then
+    sudo_cmd=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

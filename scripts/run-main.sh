@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The main job: installs what is missing, builds, and runs NorvaleBackend on sample requests that show
+# what the system does today.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo || exit 1
+backend="$root/build/bin/NorvaleBackend"
+
+show() { # show <command> <request line>
+    echo "\$ echo '$2' | NorvaleBackend $1"
+    echo "$2" | "$backend" "$1"
+    echo "(exit status $?)"
+    echo
+}
+
+show state '{}'
+show nonsense '{}'
+echo "\$ NorvaleBackend   (no command)"
+"$backend" </dev/null
+echo "(exit status $?)"
+echo
+show state 'not json'
