@@ -6,6 +6,13 @@
 function(norvale_area_library name)
     cmake_parse_arguments(ARG "SHARED" "" "LIBS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    if(NOT sources)
+        # An area with no sources yet still links, so its dependents can name it.
+        add_library(${name} INTERFACE)
+        target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+        target_link_libraries(${name} INTERFACE ${ARG_LIBS})
+        return()
+    endif()
     if(ARG_SHARED)
         add_library(${name} SHARED ${sources})
     else()
