@@ -1,9 +1,19 @@
 #!/usr/bin/env bash
-# The test job: installs what is missing, builds, and runs every test through CTest. Tests that need
-# X start their own Xvfb on a private display and end it by its process id.
-set -euo pipefail
+# The test job: installs what is missing, builds, and runs every test through CTest, first in the
+# release tree, then in a debug tree with AddressSanitizer and UndefinedBehaviorSanitizer. Tests that
+# need X start their own Xvfb on a private display and end it by its process id.
+set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/install-deps.sh"
-bash "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cd "$root/build"
-ctest --output-on-failure -j "$(nproc)" --timeout 600
+bash "$root/scripts/install-deps.sh" || exit 1
+jobs=$(nproc)
+status=0
+
+bash "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo || exit 1
+(cd "$root/build" && ctest --output-on-failure -j "$jobs" --timeout 600) || status=1
+
+bash "$root/scripts/build.sh" "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DNORVALE_SANITIZE=ON || exit 1
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+(cd "$root/build-sanitize" && ctest --output-on-failure -j "$jobs" --timeout 900) || status=1
+
+exit $status
