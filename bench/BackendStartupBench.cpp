@@ -164,24 +164,44 @@ double percentile(std::vector<double> values, double fraction) {
     return values[std::min(index, values.size() - 1)];
 }
 
-std::optional<Figures> measure(const std::vector<std::string>& argv, const std::string& requestLine, int runs) {
-    RequestFile request(requestLine);
-    if (!request.valid())
-        return std::nullopt;
-    for (int warm = 0; warm < 5; ++warm)
-        if (!timeOneRun(argv, request))
-            return std::nullopt;
-    std::vector<double> times;
-    std::vector<double> peaks;
-    for (int run = 0; run < runs; ++run) {
-        std::optional<double> milliseconds = timeOneRun(argv, request);
+// Samples of one program, gathered one run at a time.
+struct Samples {
+    std::vector<double> milliseconds;
+    std::vector<double> peakMegabytes;
+
+    bool add(const std::vector<std::string>& argv, const RequestFile& request) {
+        std::optional<double> time = timeOneRun(argv, request);
         std::optional<long> peak = peakOfOneRun(argv, request);
-        if (!milliseconds || !peak)
-            return std::nullopt;
-        times.push_back(*milliseconds);
-        peaks.push_back(static_cast<double>(*peak) / 1024.0);
+        if (!time || !peak)
+            return false;
+        milliseconds.push_back(*time);
+        peakMegabytes.push_back(static_cast<double>(*peak) / 1024.0);
+        return true;
     }
-    return Figures{percentile(times, 0.5), percentile(times, 0.9), percentile(peaks, 0.5)};
+    Figures figures() const {
+        return {percentile(milliseconds, 0.5), percentile(milliseconds, 0.9), percentile(peakMegabytes, 0.5)};
+    }
+};
+
+// Runs the program and its baseline alternately, so that a change in the machine's load during the
+// measurement weighs on both alike. Returns false when either cannot be started.
+bool measurePair(const std::vector<std::string>& program, const std::string& requestLine,
+                 const std::vector<std::string>& baseline, int runs, Figures& measured, Figures& base) {
+    RequestFile request(requestLine);
+    RequestFile emptyRequest("{}");
+    if (!request.valid() || !emptyRequest.valid())
+        return false;
+    for (int warm = 0; warm < 5; ++warm)
+        if (!timeOneRun(program, request) || !timeOneRun(baseline, emptyRequest))
+            return false;
+    Samples programSamples;
+    Samples baselineSamples;
+    for (int run = 0; run < runs; ++run)
+        if (!programSamples.add(program, request) || !baselineSamples.add(baseline, emptyRequest))
+            return false;
+    measured = programSamples.figures();
+    base = baselineSamples.figures();
+    return true;
 }
 
 void printRow(const char* label, const Figures& figures) {
@@ -193,18 +213,16 @@ void printRow(const char* label, const Figures& figures) {
 void compare(const std::string& title, const std::vector<std::string>& program, const std::string& requestLine,
              const std::vector<std::string>& baseline, int runs, std::optional<double> memoryTargetMegabytes) {
     std::printf("%s\n", title.c_str());
-    std::optional<Figures> base = measure(baseline, "{}", runs);
-    std::optional<Figures> measured = measure(program, requestLine, runs);
-    if (!base || !measured) {
-        std::printf("  could not start %s\n\n", (!base ? baseline : program)[0].c_str());
+    Figures measured;
+    Figures base;
+    if (!measurePair(program, requestLine, baseline, runs, measured, base)) {
+        std::printf("  could not start %s or %s\n\n", program[0].c_str(), baseline[0].c_str());
         return;
     }
-    printRow(program.size() > 1 ? (program[0].substr(program[0].rfind('/') + 1) + " " + program[1]).c_str()
-                                : program[0].c_str(),
-             *measured);
-    printRow(baseline[0].substr(baseline[0].rfind('/') + 1).c_str(), *base);
-    double extraTime = measured->medianMilliseconds - base->medianMilliseconds;
-    double extraMemory = measured->medianPeakMegabytes - base->medianPeakMegabytes;
+    printRow((program[0].substr(program[0].rfind('/') + 1) + " " + program[1]).c_str(), measured);
+    printRow(baseline[0].substr(baseline[0].rfind('/') + 1).c_str(), base);
+    double extraTime = measured.medianMilliseconds - base.medianMilliseconds;
+    double extraMemory = measured.medianPeakMegabytes - base.medianPeakMegabytes;
     std::printf("  difference: %+.2f ms (target within 3 ms: %s)", extraTime, extraTime <= 3.0 ? "met" : "MISSED");
     if (memoryTargetMegabytes)
         std::printf(", %+.2f MB (target within %.0f MB: %s)", extraMemory, *memoryTargetMegabytes,
