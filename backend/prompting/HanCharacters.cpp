@@ -1,0 +1,16 @@
+// Han character test.
+#include "backend/prompting/HanCharacters.h"
+
+#include "common/text/TextUtilities.h"
+
+namespace norvale {
+
+bool containsHanCharacter(std::string_view text) {
+    for (char32_t c : unicodeScalars(text)) {
+        if ((c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF))
+            return true;
+    }
+    return false;
+}
+
+} // namespace norvale

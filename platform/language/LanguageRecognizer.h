@@ -1,0 +1,20 @@
+// The platform's statistical language recogniser: which language a text is mostly written in.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace norvale {
+
+// The dominant language of `text` as a lower-case language code ("en", "ja", "ko", "he", "no", "bg", ...),
+// with Chinese answered as "zh-Hans" or "zh-Hant". Gives nullopt when the text holds no reliable answer
+// (too little text, digits and punctuation only, or a mixture the recogniser cannot settle). The code may
+// name a language outside the ones the translation prompts know; callers filter.
+//
+// Thread-safe and without state between calls. The first call that meets Chinese text loads ICU's script
+// transliterators (about 150 ms); later calls take tens of microseconds for a short text.
+// Invalid UTF-8 is read with each bad byte as U+FFFD.
+std::optional<std::string> dominantLanguage(std::string_view text);
+
+} // namespace norvale
