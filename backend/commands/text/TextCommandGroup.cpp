@@ -1,4 +1,5 @@
 // The text command group: translation, streaming, prewarm, credentials, analytics and self-tests.
+#include "backend/analytics/AnalyticsEventCommand.h"
 #include "backend/commands/GroupDispatch.h"
 
 namespace norvale {
@@ -9,7 +10,7 @@ constexpr GroupCommand textCommands[] = {
     {"translate_stream", nullptr},
     {"prewarm_local_models", nullptr},
     {"validate_provider_credential", nullptr},
-    {"track_analytics_event", nullptr},
+    {"track_analytics_event", runTrackAnalyticsEvent},
     {"verify_model_parser", nullptr},
     {"verify_language_routing", nullptr},
 };
