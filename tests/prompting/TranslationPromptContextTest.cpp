@@ -1,23 +1,14 @@
 // Building the prompt context from a request, and the instruction texts derived from it.
 #include "backend/prompting/TranslationPromptContext.h"
-#include "backend/BackendRequest.h"
+#include "tests/prompting/AutoRoutingRequest.h"
 
 #include <gtest/gtest.h>
 
 namespace norvale {
 namespace {
 
-BackendRequest autoRequest() {
-    BackendRequest request;
-    request.sourceLanguage = "auto";
-    request.targetLanguage = "auto";
-    request.firstLanguage = "zh-Hans";
-    request.secondLanguage = "en";
-    return request;
-}
-
 BackendRequest polishRequest(std::optional<std::string> level = "light") {
-    BackendRequest request = autoRequest();
+    BackendRequest request = autoRoutingRequest();
     request.operation = "polish";
     request.rewriteLevel = std::move(level);
     return request;
@@ -61,7 +52,7 @@ TEST(TranslationPromptContext, HonoursPolishOnlyInWritingModes) {
         {"input", "", "translate"},
     };
     for (const auto& c : cases) {
-        BackendRequest request = autoRequest();
+        BackendRequest request = autoRoutingRequest();
         request.operation = c.operation;
         EXPECT_EQ(makeTranslationPromptContext("pls review the PR before EOD", c.mode, request).operation, c.expected)
             << c.mode << " / " << c.operation;
@@ -73,7 +64,7 @@ TEST(TranslationPromptContext, ReadsTheRewriteLevel) {
     EXPECT_EQ(makeTranslationPromptContext("hi", "input", polishRequest("heavy")).rewriteLevel, "light");
     EXPECT_EQ(makeTranslationPromptContext("hi", "input", polishRequest(std::nullopt)).rewriteLevel, "light");
     // The level is kept for translate too, where no text uses it.
-    BackendRequest translate = autoRequest();
+    BackendRequest translate = autoRoutingRequest();
     translate.rewriteLevel = "rewrite";
     EXPECT_EQ(makeTranslationPromptContext("hi", "screenshot", translate).rewriteLevel, "rewrite");
 }
@@ -102,7 +93,7 @@ TEST(TranslationPromptContext, KeepsPolishedTextInItsOwnLanguage) {
 }
 
 TEST(TranslationPromptContext, TrimsAndDefaultsSceneAndGlossaryTexts) {
-    BackendRequest request = autoRequest();
+    BackendRequest request = autoRoutingRequest();
     request.sceneName = "  邮件  ";
     request.scenePrompt = " \n ";
     request.keywordReplacements = "\n API => 接口 \n";
@@ -134,7 +125,7 @@ TEST(TranslationPromptContext, WritesThePolishInstructionForEachLevel) {
 }
 
 TEST(TranslationPromptContext, StatesTheOutputLanguage) {
-    TranslationPromptContext context = makeTranslationPromptContext("Hello", "input", autoRequest());
+    TranslationPromptContext context = makeTranslationPromptContext("Hello", "input", autoRoutingRequest());
     EXPECT_EQ(context.outputLanguageRule(),
               "Keep the final output in the target language chosen by the automatic rule: Simplified Chinese to "
               "English, English to Simplified Chinese, all other languages to Simplified Chinese.");
@@ -157,7 +148,7 @@ TEST(TranslationPromptContext, LabelsTheSourceLanguage) {
 }
 
 TEST(TranslationPromptContext, EndsThePostProcessingPromptWithSceneAndInstruction) {
-    TranslationPromptContext context = makeTranslationPromptContext("Hello", "input", autoRequest());
+    TranslationPromptContext context = makeTranslationPromptContext("Hello", "input", autoRoutingRequest());
     std::string prompt = context.postProcessSystemPrompt();
     EXPECT_EQ(prompt.rfind("You are a translation post-processor.\n", 0), 0u);
     EXPECT_TRUE(endsWith(prompt, "all other languages to Simplified Chinese.\nScene: 通用表达.\n"
