@@ -19,6 +19,13 @@ namespace {
 // How long a tracked event waits for its upload before the command answers anyway.
 constexpr std::chrono::seconds uploadWaitLimit{5};
 
+// The run's client. It outlives trackAnalyticsEvent, so the answer is written before an upload
+// still running is cancelled.
+std::optional<AnalyticsClient>& mainAnalyticsClient() {
+    static std::optional<AnalyticsClient> client;
+    return client;
+}
+
 } // namespace
 
 const std::map<std::string, std::set<std::string>>& allowedAnalyticsProperties() {
@@ -89,7 +96,8 @@ bool trackAnalyticsEvent(const std::optional<std::string>& eventName,
     options.ingestionURL = ingestionURL;
     options.flushInterval = std::chrono::seconds(60);
     options.gzipUploads = true;
-    AnalyticsClient client(std::move(options));
+    mainAnalyticsClient().reset();
+    AnalyticsClient& client = mainAnalyticsClient().emplace(std::move(options));
     client.registerSuperProperties(analyticsSuperProperties());
     client.track(name, filtered);
 
@@ -111,8 +119,16 @@ bool trackAnalyticsEvent(const std::optional<std::string>& eventName,
     return true;
 }
 
+void endAnalyticsUploads() {
+    mainAnalyticsClient().reset();
+}
+
 void runTrackAnalyticsEvent(const BackendRequest& request) {
-    writeJSONLine(AnalyticsTrackResponse{trackAnalyticsEvent(request.analyticsEventName, request.analyticsProperties)});
+    bool tracked = trackAnalyticsEvent(request.analyticsEventName, request.analyticsProperties);
+    struct UploadsEnder {
+        ~UploadsEnder() { endAnalyticsUploads(); }
+    } endUploadsAfterAnswering;
+    writeJSONLine(AnalyticsTrackResponse{tracked});
 }
 
 } // namespace norvale

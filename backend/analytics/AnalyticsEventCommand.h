@@ -29,9 +29,13 @@ bool isBackendDevelopmentBuild();
 // for its upload. True when the event was handed over (whether or not the upload succeeded); false,
 // at once and with nothing sent, when the name is absent or not allowed after trimming, or when a
 // development build runs without NORVALE_DEV_ANALYTICS. Blocks the calling thread during the wait.
+// The client stays alive, its upload possibly still running, until endAnalyticsUploads.
 bool trackAnalyticsEvent(const std::optional<std::string>& eventName,
                          const std::optional<std::map<std::string, AnalyticsPropertyValue>>& properties,
                          const std::string& ingestionURL = build::analyticsIngestionURL);
+
+// Ends the client of the last tracked event, cancelling an upload still running. Returns promptly.
+void endAnalyticsUploads();
 
 // The command's handler: writes {"tracked": Boolean} as one line.
 void runTrackAnalyticsEvent(const BackendRequest& request);

@@ -3,6 +3,7 @@
 
 #include "common/HomeDirectory.h"
 #include "common/analytics/GzipCompression.h"
+#include "platform/http/HttpClient.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -176,8 +177,30 @@ AnalyticsClient::UploadOutcome AnalyticsClient::uploadBatch(std::span<const Anal
             return UploadOutcome::rejected;
         body = std::move(*compressed);
     }
-    // The transport arrives with the shared HTTP layer.
-    return UploadOutcome::retryLater;
+    HttpRequest request;
+    request.method = "POST";
+    request.url = options_.ingestionURL;
+    while (!request.url.empty() && request.url.back() == '/')
+        request.url.pop_back();
+    request.url += "/track";
+    request.headers = {{"Content-Type", "application/json"}, {"Accept", "text/plain"}};
+    if (options_.gzipUploads)
+        request.headers.push_back({"Content-Encoding", "gzip"});
+    request.body = std::move(body);
+    request.cancelRequested = [this] { return cancelled_.load(); };
+    try {
+        HttpResponse response = performHttpRequest(request);
+        if (response.statusCode == 429 || response.statusCode >= 500)
+            return UploadOutcome::retryLater;
+        // The service answers "1" for an accepted batch and "0" for one it refused.
+        if (response.statusCode >= 200 && response.statusCode < 300 && response.body != "0")
+            return UploadOutcome::delivered;
+        return UploadOutcome::rejected;
+    } catch (const HttpError& error) {
+        bool unsendable =
+            error.kind() == HttpError::Kind::invalidURL || error.kind() == HttpError::Kind::headerLineBreak;
+        return unsendable ? UploadOutcome::rejected : UploadOutcome::retryLater;
+    }
 }
 
 } // namespace norvale

@@ -97,6 +97,7 @@ struct HeaderListDeleter {
 struct Transfer {
     CURL* handle = nullptr;
     const HttpStreamCallbacks* callbacks = nullptr;
+    const std::function<bool()>* cancelRequested = nullptr;
     std::vector<HttpHeader>* headers = nullptr;
     bool responseDelivered = false;
     bool cancelled = false;
@@ -136,9 +137,14 @@ std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* c
 }
 
 // curl's low-speed check averages over several seconds, so a stream that stops after some bytes
-// would run on for seconds past its time-out; this tracks the last moment any byte moved.
+// would run on for seconds past its time-out; this tracks the last moment any byte moved. It also
+// asks the caller whether the transfer is still wanted.
 int watchIdleTime(void* context, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
     auto* transfer = static_cast<Transfer*>(context);
+    if (*transfer->cancelRequested && (*transfer->cancelRequested)()) {
+        transfer->cancelled = true;
+        return 1;
+    }
     auto now = std::chrono::steady_clock::now();
     if (downloaded != transfer->lastDownloaded || uploaded != transfer->lastUploaded) {
         transfer->lastDownloaded = downloaded;
@@ -199,6 +205,7 @@ std::optional<HttpError> runTransfer(const HttpRequest& request, const HttpStrea
     Transfer transfer;
     transfer.handle = curl;
     transfer.callbacks = &callbacks;
+    transfer.cancelRequested = &request.cancelRequested;
     transfer.headers = &responseHeaders;
     transfer.idleLimit =
         std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(idle));

@@ -29,6 +29,10 @@ struct HttpRequest {
     double idleTimeoutSeconds = 60;
     // A limit on the whole transfer, for the callers that have one.
     std::optional<double> totalTimeoutSeconds;
+    // Asked on the calling thread while the transfer runs, also while no byte moves (at least once a
+    // second); answering true ends the call with `HttpError::Kind::cancelled`. For callers that must
+    // stop a request another thread waits on.
+    std::function<bool()> cancelRequested;
 };
 
 struct HttpResponse {

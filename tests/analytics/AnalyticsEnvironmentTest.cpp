@@ -1,6 +1,7 @@
 // Yes-value switches, development-build paths, the project token and the super properties.
 #include "common/analytics/AnalyticsEnvironment.h"
 #include "common/BuildSettings.h"
+#include "tests/analytics/AnalyticsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,26 +12,7 @@
 namespace norvale {
 namespace {
 
-// Sets or removes one environment variable for the length of a scope, then puts the old value back.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        apply(value);
-    }
-    ~ScopedEnvironment() { apply(old_); }
-
-private:
-    void apply(const std::optional<std::string>& value) {
-        if (value)
-            ::setenv(name_, value->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using testing::ScopedEnvironment;
 
 TEST(AnalyticsEnvironment, TruthyValuesAreTrimmedAndCaseInsensitive) {
     const std::pair<std::optional<std::string>, bool> cases[] = {

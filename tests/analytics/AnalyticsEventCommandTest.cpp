@@ -1,6 +1,8 @@
 // The "track_analytics_event" command: which events pass, which properties travel, how the run answers.
 #include "backend/analytics/AnalyticsEventCommand.h"
 #include "common/BuildSettings.h"
+#include "tests/analytics/AnalyticsTestSupport.h"
+#include "tests/support/LoopbackServer.h"
 #include "tests/support/ProcessRunner.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 namespace norvale {
 namespace {
 
+using testing::LoopbackServer;
 using testing::ProcessOptions;
 using testing::ProcessResult;
 
@@ -118,6 +121,104 @@ TEST(AnalyticsEventCommand, PropertyValuesWithoutAnAnalyticsFormFailTheRequest) 
         EXPECT_EQ(result.standardOutput, "");
         EXPECT_FALSE(result.standardError.empty());
     }
+}
+
+// In-process runs against a loopback ingestion server, with a test token and a private home folder.
+class TrackedEventUpload : public ::testing::Test {
+protected:
+    testing::TemporaryDirectory home;
+    testing::ScopedEnvironment homeVariable{"HOME", home.path()};
+    testing::ScopedEnvironment token{"NORVALE_MIXPANEL_TOKEN", "test-token"};
+    testing::ScopedEnvironment developmentBuild{"NORVALE_DEV_BUILD", std::nullopt};
+    testing::ScopedEnvironment developmentAnalytics{"NORVALE_DEV_ANALYTICS", std::nullopt};
+
+    void TearDown() override { endAnalyticsUploads(); }
+};
+
+TEST_F(TrackedEventUpload, ArrivesOnceWithTrimmedNameAllowedPropertiesAndSuperProperties) {
+    LoopbackServer server(LoopbackServer::singleRoute("POST", "/track", {{{"body", "1"}}}));
+    std::map<std::string, AnalyticsPropertyValue> properties{
+        {"has_byok_service", {true}},
+        {"result_count", {std::int64_t{3}}},
+        {"engine_count", {2.5}},
+        {"mode", {std::string("3")}},
+        {"source_text", {std::string("not allowed")}},
+        {"history_count", {std::int64_t{1}}},
+    };
+    EXPECT_TRUE(trackAnalyticsEvent(" translation_completed\n", properties, server.url()));
+    endAnalyticsUploads();
+
+    std::vector<nlohmann::json> requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]["headers"]["content-encoding"], "gzip");
+    nlohmann::json batch = testing::uploadedBatch(requests[0]);
+    ASSERT_EQ(batch.size(), 1u);
+    EXPECT_EQ(batch[0]["event"], "translation_completed");
+    nlohmann::json sent = batch[0]["properties"];
+    EXPECT_EQ(sent["token"], "test-token");
+    for (const char* own : {"token", "time", "distinct_id", "$insert_id"})
+        sent.erase(own);
+    nlohmann::json expected{
+        {"has_byok_service", true},
+        {"result_count", 3},
+        {"engine_count", 2.5},
+        {"mode", "3"},
+        {"platform", "linux"},
+        {"app_name", "Norvale"},
+        {"app_version", build::appVersion},
+        {"app_build", build::buildNumber},
+        {"analytics_schema_version", "pmf_v1"},
+    };
+    EXPECT_EQ(sent, expected) << sent.dump();
+    EXPECT_TRUE(sent["result_count"].is_number_integer());
+    EXPECT_TRUE(sent["engine_count"].is_number_float());
+}
+
+TEST_F(TrackedEventUpload, EventWithoutPropertiesCarriesOnlySuperProperties) {
+    LoopbackServer server(LoopbackServer::singleRoute("POST", "/track", {{{"body", "1"}}}));
+    EXPECT_TRUE(trackAnalyticsEvent("app_launched", std::nullopt, server.url()));
+    endAnalyticsUploads();
+    std::vector<nlohmann::json> requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(testing::uploadedBatch(requests[0])[0]["properties"].size(), 5u + 4u);
+}
+
+TEST_F(TrackedEventUpload, RefusedEventsSendNothing) {
+    LoopbackServer server(LoopbackServer::singleRoute("POST", "/track", {{{"body", "1"}}}));
+    for (std::optional<std::string> name : {std::optional<std::string>(), std::optional<std::string>("App_launched"),
+                                            std::optional<std::string>(""), std::optional<std::string>(" \n")}) {
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_FALSE(trackAnalyticsEvent(name, std::nullopt, server.url())) << name.value_or("(absent)");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(100));
+    }
+    {
+        testing::ScopedEnvironment developmentBuildOn("NORVALE_DEV_BUILD", " YES ");
+        EXPECT_FALSE(trackAnalyticsEvent("app_launched", std::nullopt, server.url()));
+    }
+    endAnalyticsUploads();
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(TrackedEventUpload, DevelopmentBuildSendsWhenDevelopmentAnalyticsIsOn) {
+    LoopbackServer server(LoopbackServer::singleRoute("POST", "/track", {{{"body", "1"}}}));
+    testing::ScopedEnvironment developmentBuildOn("NORVALE_DEV_BUILD", " YES ");
+    testing::ScopedEnvironment developmentAnalyticsOn("NORVALE_DEV_ANALYTICS", "on");
+    EXPECT_TRUE(trackAnalyticsEvent("app_launched", std::nullopt, server.url()));
+    endAnalyticsUploads();
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(TrackedEventUpload, ServerThatNeverAnswersGetsTheAnswerAfterFiveSeconds) {
+    LoopbackServer server(LoopbackServer::singleRoute("POST", "/track", {{{"stall", true}}}));
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(trackAnalyticsEvent("app_launched", std::nullopt, server.url()));
+    auto answered = std::chrono::steady_clock::now();
+    endAnalyticsUploads();
+    auto ended = std::chrono::steady_clock::now();
+    EXPECT_GE(answered - started, std::chrono::milliseconds(4900));
+    EXPECT_LE(answered - started, std::chrono::milliseconds(5500));
+    EXPECT_LT(ended - answered, std::chrono::milliseconds(1500)); // the stalled upload is cancelled, not awaited
+    EXPECT_EQ(server.requests().size(), 1u);
 }
 
 } // namespace
