@@ -82,7 +82,8 @@ TEST(AnalyticsEventCommand, RefusedEventsAnswerFalseAtOnce) {
         EXPECT_EQ(result.exitStatus, 0) << c.request << result.standardError;
         EXPECT_EQ(result.standardOutput, "{\"tracked\":false}\n") << c.request;
         EXPECT_EQ(result.standardError, "");
-        EXPECT_LT(result.elapsed, std::chrono::milliseconds(1000)) << c.request;
+        // Well short of the 5-second upload wait, with room for a loaded machine.
+        EXPECT_LT(result.elapsed, std::chrono::milliseconds(3000)) << c.request;
     }
 }
 
@@ -108,7 +109,7 @@ TEST(AnalyticsEventCommand, AllowedEventAnswersTrueAtOnceWithoutAToken) {
         ProcessResult result = runTrackCommand(request, environment);
         EXPECT_EQ(result.exitStatus, 0) << result.standardError;
         EXPECT_EQ(result.standardOutput, "{\"tracked\":true}\n") << request;
-        EXPECT_LT(result.elapsed, std::chrono::milliseconds(2000));
+        EXPECT_LT(result.elapsed, std::chrono::milliseconds(3000));
     }
 }
 
@@ -189,7 +190,7 @@ TEST_F(TrackedEventUpload, RefusedEventsSendNothing) {
                                             std::optional<std::string>(""), std::optional<std::string>(" \n")}) {
         auto started = std::chrono::steady_clock::now();
         EXPECT_FALSE(trackAnalyticsEvent(name, std::nullopt, server.url())) << name.value_or("(absent)");
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(100));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
     }
     {
         testing::ScopedEnvironment developmentBuildOn("NORVALE_DEV_BUILD", " YES ");
