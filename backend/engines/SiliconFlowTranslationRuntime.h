@@ -1,0 +1,79 @@
+// The value every online engine operation runs on: the outside endpoints and the model preset table.
+// It is also where the engine subsystem's shared types are reached, as nested names.
+#pragma once
+
+#include "backend/engines/EngineRuntimeError.h"
+#include "backend/engines/ProviderWireRecords.h"
+#include "backend/prompting/LanguageRouting.h"
+#include "backend/prompting/ModelCall.h"
+#include "backend/prompting/ModelPreset.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace norvale {
+
+// A model's whole answer: its text and, when it gave any, its reasoning.
+struct ModelAnswer {
+    std::string text;
+    std::optional<std::string> reasoning;
+};
+
+// Receives one piece of streamed text; an exception it throws ends the stream with that error.
+using TextPieceCallback = std::function<void(const std::string& piece)>;
+
+// Immutable after construction, so copies are shared freely between parallel engine jobs. Tests point
+// the endpoint fields at loopback servers.
+struct SiliconFlowTranslationRuntime {
+    using ModelPreset = norvale::ModelPreset;
+    using ModelCall = norvale::ModelCall;
+    using LanguageRouting = norvale::LanguageRouting;
+    using RuntimeError = EngineRuntimeError;
+    using ChatMessage = norvale::ChatMessage;
+    using ChatRequest = norvale::ChatRequest;
+    using ClaudeMessageRequest = norvale::ClaudeMessageRequest;
+    using OfficialTranslationRequest = norvale::OfficialTranslationRequest;
+    using ChatResponse = norvale::ChatResponse;
+    using ChatStreamChunk = norvale::ChatStreamChunk;
+    using ReasoningDetail = norvale::ReasoningDetail;
+    using OpenAIStreamError = norvale::OpenAIStreamError;
+    using ClaudeMessageResponse = norvale::ClaudeMessageResponse;
+    using ClaudeStreamEvent = norvale::ClaudeStreamEvent;
+    using ClaudeStreamError = norvale::ClaudeStreamError;
+    using DeepLResponse = norvale::DeepLResponse;
+    using YoudaoResponse = norvale::YoudaoResponse;
+    using OfficialTranslationStreamEvent = norvale::OfficialTranslationStreamEvent;
+    using YoudaoCredentialFile = norvale::YoudaoCredentialFile;
+
+    std::optional<std::string> baseURL;      // SiliconFlow's chat-completions endpoint
+    std::optional<std::string> youdaoURL;    // Youdao text translation
+    std::optional<std::string> deeplFreeURL; // DeepL, keys ending ":fx"
+    std::optional<std::string> deeplProURL;  // DeepL, paid keys
+    std::vector<ModelPreset> translationModels;
+    ModelPreset postProcessModel;
+    ModelPreset reasoningModel;
+
+    // The built-in endpoints and presets.
+    SiliconFlowTranslationRuntime();
+
+    // The body of an OpenAI-style chat request for `call`. The label "OpenRouter" turns the thinking
+    // switch into OpenRouter's "reasoning" object; every other label sends "enable_thinking" and
+    // "thinking_budget" as the preset sets them.
+    static ChatRequest makeChatRequest(const ModelCall& call, const std::string& label, bool stream);
+
+    // Streams an OpenAI-style chat completion to `endpoint`, else to `baseURL`. Text pieces go to
+    // `onDelta` and reasoning pieces (trimmed) to `onReasoning` when given, in arrival order, on the
+    // calling thread, which blocks until the stream ends; the preset's `timeout` is the idle time-out.
+    // `label` names the service in errors ("SiliconFlow", "OpenAI API 兼容", "OpenRouter").
+    // Throws RuntimeError (invalidURL before sending; server or providerServer for a status outside
+    // 200-299 with the body's text or "<binary>"), the transport error (HttpError), the decoding error
+    // of a payload, or the first error a callback threw. The API key goes only into the
+    // Authorization header.
+    ModelAnswer streamChatCompletion(const ModelCall& call, const std::string& apiKey,
+                                     const std::optional<std::string>& endpoint, const std::string& label,
+                                     const TextPieceCallback& onDelta, const TextPieceCallback& onReasoning = {}) const;
+};
+
+} // namespace norvale
