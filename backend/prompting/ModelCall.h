@@ -2,7 +2,7 @@
 #pragma once
 
 #include "backend/prompting/ModelPreset.h"
-#include "backend/prompting/TranslationPromptExample.h"
+#include "backend/prompting/TranslationPromptExamples.h"
 #include "common/JsonRecord.h"
 
 #include <functional>
