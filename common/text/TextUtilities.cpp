@@ -25,12 +25,13 @@ std::size_t decodeAt(std::string_view text, std::size_t offset, char32_t& scalar
 
 } // namespace
 
-std::string trimWhitespace(std::string_view text) {
+// Trims the scalars for which `trimmed` holds from both ends; invalid bytes are never trimmed.
+template <class Predicate> std::string trimWhere(std::string_view text, Predicate trimmed) {
     std::size_t begin = 0;
     while (begin < text.size()) {
         char32_t scalar = 0;
         std::size_t length = decodeAt(text, begin, scalar);
-        if (!isWhitespaceOrNewline(scalar))
+        if (!trimmed(scalar))
             break;
         begin += length;
     }
@@ -40,12 +41,14 @@ std::string trimWhitespace(std::string_view text) {
         int32_t index = static_cast<int32_t>(end);
         UChar32 c = 0;
         U8_PREV(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(begin), index, c);
-        if (c < 0 || !u_isUWhiteSpace(c))
+        if (c < 0 || !trimmed(static_cast<char32_t>(c)))
             break;
         end = static_cast<std::size_t>(index);
     }
     return std::string(text.substr(begin, end - begin));
 }
+
+std::string trimWhitespace(std::string_view text) { return trimWhere(text, isWhitespaceOrNewline); }
 
 std::optional<std::string> trimmedNonEmpty(std::string_view text) {
     std::string trimmed = trimWhitespace(text);
@@ -66,6 +69,72 @@ std::string trimSpacesAndTabs(std::string_view text) {
         return {};
     std::size_t end = text.find_last_not_of(" \t");
     return std::string(text.substr(begin, end - begin + 1));
+}
+
+std::string trimCharacters(std::string_view text, std::u32string_view characters) {
+    return trimWhere(text, [&](char32_t scalar) { return characters.find(scalar) != std::u32string_view::npos; });
+}
+
+bool isLineBreak(char32_t scalar) {
+    return (scalar >= 0x0A && scalar <= 0x0D) || scalar == 0x85 || scalar == 0x2028 || scalar == 0x2029;
+}
+
+std::vector<std::string> nonEmptyLines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t offset = 0; offset < text.size();) {
+        char32_t scalar = 0;
+        std::size_t length = decodeAt(text, offset, scalar);
+        if (isLineBreak(scalar)) {
+            if (offset > start)
+                lines.emplace_back(text.substr(start, offset - start));
+            start = offset + length;
+        }
+        offset += length;
+    }
+    if (text.size() > start)
+        lines.emplace_back(text.substr(start));
+    return lines;
+}
+
+std::string replacingOccurrences(std::string_view text, std::string_view target, std::string_view replacement) {
+    if (target.empty())
+        return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    std::size_t last = 0;
+    for (std::size_t found = text.find(target); found != std::string_view::npos; found = text.find(target, last)) {
+        out.append(text.substr(last, found - last));
+        out.append(replacement);
+        last = found + target.size();
+    }
+    out.append(text.substr(last));
+    return out;
+}
+
+std::optional<std::int64_t> decimalInteger(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty())
+        return std::nullopt;
+    constexpr std::uint64_t limit = std::uint64_t{1} << 63; // magnitude of the smallest int64
+    std::uint64_t magnitude = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        auto digit = static_cast<std::uint64_t>(c - '0');
+        if (magnitude > (limit - digit) / 10)
+            return std::nullopt;
+        magnitude = magnitude * 10 + digit;
+    }
+    if (negative)
+        return magnitude == limit ? INT64_MIN : -static_cast<std::int64_t>(magnitude);
+    if (magnitude == limit)
+        return std::nullopt;
+    return static_cast<std::int64_t>(magnitude);
 }
 
 std::vector<char32_t> unicodeScalars(std::string_view text) {

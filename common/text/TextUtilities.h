@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,22 @@ inline std::optional<std::string> trimmedNonEmpty(const char* text) { return tri
 
 // Trims only spaces and tabs at both ends.
 std::string trimSpacesAndTabs(std::string_view text);
+
+// Trims every scalar listed in `characters` from both ends.
+std::string trimCharacters(std::string_view text, std::u32string_view characters);
+
+// True for the line-break characters: LF, VT, FF, CR, NEL, U+2028 and U+2029.
+bool isLineBreak(char32_t scalar);
+
+// Splits at every line-break character and drops the empty pieces (so CR LF counts once).
+std::vector<std::string> nonEmptyLines(std::string_view text);
+
+// The text with every occurrence of `target` (not empty) replaced, scanning left to right.
+std::string replacingOccurrences(std::string_view text, std::string_view target, std::string_view replacement);
+
+// Reads ASCII decimal digits with an optional leading "+" or "-" (nothing else, not even spaces);
+// nullopt when the text is not such a number or does not fit a signed 64-bit integer.
+std::optional<std::int64_t> decimalInteger(std::string_view text);
 
 // Decodes UTF-8 into Unicode scalars; each invalid byte becomes U+FFFD.
 std::vector<char32_t> unicodeScalars(std::string_view text);

@@ -21,6 +21,25 @@ TEST(TextUtilities, TrimsUnicodeWhitespaceButNotZeroWidthCharacters) {
     EXPECT_EQ(trimSpacesAndTabs("\t a \n"), "a \n");
 }
 
+TEST(TextUtilities, TrimsListedCharactersAndSplitsAtEveryLineBreak) {
+    EXPECT_EQ(trimCharacters("“‘ quoted ’”", U"“”‘’ "), "quoted");
+    EXPECT_EQ(trimCharacters("\xff\"x\"\xff", U"\""), "\xff\"x\"\xff");
+    EXPECT_EQ(trimCharacters("...", U"."), "");
+    EXPECT_EQ(nonEmptyLines("a\r\nb\u2028c\u0085d\v\fe\n\n"), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+    EXPECT_EQ(nonEmptyLines(""), std::vector<std::string>{});
+    EXPECT_EQ(replacingOccurrences("aaa", "aa", "b"), "ba");
+    EXPECT_EQ(replacingOccurrences("abc", "", "x"), "abc");
+}
+
+TEST(TextUtilities, ReadsDecimalIntegersWithoutOverflow) {
+    EXPECT_EQ(decimalInteger("+42"), 42);
+    EXPECT_EQ(decimalInteger("-007"), -7);
+    EXPECT_EQ(decimalInteger("9223372036854775807"), INT64_MAX);
+    EXPECT_EQ(decimalInteger("-9223372036854775808"), INT64_MIN);
+    for (std::string_view bad : {"9223372036854775808", "-9223372036854775809", "", "+", "+-1", " 1", "1e3", "١"})
+        EXPECT_EQ(decimalInteger(bad), std::nullopt) << bad;
+}
+
 TEST(TextUtilities, CountsUserPerceivedCharacters) {
     EXPECT_EQ(graphemeCount(""), 0u);
     EXPECT_EQ(graphemeCount("abc"), 3u);

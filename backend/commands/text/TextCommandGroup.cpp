@@ -3,6 +3,9 @@
 #include "backend/commands/GroupDispatch.h"
 
 namespace norvale {
+
+void verifyModelParserCommand(const BackendRequest& request);
+
 namespace {
 
 constexpr GroupCommand textCommands[] = {
@@ -11,7 +14,7 @@ constexpr GroupCommand textCommands[] = {
     {"prewarm_local_models", nullptr},
     {"validate_provider_credential", nullptr},
     {"track_analytics_event", runTrackAnalyticsEvent},
-    {"verify_model_parser", nullptr},
+    {"verify_model_parser", verifyModelParserCommand},
     {"verify_language_routing", nullptr},
 };
 
