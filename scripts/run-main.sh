@@ -21,3 +21,7 @@ echo "\$ NorvaleBackend   (no command)"
 echo "(exit status $?)"
 echo
 show state 'not json'
+# Usage events: a name that differs in letter case is refused; an allowed one is handed over (a build
+# without a project token sends nothing).
+show track_analytics_event '{"analyticsEventName":"App_Launched"}'
+show track_analytics_event '{"analyticsEventName":"app_launched","analyticsProperties":{"history_count":3,"secret":"dropped"}}'

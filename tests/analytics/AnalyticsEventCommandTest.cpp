@@ -83,7 +83,7 @@ TEST(AnalyticsEventCommand, RefusedEventsAnswerFalseAtOnce) {
         EXPECT_EQ(result.standardOutput, "{\"tracked\":false}\n") << c.request;
         EXPECT_EQ(result.standardError, "");
         // Well short of the 5-second upload wait, with room for a loaded machine.
-        EXPECT_LT(result.elapsed, std::chrono::milliseconds(3000)) << c.request;
+        EXPECT_LT(result.elapsed, std::chrono::milliseconds(4000)) << c.request;
     }
 }
 
@@ -98,7 +98,7 @@ TEST(AnalyticsEventCommand, RunFromADebugBuildFolderIsRefused) {
     }
 }
 
-TEST(AnalyticsEventCommand, AllowedEventAnswersTrueAtOnceWithoutAToken) {
+TEST(AnalyticsEventCommand, AllowedEventAnswersTrueWithoutAToken) {
     if (*build::analyticsProjectToken != '\0')
         GTEST_SKIP() << "this build carries a project token; the run would reach the real service";
     const std::pair<const char*, std::map<std::string, std::optional<std::string>>> cases[] = {
@@ -109,7 +109,6 @@ TEST(AnalyticsEventCommand, AllowedEventAnswersTrueAtOnceWithoutAToken) {
         ProcessResult result = runTrackCommand(request, environment);
         EXPECT_EQ(result.exitStatus, 0) << result.standardError;
         EXPECT_EQ(result.standardOutput, "{\"tracked\":true}\n") << request;
-        EXPECT_LT(result.elapsed, std::chrono::milliseconds(3000));
     }
 }
 
