@@ -127,7 +127,10 @@ void AnalyticsClient::flush(std::function<void()> completion) {
 
 void AnalyticsClient::runUploads() {
     std::unique_lock lock(mutex_);
-    auto nextUpload = std::chrono::steady_clock::now() + options_.flushInterval;
+    // Bounded both ways: no busy loop on a zero interval, no clock overflow on a huge one.
+    auto interval = std::clamp<std::chrono::milliseconds>(options_.flushInterval, std::chrono::milliseconds(100),
+                                                          std::chrono::hours(24));
+    auto nextUpload = std::chrono::steady_clock::now() + interval;
     for (;;) {
         wake_.wait_until(lock, nextUpload, [this] { return stopping_ || flushRequested_; });
         if (stopping_)
@@ -151,7 +154,7 @@ void AnalyticsClient::runUploads() {
                       std::make_move_iterator(undelivered.end()));
         while (queue_.size() > maximumQueuedEvents)
             queue_.pop_front();
-        nextUpload = std::chrono::steady_clock::now() + options_.flushInterval;
+        nextUpload = std::chrono::steady_clock::now() + interval;
     }
 }
 

@@ -22,7 +22,7 @@ struct AnalyticsClientOptions {
     std::string token;
     // Base address of the ingestion service; batches are posted to <ingestionURL>/track.
     std::string ingestionURL = build::analyticsIngestionURL;
-    // Queued events are uploaded this often without being asked.
+    // Queued events are uploaded this often without being asked (taken within 0.1 s ... 24 h).
     std::chrono::milliseconds flushInterval{std::chrono::seconds(60)};
     // Send batches gzip-compressed (Content-Encoding: gzip).
     bool gzipUploads = true;
