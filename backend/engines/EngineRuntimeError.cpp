@@ -102,6 +102,13 @@ EngineRuntimeError EngineRuntimeError::invalidResponse(std::string message) {
     return error;
 }
 
+std::string officialErrorMessage(const std::exception& error) {
+    if (const auto* engineError = dynamic_cast<const EngineRuntimeError*>(&error))
+        if (engineError->kind() == EngineRuntimeError::Kind::officialServer && engineError->statusCode() == 413)
+            return "单次最多翻译 5,000 字符，请缩短后重试。";
+    return error.what();
+}
+
 std::string EngineRuntimeError::bodyText(std::string_view bytes) {
     return isValidUTF8(bytes) ? std::string(bytes) : std::string("<binary>");
 }

@@ -72,4 +72,8 @@ private:
     std::string description_;
 };
 
+// The text shown for a failed request to the official translation service: its own sentence for an
+// HTTP 413 answer, else the error's description.
+std::string officialErrorMessage(const std::exception& error);
+
 } // namespace norvale

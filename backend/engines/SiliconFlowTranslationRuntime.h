@@ -4,6 +4,7 @@
 
 #include "backend/engines/EngineRuntimeError.h"
 #include "backend/engines/ProviderWireRecords.h"
+#include "backend/engines/TranslationEngineSelection.h"
 #include "backend/prompting/LanguageRouting.h"
 #include "backend/prompting/ModelCall.h"
 #include "backend/prompting/ModelPreset.h"
@@ -46,6 +47,7 @@ struct SiliconFlowTranslationRuntime {
     using YoudaoResponse = norvale::YoudaoResponse;
     using OfficialTranslationStreamEvent = norvale::OfficialTranslationStreamEvent;
     using YoudaoCredentialFile = norvale::YoudaoCredentialFile;
+    using TranslationEngineSelection = norvale::TranslationEngineSelection;
 
     std::optional<std::string> baseURL;      // SiliconFlow's chat-completions endpoint
     std::optional<std::string> youdaoURL;    // Youdao text translation

@@ -67,3 +67,17 @@ TEST(EngineRuntimeError, ABodyThatIsNotUTF8IsCarriedAsBinary) {
 
 } // namespace
 } // namespace norvale
+
+namespace norvale {
+namespace {
+
+TEST(OfficialErrorMessage, ReplacesOnlyTheTooLongAnswer) {
+    EXPECT_EQ(officialErrorMessage(EngineRuntimeError::officialServer(413, "")),
+              "单次最多翻译 5,000 字符，请缩短后重试。");
+    EXPECT_EQ(officialErrorMessage(EngineRuntimeError::officialServer(500, "")), "官方在线翻译暂不可用：HTTP 500");
+    EXPECT_EQ(officialErrorMessage(EngineRuntimeError::server(413, "x")), "SiliconFlow 返回异常：HTTP 413 x");
+    EXPECT_EQ(officialErrorMessage(std::runtime_error("The request timed out.")), "The request timed out.");
+}
+
+} // namespace
+} // namespace norvale
