@@ -175,14 +175,18 @@ std::vector<LocalChatMessage> makeLocalChatMessages(std::string_view text, const
         messages.push_back({"user", std::move(example.user)});
         messages.push_back({"assistant", std::move(example.assistant)});
     }
+    messages.push_back({"user", inputJSONUserMessage(inputObject)});
+    return messages;
+}
+
+std::string inputJSONUserMessage(const Json& inputObject) {
     std::string serialized;
     try {
         serialized = dumpJson(inputObject);
     } catch (const std::exception&) {
         serialized = "{}";
     }
-    messages.push_back({"user", "Input JSON:\n" + serialized});
-    return messages;
+    return "Input JSON:\n" + serialized;
 }
 
 } // namespace norvale

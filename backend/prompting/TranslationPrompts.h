@@ -37,6 +37,10 @@ std::string shortUIExampleLine(std::string_view code);
 // glossary, the text as segment 0 and, when `includeScene`, the scene (online engines only).
 Json makeInputJSONObject(std::string_view text, const TranslationPromptContext& context, bool includeScene);
 
+// The user message of every model call: "Input JSON:\n" + the object as compact JSON (slashes not escaped),
+// or "Input JSON:\n{}" when it cannot be written.
+std::string inputJSONUserMessage(const Json& inputObject);
+
 // The local engines' system prompt: the polish prompt for polish, else a translation prompt without scene,
 // examples line or provider guidance.
 std::string localTranslationSystemPrompt(std::string_view text, const TranslationPromptContext& context,
