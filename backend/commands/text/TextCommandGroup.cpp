@@ -1,6 +1,7 @@
 // The text command group: translation, streaming, prewarm, credentials, analytics and self-tests.
 #include "backend/analytics/AnalyticsEventCommand.h"
 #include "backend/commands/GroupDispatch.h"
+#include "backend/commands/text/PrewarmLocalModelsCommand.h"
 
 namespace norvale {
 
@@ -11,7 +12,7 @@ namespace {
 constexpr GroupCommand textCommands[] = {
     {"translate", nullptr},
     {"translate_stream", nullptr},
-    {"prewarm_local_models", nullptr},
+    {"prewarm_local_models", runPrewarmLocalModelsCommand},
     {"validate_provider_credential", nullptr},
     {"track_analytics_event", runTrackAnalyticsEvent},
     {"verify_model_parser", verifyModelParserCommand},

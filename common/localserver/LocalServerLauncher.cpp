@@ -1,0 +1,44 @@
+// The start-up of a shared llama-server: spawn, pid file, wait for health.
+#include "common/localserver/LocalServerLauncher.h"
+
+#include "common/localserver/LocalServerError.h"
+#include "common/localserver/LocalServerHealth.h"
+#include "common/localserver/LocalServerProcess.h"
+#include "common/localserver/LocalServerRunFiles.h"
+#include "common/localserver/LocalServerRuntime.h"
+
+#include <thread>
+
+namespace norvale {
+
+pid_t launchLocalServer(const LocalServerLaunch& launch) {
+    const std::filesystem::path executable = localServerExecutable(launch.runtimeRoot);
+    if (!isExecutableFile(executable))
+        throw LocalServerError(LocalServerError::Kind::executableMissing, executable.string());
+
+    LocalServerProcess child = LocalServerProcess::spawn(
+        executable, localServerArguments(launch.modelFile, launch.port), executable.parent_path());
+    writeLocalServerPIDFile(launch.engineID, child.pid());
+    if (launch.onStarted)
+        launch.onStarted(child.pid());
+
+    constexpr auto pollInterval = std::chrono::milliseconds(120);
+    const auto start = std::chrono::steady_clock::now();
+    while (true) {
+        if (std::chrono::steady_clock::now() - start >= launch.startupLimit) {
+            child.stop();
+            throw LocalServerError(LocalServerError::Kind::timedOut);
+        }
+        if (launch.isCancelled && launch.isCancelled()) {
+            child.stop();
+            throw LocalServerError(LocalServerError::Kind::cancelled);
+        }
+        if (isLocalServerHealthy(launch.port))
+            return child.pid();
+        if (!child.isRunning())
+            throw LocalServerError(LocalServerError::Kind::serverExited);
+        std::this_thread::sleep_for(pollInterval);
+    }
+}
+
+} // namespace norvale

@@ -1,0 +1,32 @@
+// Starting a tier's llama-server and waiting until it answers its health probe.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <sys/types.h>
+
+namespace norvale {
+
+struct LocalServerLaunch {
+    std::filesystem::path runtimeRoot; // holds bin/llama-server
+    std::filesystem::path modelFile;
+    int port = 0;
+    std::string engineID; // names the pid file
+    std::chrono::milliseconds startupLimit{45000};
+    // Called with the child's pid once it runs and its pid file is written (for a log line).
+    std::function<void(pid_t)> onStarted;
+    // Polled once per round of the wait; true ends it with LocalServerError cancelled.
+    std::function<bool()> isCancelled;
+};
+
+// Spawns root/bin/llama-server with the shared argument list in root/bin, writes the pid file, then
+// polls the health probe every 0.12 s on the monotonic clock. Returns the pid of the healthy server,
+// which keeps running and is no longer watched. Throws LocalServerError: executableMissing,
+// spawnFailed, serverExited (the child was reaped), timedOut or cancelled (the child was stopped
+// and reaped). Blocks for up to the start-up limit.
+pid_t launchLocalServer(const LocalServerLaunch& launch);
+
+} // namespace norvale
