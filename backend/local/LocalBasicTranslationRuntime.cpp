@@ -102,7 +102,9 @@ std::filesystem::path LocalBasicTranslationRuntime::locateModelFile(const std::f
     throw LocalRuntimeError::unavailable(engineName + " GGUF model not found in " + modelsFolder.string());
 }
 
-void LocalBasicTranslationRuntime::writePIDFile(pid_t pid) const { writeLocalServerPIDFile(engineID, pid); }
+void LocalBasicTranslationRuntime::writePIDFile(pid_t pid) const {
+    writeLocalServerPIDFile(engineID, pid);
+}
 
 void LocalBasicTranslationRuntime::launchServer(int port, std::chrono::milliseconds startupLimit) const {
     const std::filesystem::path root = locateNativeRuntimeRoot();
@@ -142,6 +144,8 @@ std::filesystem::path locateNativeRuntimeRoot() {
     }
 }
 
-std::filesystem::path nativeRuntimeRunDirectory() { return localServerRunDirectory(); }
+std::filesystem::path nativeRuntimeRunDirectory() {
+    return localServerRunDirectory();
+}
 
 } // namespace norvale

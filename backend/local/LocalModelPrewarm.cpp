@@ -53,8 +53,8 @@ LocalModelPrewarmResponse prewarmLocalModels(const std::optional<std::vector<std
         }
         response.results.push_back(std::move(result));
     }
-    response.statusText = "本地模型预热完成：" + std::to_string(available) + "/" +
-                          std::to_string(response.results.size());
+    response.statusText =
+        "本地模型预热完成：" + std::to_string(available) + "/" + std::to_string(response.results.size());
     return response;
 }
 

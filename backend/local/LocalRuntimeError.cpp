@@ -31,7 +31,9 @@ LocalRuntimeError LocalRuntimeError::serverExited() {
     return LocalRuntimeError(Kind::serverExited, "本地模型服务已退出。");
 }
 
-LocalRuntimeError LocalRuntimeError::timedOut() { return LocalRuntimeError(Kind::timedOut, "本地模型启动超时。"); }
+LocalRuntimeError LocalRuntimeError::timedOut() {
+    return LocalRuntimeError(Kind::timedOut, "本地模型启动超时。");
+}
 
 LocalRuntimeError LocalRuntimeError::outputTruncated() {
     return LocalRuntimeError(Kind::outputTruncated, "本地模型输出被截断，请缩短文本或切换在线翻译。");
