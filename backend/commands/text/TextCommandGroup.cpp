@@ -6,6 +6,7 @@
 namespace norvale {
 
 void verifyModelParserCommand(const BackendRequest& request);
+void verifyLanguageRoutingCommand(const BackendRequest& request);
 
 namespace {
 
@@ -16,7 +17,7 @@ constexpr GroupCommand textCommands[] = {
     {"validate_provider_credential", nullptr},
     {"track_analytics_event", runTrackAnalyticsEvent},
     {"verify_model_parser", verifyModelParserCommand},
-    {"verify_language_routing", nullptr},
+    {"verify_language_routing", verifyLanguageRoutingCommand},
 };
 
 } // namespace
