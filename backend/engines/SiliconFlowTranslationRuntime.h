@@ -2,6 +2,7 @@
 // It is also where the engine subsystem's shared types are reached, as nested names.
 #pragma once
 
+#include "backend/engines/EngineJob.h"
 #include "backend/engines/EngineRuntimeError.h"
 #include "backend/engines/ProviderWireRecords.h"
 #include "backend/engines/TranslationEngineSelection.h"
@@ -76,6 +77,16 @@ struct SiliconFlowTranslationRuntime {
     ModelAnswer streamChatCompletion(const ModelCall& call, const std::string& apiKey,
                                      const std::optional<std::string>& endpoint, const std::string& label,
                                      const TextPieceCallback& onDelta, const TextPieceCallback& onReasoning = {}) const;
+
+    // How many engine jobs of one request run at the same time; the others wait in list order.
+    static constexpr std::size_t maximumParallelEngineJobs = 64;
+
+    // Runs the jobs and returns one result per entry, ordered by ascending index. One job runs on the
+    // calling thread; several run on up to maximumParallelEngineJobs worker threads of their own, and
+    // the caller blocks until every job has returned (each job's request time-outs bound it). Jobs do
+    // not throw; should one break that rule, the remaining queue is dropped and its error rethrown
+    // here once the running jobs have returned.
+    static std::vector<TranslationEngineResponse> runEnginesInParallel(std::vector<EngineJobEntry> entries);
 };
 
 } // namespace norvale
