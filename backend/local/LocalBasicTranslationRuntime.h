@@ -2,20 +2,36 @@
 // started and reused.
 #pragma once
 
+#include "backend/BackendReplies.h"
+#include "backend/local/LocalChatProtocol.h"
 #include "backend/local/LocalRuntimeError.h"
+#include "backend/prompting/LocalChatMessage.h"
+#include "backend/prompting/TranslationChunk.h"
 
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/types.h>
 
 namespace norvale {
 
+struct TranslationPromptContext;
+
 struct LocalBasicTranslationRuntime {
     using LocalRuntimeError = norvale::LocalRuntimeError;
+    using ChatMessage = LocalChatMessage;
+    using ChatRequest = LocalChatRequest;
+    using ChatResponse = LocalChatResponse;
+    using TranslationChunk = norvale::TranslationChunk;
+
+    // The answer to polish with rewrite level "rewrite": the small local models cannot rewrite.
+    static constexpr const char* rewriteRefusal = "重写需要更强模型，请切换 DeepSeek V4 或其他在线大模型服务。";
+    // Chunks of a text are at most this many user-perceived characters.
+    static constexpr int chunkLimit = 700;
 
     // How long a launch waits for the new server to answer its health probe.
     static constexpr std::chrono::milliseconds defaultStartupLimit{45000};
@@ -53,7 +69,34 @@ struct LocalBasicTranslationRuntime {
     // lock. Throws what launchServer throws, LocalRuntimeError unavailable for lock failures, and
     // std::filesystem's error when the run folder cannot be created.
     int ensureServerRunning(int port, std::chrono::milliseconds startupLimit = defaultStartupLimit) const;
+
+    // The port of a running server for this tier: probed, and started under the lock when down.
+    // Throws what ensureServerRunning throws.
+    int runningServerPort() const;
+
+    // Translates or polishes `text` into an engine result; every failure becomes an unavailable result
+    // carrying its description. Polish with rewrite level "rewrite" is refused without any server.
+    // Blocks for the server start-up and every chat request. Never throws.
+    TranslationEngineResponse translate(std::string_view text, const TranslationPromptContext& context) const;
+
+    // The joined translation of every chunk, keyword replacements not applied. Throws.
+    std::string translateText(std::string_view text, const TranslationPromptContext& context) const;
+
+    // One chunk; when the answer is cut off or overflows the context, the chunk is split again at a
+    // lower limit (180 below 360, else half) and its pieces translated one by one.
+    std::string translateChunk(std::string_view chunk, int port, const TranslationPromptContext& context,
+                               int limit) const;
+
+    // One chunk with one retry (stricter prompt) after a prompt leak or a wrong-language answer.
+    std::string translateChunkOnce(int port, std::string_view chunk, const TranslationPromptContext& context) const;
+
+    // One chat request for the chunk; returns the parsed translation once it passed the output check.
+    std::string requestCompletion(int port, std::string_view chunk, const TranslationPromptContext& context,
+                                  bool retry) const;
 };
+
+// The separator between two translated pieces: no space between two Han characters, else `joiner`.
+std::string effectiveChunkJoiner(std::string_view previous, std::string_view next, std::string_view joiner);
 
 // The first runtime folder candidate with an executable bin/llama-server. Throws LocalRuntimeError
 // unavailable "NativeRuntime/bin/llama-server not found".

@@ -1,14 +1,14 @@
 // Parsing the kernel's TCP tables for the owners of a port's listening sockets.
 #include "common/localserver/LocalServerListener.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
@@ -57,12 +57,28 @@ bool addressCanServeLoopback(std::string_view hex, bool ipv6) {
 }
 
 std::optional<std::string> readWholeFile(const char* path) {
-    std::ifstream file(path);
-    if (!file)
+    int descriptor;
+    do {
+        descriptor = ::open(path, O_RDONLY | O_CLOEXEC);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0)
         return std::nullopt;
-    std::ostringstream contents;
-    contents << file.rdbuf();
-    return contents.str();
+    std::string contents;
+    char buffer[65536];
+    while (true) {
+        ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0) {
+            ::close(descriptor);
+            return std::nullopt;
+        }
+        if (count == 0)
+            break;
+        contents.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(descriptor);
+    return contents;
 }
 
 } // namespace
@@ -85,8 +101,8 @@ std::vector<uid_t> loopbackListenerOwners(std::string_view table, int port, bool
             if (position == std::string_view::npos)
                 break;
             std::size_t end = line.find(' ', position);
-            columns[found++] = line.substr(position, end == std::string_view::npos ? line.size() - position
-                                                                                    : end - position);
+            columns[found++] =
+                line.substr(position, end == std::string_view::npos ? line.size() - position : end - position);
             position = end;
         }
         if (found < 8 || columns[3] != listenState)
