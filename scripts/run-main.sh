@@ -25,3 +25,8 @@ show state 'not json'
 # without a project token sends nothing).
 show track_analytics_event '{"analyticsEventName":"App_Launched"}'
 show track_analytics_event '{"analyticsEventName":"app_launched","analyticsProperties":{"history_count":3,"secret":"dropped"}}'
+
+echo "\$ SampleScreenshotRequest | NorvaleBackend ocr_image_data   (a 1920x1080 screenshot rendered on the spot)"
+"$root/build/bin/SampleScreenshotRequest" | "$backend" ocr_image_data
+echo "(exit status $?)"
+echo

@@ -1,5 +1,6 @@
 // The image command group: recognition, image translation, the image window and application icons.
 #include "backend/commands/GroupDispatch.h"
+#include "backend/commands/image/ImageCommands.h"
 
 namespace norvale {
 namespace {
@@ -10,11 +11,11 @@ constexpr GroupCommand imageCommands[] = {
     {"image_translate_clipboard_data", nullptr},
     {"image_translate_image_data", nullptr},
     {"image_preview_clipboard_data", nullptr},
-    {"image_preview_image_data", nullptr},
+    {"image_preview_image_data", runImagePreviewImageData},
     {"image_translate_clipboard_stream_data", nullptr},
     {"image_translate_image_stream_data", nullptr},
-    {"ocr_image_data", nullptr},
-    {"ocr_clipboard_image", nullptr},
+    {"ocr_image_data", runOcrImageData},
+    {"ocr_clipboard_image", runOcrClipboardImage},
     {"installed_applications", nullptr},
     {"verify_image_language_eligibility", nullptr},
 };

@@ -1,0 +1,82 @@
+// Request images, PNG encoding and the image data response.
+#include "backend/image/ImageTranslationData.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageWriter>
+
+namespace norvale {
+namespace {
+
+bool isBase64AlphabetByte(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+} // namespace
+
+std::optional<std::string> decodeStrictBase64(const std::string& text) {
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    std::size_t padding = 0;
+    if (!text.empty() && text.back() == '=')
+        padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
+    for (std::size_t i = 0; i < text.size() - padding; ++i)
+        if (!isBase64AlphabetByte(text[i]))
+            return std::nullopt;
+    QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
+        QByteArray::fromStdString(text), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    return decoded.decoded.toStdString();
+}
+
+std::optional<QImage> decodeRequestImage(const std::optional<std::string>& imageBase64) {
+    std::optional<std::string> bytes = decodeStrictBase64(imageBase64.value_or(""));
+    if (!bytes || bytes->empty())
+        return std::nullopt;
+    QImage image = QImage::fromData(QByteArray::fromStdString(*bytes));
+    if (image.isNull() || image.width() < 1 || image.height() < 1)
+        return std::nullopt;
+    return image;
+}
+
+std::optional<std::string> imagePNGData(const QImage& image) {
+    if (image.isNull())
+        return std::nullopt;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(image) || png.isEmpty())
+        return std::nullopt;
+    return png.toStdString();
+}
+
+ImageTranslationDataRect imageTranslationDataRect(const Rect& rect) {
+    return ImageTranslationDataRect::standardized(rect.x, rect.y, rect.width, rect.height);
+}
+
+ImageTranslationDataResponse makeImageTranslationDataResponse(const std::string& pngData, const QImage& image,
+                                                              const std::string& statusText,
+                                                              const std::vector<TextParagraph>& paragraphs) {
+    ImageTranslationDataResponse response;
+    response.imageBase64 = QByteArray::fromStdString(pngData).toBase64().toStdString();
+    response.mimeType = "image/png";
+    response.imageWidth = image.width();
+    response.imageHeight = image.height();
+    response.statusText = statusText;
+    response.recognizedCount = static_cast<std::int64_t>(paragraphs.size());
+    response.translatedCount = 0;
+    for (const TextParagraph& paragraph : paragraphs) {
+        ImageTranslationDataRegion region;
+        region.normalizedRect = imageTranslationDataRect(paragraph.boundingBox);
+        for (const Rect& lineRect : paragraph.lineRects)
+            region.lineRects.push_back(imageTranslationDataRect(lineRect));
+        region.kind = std::string(paragraphKindName(paragraph.kind));
+        response.regions.push_back(std::move(region));
+        response.rows.push_back({paragraph.text, ""});
+    }
+    return response;
+}
+
+} // namespace norvale
