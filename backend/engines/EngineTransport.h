@@ -23,6 +23,11 @@ HttpResponse performBlockingRequest(const HttpRequest& request);
 // refuses as EngineRuntimeError::invalidURL). Returns normally otherwise, whatever the status.
 void performEventStreamRequest(const HttpRequest& request, ServerSentEventReader& reader);
 
+// True for a status within 200...299.
+inline bool isSuccessStatus(long statusCode) {
+    return statusCode >= 200 && statusCode <= 299;
+}
+
 // The status as the error cases carry it.
 int statusCodeForError(long statusCode);
 

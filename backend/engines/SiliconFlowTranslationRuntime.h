@@ -17,6 +17,8 @@
 
 namespace norvale {
 
+struct TranslationPromptContext;
+
 // A model's whole answer: its text and, when it gave any, its reasoning.
 struct ModelAnswer {
     std::string text;
@@ -87,6 +89,51 @@ struct SiliconFlowTranslationRuntime {
     // not throw; should one break that rule, the remaining queue is dropped and its error rethrown
     // here once the running jobs have returned.
     static std::vector<TranslationEngineResponse> runEnginesInParallel(std::vector<EngineJobEntry> entries);
+
+    // The chat-completions endpoint of a configured base address: kept when it already ends in
+    // "/chat/completions", else the base without surrounding "/" plus "/chat/completions". nullopt for a
+    // blank base or one that gives no http or https address.
+    static std::optional<std::string> chatCompletionsURL(const std::string& base);
+    // The messages endpoint: kept when it ends in "/messages", else "/messages" after a "/v1" ending, else
+    // "/v1/messages" appended.
+    static std::optional<std::string> claudeMessagesURL(const std::string& base);
+
+    // The same request as streamChatCompletion with "stream" false, waiting for the whole answer. The
+    // answer is the first choice's message content, else its text, else the top-level content, else empty
+    // (untrimmed); the reasoning is reasoningText of that message. Throws like streamChatCompletion, and
+    // the decoding error of an answer that is not a chat answer.
+    ModelAnswer requestChatCompletion(const ModelCall& call, const std::string& apiKey,
+                                      const std::optional<std::string>& endpoint, const std::string& label) const;
+
+    // The body of an Anthropic-style messages request for `call`; "thinking" only when the preset's
+    // thinking switch is on.
+    static ClaudeMessageRequest makeClaudeMessageRequest(const ModelCall& call, bool stream);
+
+    // A blocking Anthropic-style messages call to `endpoint` (the caller forms it with claudeMessagesURL).
+    // The answer joins the "text" blocks; the reasoning joins the thinking blocks' texts. Throws
+    // providerServer labelled "Claude API 兼容" for a status outside 200-299, the transport error or the
+    // decoding error. The key goes only into the x-api-key header.
+    ModelAnswer requestClaudeMessage(const ModelCall& call, const std::string& apiKey,
+                                     const std::string& endpoint) const;
+
+    // The same request streamed: text pieces go to `onDelta`, thinking pieces to `onReasoning` (when
+    // given), on the calling thread. Throws as requestClaudeMessage, an "error" event as invalidResponse,
+    // or the first error a callback threw.
+    ModelAnswer streamClaudeMessage(const ModelCall& call, const std::string& apiKey, const std::string& endpoint,
+                                    const TextPieceCallback& onDelta, const TextPieceCallback& onReasoning = {}) const;
+
+    // DeepL: the free endpoint for keys ending ":fx", else the paid one; the first translation, trimmed.
+    // Throws invalidURL, providerServer "DeepL", invalidResponse "empty DeepL response", the transport
+    // or the decoding error. `timeoutSeconds` is the idle time-out.
+    std::string requestDeepLTranslation(const std::string& text, const TranslationPromptContext& context,
+                                        const std::string& apiKey, double timeoutSeconds = 25) const;
+
+    // Youdao, signed (v3) with a fresh salt and the current time; the trimmed non-empty translations
+    // joined by line feeds. Throws invalidURL, youdaoHTTP, youdaoError, invalidResponse "empty Youdao
+    // response", the transport or the decoding error.
+    std::string requestYoudaoTranslation(const std::string& text, const TranslationPromptContext& context,
+                                         const std::string& appKey, const std::string& appSecret,
+                                         double timeoutSeconds = 20) const;
 };
 
 } // namespace norvale

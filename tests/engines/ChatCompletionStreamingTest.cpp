@@ -2,6 +2,7 @@
 #include "backend/engines/SiliconFlowTranslationRuntime.h"
 
 #include "platform/http/HttpClient.h"
+#include "tests/engines/EngineTestHelpers.h"
 #include "tests/support/LoopbackServer.h"
 
 #include <gtest/gtest.h>
@@ -12,23 +13,9 @@ namespace norvale {
 namespace {
 
 using nlohmann::json;
+using testing::errorText;
 using testing::LoopbackServer;
-
-ModelCall sampleCall(std::optional<bool> thinking = std::nullopt, double timeout = 10) {
-    ModelCall call;
-    call.model.id = "custom";
-    call.model.name = "Custom";
-    call.model.model = "vendor/model-1";
-    call.model.temperature = 0.3;
-    call.model.enableThinking = thinking;
-    if (thinking == true)
-        call.model.thinkingBudget = 2048;
-    call.model.timeout = timeout;
-    call.system = "system text / rules";
-    call.user = "Input JSON:\n{}";
-    call.examples = {{"example in", "example out"}};
-    return call;
-}
+using testing::sampleModelCall;
 
 struct Outcome {
     ModelAnswer answer;
@@ -44,24 +31,13 @@ Outcome stream(const SiliconFlowTranslationRuntime& runtime, const ModelCall& ca
     return outcome;
 }
 
-std::string runtimeErrorText(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EngineRuntimeError& error) {
-        return error.errorDescription();
-    } catch (const std::exception& error) {
-        return std::string("other error: ") + error.what();
-    }
-    return "no error";
-}
-
 TEST(ChatCompletionStreaming, SendsTheCallAsAStreamedChatRequest) {
     LoopbackServer server(LoopbackServer::singleRoute(
         "POST", "/v1/chat/completions",
         {LoopbackServer::eventStreamAnswer({R"({"choices":[{"delta":{"content":"ok"}}]})"})}));
     SiliconFlowTranslationRuntime runtime;
     runtime.baseURL = server.url("/v1/chat/completions");
-    stream(runtime, sampleCall(false), "sk-test", std::nullopt, "SiliconFlow");
+    stream(runtime, sampleModelCall(false), "sk-test", std::nullopt, "SiliconFlow");
 
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -94,7 +70,7 @@ TEST(ChatCompletionStreaming, SendsThinkingFieldsByLabel) {
         {std::nullopt, "OpenRouter", json::object()},
     };
     for (const auto& testCase : cases) {
-        stream(runtime, sampleCall(testCase.thinking), "k", server.url("/chat"), testCase.label);
+        stream(runtime, sampleModelCall(testCase.thinking), "k", server.url("/chat"), testCase.label);
         json sent = json::parse(server.requests().back()["body"].get<std::string>());
         json thinkingKeys = json::object();
         for (const char* key : {"enable_thinking", "thinking_budget", "reasoning"})
@@ -113,7 +89,8 @@ TEST(ChatCompletionStreaming, DeliversPiecesInOrderWithReasoningFirstAcrossCutEv
     });
     answer["splitEvery"] = 7; // cuts inside lines and inside characters
     LoopbackServer server(LoopbackServer::singleRoute("POST", "/chat", {answer}));
-    auto outcome = stream(SiliconFlowTranslationRuntime(), sampleCall(), "k", server.url("/chat"), "OpenAI API 兼容");
+    auto outcome =
+        stream(SiliconFlowTranslationRuntime(), sampleModelCall(), "k", server.url("/chat"), "OpenAI API 兼容");
     EXPECT_EQ(outcome.events, (std::vector<std::string>{"reasoning:想一想", "text:你好", "text:，世界"}));
     EXPECT_EQ(outcome.answer.text, "你好，世界");
     EXPECT_EQ(outcome.answer.reasoning, "想一想");
@@ -122,7 +99,7 @@ TEST(ChatCompletionStreaming, DeliversPiecesInOrderWithReasoningFirstAcrossCutEv
 TEST(ChatCompletionStreaming, AStreamOfPayloadsWithoutChoicesGivesEmptyTextAndNoReasoning) {
     LoopbackServer server(LoopbackServer::singleRoute(
         "POST", "/chat", {LoopbackServer::eventStreamAnswer({R"({"error":{"message":"later"}})", "[DONE]"})}));
-    auto outcome = stream(SiliconFlowTranslationRuntime(), sampleCall(), "k", server.url("/chat"), "OpenRouter");
+    auto outcome = stream(SiliconFlowTranslationRuntime(), sampleModelCall(), "k", server.url("/chat"), "OpenRouter");
     EXPECT_EQ(outcome.answer.text, "");
     EXPECT_EQ(outcome.answer.reasoning, std::nullopt);
 }
@@ -134,25 +111,25 @@ TEST(ChatCompletionStreaming, AnErrorStatusGivesTheServiceErrorWithTheBodyCut) {
                                                        {{"status", 500}, {"body", longBody}},
                                                        {{"status", 502}, {"bodyBase64", "/+7/"}}}));
     SiliconFlowTranslationRuntime runtime;
-    auto call = sampleCall();
-    EXPECT_EQ(runtimeErrorText([&] { stream(runtime, call, "k", server.url("/chat"), "OpenAI API 兼容"); }),
+    auto call = sampleModelCall();
+    EXPECT_EQ(errorText([&] { stream(runtime, call, "k", server.url("/chat"), "OpenAI API 兼容"); }),
               R"(OpenAI API 兼容 返回异常：HTTP 401 {"error":"invalid key"})");
-    EXPECT_EQ(runtimeErrorText([&] { stream(runtime, call, "k", server.url("/chat"), "SiliconFlow"); }),
+    EXPECT_EQ(errorText([&] { stream(runtime, call, "k", server.url("/chat"), "SiliconFlow"); }),
               "SiliconFlow 返回异常：HTTP 500 " + longBody.substr(0, 180));
-    EXPECT_EQ(runtimeErrorText([&] { stream(runtime, call, "k", server.url("/chat"), "OpenRouter"); }),
+    EXPECT_EQ(errorText([&] { stream(runtime, call, "k", server.url("/chat"), "OpenRouter"); }),
               "OpenRouter 返回异常：HTTP 502 <binary>");
 }
 
 TEST(ChatCompletionStreaming, RefusesUnusableEndpointsAndKeysWithLineBreaksBeforeSending) {
     LoopbackServer server(LoopbackServer::singleRoute("POST", "/chat", {LoopbackServer::eventStreamAnswer({})}));
     SiliconFlowTranslationRuntime runtime;
-    auto call = sampleCall();
+    auto call = sampleModelCall();
     for (std::string endpoint : {"file:///etc/passwd", "ftp://127.0.0.1/chat", "not a url"})
-        EXPECT_EQ(runtimeErrorText([&] { stream(runtime, call, "k", endpoint, "OpenAI API 兼容"); }),
+        EXPECT_EQ(errorText([&] { stream(runtime, call, "k", endpoint, "OpenAI API 兼容"); }),
                   "SiliconFlow API 地址无效。");
     SiliconFlowTranslationRuntime withoutBase;
     withoutBase.baseURL.reset();
-    EXPECT_EQ(runtimeErrorText([&] { stream(withoutBase, call, "k", std::nullopt, "SiliconFlow"); }),
+    EXPECT_EQ(errorText([&] { stream(withoutBase, call, "k", std::nullopt, "SiliconFlow"); }),
               "SiliconFlow API 地址无效。");
     try {
         stream(runtime, call, "sk-1\nX-Injected: yes", server.url("/chat"), "SiliconFlow");
@@ -178,22 +155,22 @@ TEST(ChatCompletionStreaming, AFailingCallbackOrBadPayloadEndsTheStreamWithItsEr
             throw std::runtime_error("output closed");
     };
     try {
-        runtime.streamChatCompletion(sampleCall(), "k", server.url("/chat"), "SiliconFlow", refuseSecond);
+        runtime.streamChatCompletion(sampleModelCall(), "k", server.url("/chat"), "SiliconFlow", refuseSecond);
         ADD_FAILURE() << "the callback's failure was lost";
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "output closed");
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
-    EXPECT_THROW(stream(runtime, sampleCall(), "k", server.url("/chat"), "SiliconFlow"), JsonDecodingError);
+    EXPECT_THROW(stream(runtime, sampleModelCall(), "k", server.url("/chat"), "SiliconFlow"), JsonDecodingError);
 }
 
 TEST(ChatCompletionStreaming, AStalledServerEndsTheCallWithinTheIdleTimeout) {
     LoopbackServer server(LoopbackServer::singleRoute("POST", "/chat", {{{"stall", true}}}));
     auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(
-        stream(SiliconFlowTranslationRuntime(), sampleCall(std::nullopt, 1), "k", server.url("/chat"), "SiliconFlow"),
-        HttpError);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1 + 2);
+    EXPECT_THROW(stream(SiliconFlowTranslationRuntime(), sampleModelCall(std::nullopt, 1), "k", server.url("/chat"),
+                        "SiliconFlow"),
+                 HttpError);
+    EXPECT_LT(testing::secondsSince(start), 1 + 2);
 }
 
 } // namespace
