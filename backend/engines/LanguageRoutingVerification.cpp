@@ -4,6 +4,7 @@
 #include "backend/BackendRequest.h"
 #include "backend/engines/EngineRuntimeError.h"
 #include "backend/engines/ProviderPresets.h"
+#include "backend/local/LocalBasicTranslationRuntime.h"
 #include "backend/prompting/DictionaryLookupDecision.h"
 #include "backend/prompting/LanguageCodes.h"
 #include "backend/prompting/LanguageRouting.h"
@@ -125,6 +126,18 @@ void checkPolishRouting() {
     TranslationPromptContext image = makeTranslationPromptContext(text, "imageScreenshot", request);
     require(image.operation != "polish" && image.resolvedTargetLanguage == "zh-Hans",
             "non-writing translation modes must ignore the polish operation");
+
+    // The small local models refuse a full rewrite before any model server is involved.
+    request.rewriteLevel = "rewrite";
+    TranslationPromptContext rewrite = makeTranslationPromptContext("hi alex, deck attached", "input", request);
+    const std::pair<LocalBasicTranslationRuntime, const char*> tiers[] = {
+        {LocalBasicTranslationRuntime::basic(), "local basic must not claim support for full rewrite"},
+        {LocalBasicTranslationRuntime::advanced(), "local advanced must not claim support for full rewrite"},
+    };
+    for (const auto& [tier, message] : tiers) {
+        TranslationEngineResponse answer = tier.translate("hi alex, deck attached", rewrite);
+        require(!answer.isAvailable && contains(answer.statusText, "重写需要更强模型"), message);
+    }
 }
 
 } // namespace
