@@ -1,6 +1,7 @@
 // ICU-backed implementations of the shared text helpers.
 #include "common/text/TextUtilities.h"
 
+#include <algorithm>
 #include <memory>
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
@@ -211,6 +212,19 @@ std::size_t utf16Length(std::string_view text) {
     for (char32_t scalar : unicodeScalars(text))
         units += scalar > 0xFFFF ? 2 : 1;
     return units;
+}
+
+std::optional<std::size_t> byteOffsetOfUTF16Offset(std::string_view text, std::size_t units) {
+    std::size_t byte = 0, counted = 0;
+    while (counted < units && byte < text.size()) {
+        unsigned char lead = static_cast<unsigned char>(text[byte]);
+        std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        counted += lead >= 0xF0 ? 2 : 1;
+        byte = std::min(text.size(), byte + length);
+    }
+    if (counted != units)
+        return std::nullopt;
+    return byte;
 }
 
 std::string lowercased(std::string_view text) {

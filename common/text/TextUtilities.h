@@ -61,6 +61,10 @@ std::vector<std::size_t> graphemeBoundaries(std::string_view text);
 // Number of UTF-16 code units the text needs (what the platform's string lengths count).
 std::size_t utf16Length(std::string_view text);
 
+// The byte offset of a valid UTF-8 text after its first `units` UTF-16 code units; nothing when
+// that offset falls inside a surrogate pair or past the end.
+std::optional<std::size_t> byteOffsetOfUTF16Offset(std::string_view text, std::size_t units);
+
 // Full Unicode lower-casing and upper-casing (root locale).
 std::string lowercased(std::string_view text);
 std::string uppercased(std::string_view text);

@@ -1,15 +1,16 @@
 // The desktop command group: selected text, its replacement, permission, frontmost and activation.
 #include "backend/commands/GroupDispatch.h"
+#include "backend/commands/desktop/DesktopCommands.h"
 
 namespace norvale {
 namespace {
 
 constexpr GroupCommand desktopCommands[] = {
-    {"selected_text", nullptr},
-    {"permission_status", nullptr},
-    {"frontmost_application", nullptr},
-    {"activate_application", nullptr},
-    {"replace_selected_text", nullptr},
+    {"selected_text", runSelectedText},
+    {"permission_status", runPermissionStatus},
+    {"frontmost_application", runFrontmostApplication},
+    {"activate_application", runActivateApplication},
+    {"replace_selected_text", runReplaceSelectedText},
 };
 
 } // namespace

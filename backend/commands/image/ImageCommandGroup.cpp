@@ -3,6 +3,9 @@
 #include "backend/commands/image/ImageCommands.h"
 
 namespace norvale {
+
+void runInstalledApplications(const BackendRequest& request);
+
 namespace {
 
 constexpr GroupCommand imageCommands[] = {
@@ -16,7 +19,7 @@ constexpr GroupCommand imageCommands[] = {
     {"image_translate_image_stream_data", nullptr},
     {"ocr_image_data", runOcrImageData},
     {"ocr_clipboard_image", runOcrClipboardImage},
-    {"installed_applications", nullptr},
+    {"installed_applications", runInstalledApplications},
     {"verify_image_language_eligibility", nullptr},
 };
 
