@@ -45,8 +45,6 @@ TemporaryDirectory::~TemporaryDirectory() {
         std::filesystem::remove_all(path_, error);
 }
 
-namespace {
-
 std::vector<std::string> mergedEnvironment(const std::map<std::string, std::optional<std::string>>& changes) {
     std::map<std::string, std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -66,6 +64,25 @@ std::vector<std::string> mergedEnvironment(const std::map<std::string, std::opti
         result.push_back(key + "=" + value);
     return result;
 }
+
+int spawnProgram(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::map<std::string, std::optional<std::string>>& environmentChanges,
+                 const posix_spawn_file_actions_t* actions, pid_t& pid) {
+    std::vector<std::string> words{program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment = mergedEnvironment(environmentChanges);
+    std::vector<char*> envp;
+    for (auto& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    return posix_spawnp(&pid, program.c_str(), actions, nullptr, argv.data(), envp.data());
+}
+
+namespace {
 
 int openStandardInput(const std::optional<std::string>& text) {
     if (!text)
@@ -105,20 +122,8 @@ ProcessResult runProcess(const std::string& program, const ProcessOptions& optio
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
 
-    std::vector<std::string> arguments{program};
-    arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environment = mergedEnvironment(options.environment);
-    std::vector<char*> envp;
-    for (auto& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
     pid_t pid = -1;
-    int spawnError = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    int spawnError = spawnProgram(program, options.arguments, options.environment, &actions, pid);
     posix_spawn_file_actions_destroy(&actions);
     ::close(outPipe[1]);
     ::close(errPipe[1]);

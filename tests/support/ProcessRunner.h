@@ -4,6 +4,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <spawn.h>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,15 @@ struct ProcessResult {
 
 // Runs `program` and waits for it, killing it after the timeout. Never throws for the child's failures.
 ProcessResult runProcess(const std::string& program, const ProcessOptions& options);
+
+// The test's own environment with the changes applied, as "NAME=value" texts.
+std::vector<std::string> mergedEnvironment(const std::map<std::string, std::optional<std::string>>& changes);
+
+// Starts `program` (looked up in PATH when it has no slash) with the arguments after its name, the
+// merged environment and the file actions. Gives posix_spawn's error number, 0 on success.
+int spawnProgram(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::map<std::string, std::optional<std::string>>& environmentChanges,
+                 const posix_spawn_file_actions_t* actions, pid_t& pid);
 
 // Path of a program or module in the build's bin folder.
 std::string builtProgram(const std::string& name);
