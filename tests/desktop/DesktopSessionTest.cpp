@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -75,10 +76,22 @@ protected:
         ASSERT_TRUE(address && !address->empty()) << "the session bus did not start";
         environment_["DBUS_SESSION_BUS_ADDRESS"] = *address;
 
-        display_ = start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-        std::optional<std::string> number = display_->readLine(15s);
-        ASSERT_TRUE(number && !number->empty()) << "Xvfb did not start";
-        environment_["DISPLAY"] = ":" + *number;
+        // A display number of our own, well away from the low numbers that other sessions take: X
+        // clients try the abstract socket first, which the server's lock file doesn't guard. The
+        // server must not reset when its last client leaves, or the next one is turned away.
+        std::mt19937 random(std::random_device{}());
+        for (int attempt = 0; attempt < 20 && !display_; ++attempt) {
+            std::string number = std::to_string(std::uniform_int_distribution<int>(1000, 30000)(random));
+            if (fs::exists("/tmp/.X" + number + "-lock"))
+                continue;
+            display_ = start("Xvfb", {":" + number, "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten",
+                                      "tcp", "-noreset"});
+            if (display_->readLine(15s) == number)
+                environment_["DISPLAY"] = ":" + number;
+            else
+                display_.reset();
+        }
+        ASSERT_TRUE(display_) << "Xvfb did not start";
 
         windowManager_ = start("openbox", {});
         ASSERT_TRUE(eventually([&] { return windowManagerIsRunning(*environment_["DISPLAY"]); }))
