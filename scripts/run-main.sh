@@ -30,3 +30,9 @@ echo "\$ SampleScreenshotRequest | NorvaleBackend ocr_image_data   (a 1920x1080 
 "$root/build/bin/SampleScreenshotRequest" | "$backend" ocr_image_data
 echo "(exit status $?)"
 echo
+# Desktop commands: they read the X11 session (EWMH window manager) and its accessibility bus; without
+# them they answer their empty outcomes.
+show permission_status '{}'
+show frontmost_application '{}'
+show selected_text '{}'
+show replace_selected_text '{"replacementText":"  ","originProcessId":1}'

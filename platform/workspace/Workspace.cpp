@@ -39,6 +39,11 @@ public:
         return display;
     }
 
+    ~Display() {
+        if (connection_ != nullptr)
+            xcb_disconnect(connection_);
+    }
+
     std::mutex mutex;
 
     std::optional<xcb_window_t> activeWindow() {
@@ -103,11 +108,8 @@ private:
     bool open() {
         int screenNumber = 0;
         connection_ = xcb_connect(nullptr, &screenNumber);
-        if (xcb_connection_has_error(connection_)) {
-            xcb_disconnect(connection_);
-            connection_ = nullptr;
+        if (xcb_connection_has_error(connection_))
             return false;
-        }
         xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
         for (int i = 0; i < screenNumber && screens.rem > 0; ++i)
             xcb_screen_next(&screens);

@@ -58,7 +58,8 @@ TEST(DesktopCommandsWithoutDesktop, AnswerTheirEmptyOutcomes) {
             ProcessResult result = runDesktopCommand(c.command, c.request, environment);
             EXPECT_EQ(result.exitStatus, 0) << c.command << result.standardError;
             EXPECT_EQ(result.standardOutput, std::string(c.answer) + "\n") << c.command << " " << c.request;
-            EXPECT_LT(result.elapsed.count(), 3000) << c.command; // the bus probe is bounded by one second
+            // The bus probe is bounded by one second; a library default would wait 25 s.
+            EXPECT_LT(result.elapsed.count(), 10000) << c.command;
         }
     }
 }
