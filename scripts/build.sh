@@ -5,5 +5,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=$1
 shift
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/norvale-ccache}
+# Paths relative to the checkout, so clones in other folders share the cache.
+export CCACHE_BASEDIR=$root
+export CCACHE_NOHASHDIR=true
 cmake -S "$root" -B "$build_dir" -G Ninja "$@" >/dev/null
 cmake --build "$build_dir" -j "$(nproc)"
