@@ -232,19 +232,49 @@ void compare(const std::string& title, const std::vector<std::string>& program, 
     std::printf("\n\n");
 }
 
-struct GroupSample {
-    const char* group;
+struct GroupCommandSample {
     const char* command;
     const char* requestLine;
-    const char* emptyProgram;
 };
 
-// One cheap command per group: each answers without outside services, so the run is mostly start-up.
-constexpr GroupSample groupSamples[] = {
-    {"text", "track_analytics_event", R"({"analyticsEventName":"not_an_event"})", "EmptyTextGroupProgram"},
-    {"desktop", "permission_status", "{}", "EmptyDesktopGroupProgram"},
-    {"image", "verify_image_language_eligibility", "{}", "EmptyImageGroupProgram"},
+struct GroupSample {
+    const char* group;
+    const char* emptyProgram;
+    // Cheap commands that answer without outside services, so a run is mostly start-up; the first
+    // one this build has is measured.
+    std::vector<GroupCommandSample> commands;
 };
+
+const std::vector<GroupSample> groupSamples{
+    {"text", "EmptyTextGroupProgram", {{"track_analytics_event", R"({"analyticsEventName":"not_an_event"})"}}},
+    {"desktop", "EmptyDesktopGroupProgram", {{"permission_status", "{}"}, {"frontmost_application", "{}"}}},
+    {"image",
+     "EmptyImageGroupProgram",
+     {{"verify_image_language_eligibility", "{}"}, {"image_preview_image_data", "{}"}, {"ocr_image_data", "{}"}}},
+};
+
+struct Probe {
+    bool built = false;
+    std::string errorExit; // the error line of a built command that fails here
+};
+
+// Runs the command once. A command this build does not have (or whose module does not load) ends
+// with an error exit, and timing that would time an error message.
+Probe probe(const std::string& backend, const GroupCommandSample& sample) {
+    norvale::testing::ProcessOptions options;
+    options.arguments = {sample.command};
+    options.standardInput = std::string(sample.requestLine) + "\n";
+    options.timeout = std::chrono::milliseconds(30000);
+    norvale::testing::ProcessResult result = norvale::testing::runProcess(backend, options);
+    std::string reason = result.standardError;
+    while (!reason.empty() && reason.back() == '\n')
+        reason.pop_back();
+    if (result.exitStatus == 0)
+        return {true, ""};
+    bool notBuilt = reason.find("not available in this build yet") != std::string::npos ||
+                    reason.find("could not be loaded") != std::string::npos;
+    return {!notBuilt, reason};
+}
 
 } // namespace
 
@@ -257,27 +287,29 @@ int main(int argc, char** argv) {
 
     compare("state, next to /bin/true (targets: 3 ms, 5 MB)", {backend, "state"}, "{}", {"/bin/true"}, runs, 5.0);
 
-    for (const GroupSample& sample : groupSamples) {
-        // A command whose handler is not built yet ends with an error exit: measuring it would time an error.
-        norvale::testing::ProcessOptions options;
-        options.arguments = {sample.command};
-        options.standardInput = std::string(sample.requestLine) + "\n";
-        options.timeout = std::chrono::milliseconds(30000);
-        norvale::testing::ProcessResult probe = norvale::testing::runProcess(backend, options);
-        std::string title = std::string(sample.group) + " group: " + sample.command + ", next to an empty program " +
-                            "linked with the group's libraries (target: 3 ms)";
-        std::string reason = probe.standardError;
-        while (!reason.empty() && reason.back() == '\n')
-            reason.pop_back();
-        bool notBuilt = reason.find("not available in this build yet") != std::string::npos ||
-                        reason.find("could not be loaded") != std::string::npos;
-        if (probe.exitStatus != 0 && notBuilt) {
-            std::printf("%s\n  not measured: the command is not built yet (%s)\n\n", title.c_str(), reason.c_str());
+    for (const GroupSample& group : groupSamples) {
+        std::string heading = std::string(group.group) + " group, next to an empty program linked with the " +
+                              "group's libraries (target: 3 ms)";
+        const GroupCommandSample* measured = nullptr;
+        Probe result;
+        for (const GroupCommandSample& sample : group.commands) {
+            result = probe(backend, sample);
+            if (result.built) {
+                measured = &sample;
+                break;
+            }
+        }
+        if (measured == nullptr) {
+            std::string names;
+            for (const GroupCommandSample& sample : group.commands)
+                names += std::string(names.empty() ? "" : ", ") + sample.command;
+            std::printf("%s\n  not measured: no sample command is built yet (%s)\n\n", heading.c_str(), names.c_str());
             continue;
         }
-        if (probe.exitStatus != 0)
-            title += "\n  note: the command ends with an error exit here: " + reason;
-        compare(title, {backend, sample.command}, sample.requestLine, {builtProgram(sample.emptyProgram)}, runs,
+        std::string title = heading + ": " + measured->command;
+        if (!result.errorExit.empty())
+            title += "\n  note: the command ends with an error exit here: " + result.errorExit;
+        compare(title, {backend, measured->command}, measured->requestLine, {builtProgram(group.emptyProgram)}, runs,
                 std::nullopt);
     }
     return 0;
