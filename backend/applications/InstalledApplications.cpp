@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 namespace norvale {
 namespace {
@@ -80,8 +81,16 @@ private:
 
 std::vector<InstalledApplication> installedApplications() {
     std::map<std::string, Candidate> byIdentifier; // key: the lower-cased bundle identifier
+    // The entry of highest precedence speaks for its id: a user's copy marked Hidden or NoDisplay
+    // withdraws the application even where another folder still has it.
+    std::set<std::string> seenIds, withdrawnIds;
     for (const DesktopFileLocation& location : desktopFileLocations()) {
+        bool first = seenIds.insert(location.id).second;
+        if (withdrawnIds.count(location.id))
+            continue;
         std::optional<DesktopEntry> entry = readDesktopEntry(location.path, location.id);
+        if (entry && first && (entry->hidden || entry->noDisplay))
+            withdrawnIds.insert(location.id);
         if (!entry || !entry->isApplication() || entry->hidden || entry->noDisplay)
             continue;
         std::string identifier = bundleIdentifier(*entry);

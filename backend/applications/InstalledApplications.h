@@ -15,7 +15,8 @@ struct DesktopEntry;
 // The side of the square icon images, in pixels.
 inline constexpr int applicationIconSize = 40;
 
-// Every application entry under the XDG "applications" folders that is not hidden, deduplicated
+// Every application entry under the XDG "applications" folders that is not hidden (nor withdrawn by
+// a hidden copy of higher precedence with the same id), deduplicated
 // by its lower-cased bundle identifier (the copy with the shorter path stays; on equal length the
 // one found first), sorted by name (localised, ignoring case), then by bundle identifier.
 // Reads every desktop file and draws the icons of the listed ones. Never throws for the files.

@@ -73,6 +73,10 @@ TEST(InstalledApplications, ListsOneSortedRecordPerIdentifierWithFortyPixelIcons
     writeFile(root / "sys/applications/helper.desktop", entry("Helper", "NoDisplay=true\n"));
     writeFile(root / "sys/applications/broken.desktop", "no group here\n");
     writeFile(root / "sys/applications/.dot.desktop", entry("Dot"));
+    // The user withdrew this one with a hidden copy of higher precedence.
+    writeFile(root / "home-with-a-long-name/applications/org.example.Removed.desktop",
+              entry("Removed", "Hidden=true\n"));
+    writeFile(root / "sys/applications/org.example.Removed.desktop", entry("Removed"));
     // The icon theme: a 48-pixel red icon fits 40 better than a 16-pixel blue one; entries
     // without a usable icon get the generic one (green).
     writeIcon(root / "sys/icons/hicolor/16x16/apps/beta.png", 16, Qt::blue);
