@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,6 +94,29 @@ struct LocalBasicTranslationRuntime {
     // One chat request for the chunk; returns the parsed translation once it passed the output check.
     std::string requestCompletion(int port, std::string_view chunk, const TranslationPromptContext& context,
                                   bool retry) const;
+
+    // The senses of a single English word: the learner request, then the two fallback requests when it
+    // gave fewer than two; the longer list wins. Throws invalidResponse "not a dictionary term" (no server
+    // is started) or "empty parsed dictionary output", and the start-up errors.
+    std::vector<DictionaryEntry> lookUpDictionaryEntries(std::string_view sourceText) const;
+
+    // The learner request (520 tokens) parsed into entries; throws when it gives none.
+    std::vector<DictionaryEntry> requestLearnerDictionary(int port, const std::string& term) const;
+
+    // Chinese meanings (140 tokens), then English definitions (240 tokens) paired with them.
+    std::vector<DictionaryEntry> requestDictionaryFallbacks(int port, const std::string& term) const;
+
+    // One dictionary request with the system prompt and the term as the user message; the raw answer.
+    std::string sendDictionaryRequest(int port, const std::string& term, std::string_view systemPrompt,
+                                      std::int64_t maxTokens) const;
+
+    // The lookup as an engine result (kind "dictionary"); failures become unavailable results. Never throws.
+    TranslationEngineResponse dictionaryResponse(std::string_view sourceText) const;
+
+    // As dictionaryResponse, after reporting "正在查词" through `onStatus` (when given).
+    TranslationEngineResponse
+    streamDictionaryResponse(std::string_view sourceText,
+                             const std::function<void(const std::string& status)>& onStatus) const;
 };
 
 // The separator between two translated pieces: no space between two Han characters, else `joiner`.

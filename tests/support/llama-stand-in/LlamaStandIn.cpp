@@ -10,10 +10,20 @@
 //   STAND_IN_LLAMA_SSE_PIECE_BYTES   streamed answers are written in pieces of this many bytes
 //   STAND_IN_LLAMA_CRLF              streamed lines end in CR LF instead of LF
 //   STAND_IN_LLAMA_IDLE_EXIT_SECONDS exit after this long without a request (default 60)
+// Translation answers (requests with a response format; the segment is read from "Input JSON:"):
+//   STAND_IN_LLAMA_ECHO              translate each segment into itself
+//   STAND_IN_LLAMA_TRUNCATE_ABOVE    segments longer than this many characters end with "length"
+//   STAND_IN_LLAMA_CONTEXT_ABOVE     segments longer than this many characters get a context-size error
+//   STAND_IN_LLAMA_LEAK_FIRST        the first K chat answers repeat the prompt
+//   STAND_IN_LLAMA_ANSWER_JAPANESE   answer in Japanese
+// Dictionary answers (requests without a response format):
+//   STAND_IN_LLAMA_LEARNER_SENSES    senses in the learner answer (default 3; 0 answers nothing usable)
+//   STAND_IN_LLAMA_FALLBACK_MEANINGS the Chinese fallback's answer (default "银行；河岸；储备")
 // It never touches the lock or pid files of the programs that start it.
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -72,9 +82,9 @@ void logLine(const ordered_json& record) {
 }
 
 // Exactly the options llama-server is started with; each must appear once.
-const std::set<std::string> valueOptions = {"--model",   "--alias",      "--host",    "--port",
-                                            "--ctx-size", "--parallel",   "--threads", "--gpu-layers",
-                                            "--reasoning", "--timeout",    "--sleep-idle-seconds"};
+const std::set<std::string> valueOptions = {
+    "--model",   "--alias",      "--host",      "--port",    "--ctx-size",          "--parallel",
+    "--threads", "--gpu-layers", "--reasoning", "--timeout", "--sleep-idle-seconds"};
 const std::set<std::string> flagOptions = {"--no-ui"};
 
 bool parseArguments(int argc, char** argv, std::map<std::string, std::string>& options) {
@@ -93,13 +103,103 @@ bool parseArguments(int argc, char** argv, std::map<std::string, std::string>& o
     return options.size() == valueOptions.size() + flagOptions.size();
 }
 
-std::string chatAnswerContent() {
-    return environmentText("STAND_IN_LLAMA_ANSWER",
-                           R"({"translations":[{"id":0,"text":"译文","sourceLanguage":"en"}]})");
+std::size_t characterCount(const std::string& text) {
+    std::size_t count = 0;
+    for (unsigned char byte : text)
+        count += (byte & 0xC0) != 0x80;
+    return count;
+}
+
+std::string translationAnswer(const std::string& text) {
+    return ordered_json({{"translations", {{{"id", 0}, {"text", text}, {"sourceLanguage", "en"}}}}}).dump();
+}
+
+// The segment text of the last user message's "Input JSON:" object, or empty.
+std::string segmentText(const ordered_json& body) {
+    if (!body.contains("messages") || !body["messages"].is_array() || body["messages"].empty())
+        return "";
+    const ordered_json& last = body["messages"].back();
+    std::string content = last.value("content", "");
+    std::size_t start = content.find('{');
+    if (start == std::string::npos)
+        return "";
+    ordered_json input = ordered_json::parse(content.substr(start), nullptr, false);
+    if (!input.is_object() || !input.contains("segments") || input["segments"].empty())
+        return "";
+    return input["segments"][0].value("text", "");
+}
+
+struct ChatAnswer {
+    int status = 200;
+    std::string content;
+    std::string finishReason = "stop";
+    std::string errorBody;
+};
+
+ChatAnswer dictionaryAnswer(const ordered_json& body) {
+    std::string system;
+    if (body.contains("messages") && !body["messages"].empty())
+        system = body["messages"][0].value("content", "");
+    ChatAnswer answer;
+    if (system.rfind("你是英汉学习词典", 0) == 0) {
+        answer.content = environmentText("STAND_IN_LLAMA_FALLBACK_MEANINGS", "银行；河岸；储备");
+    } else if (system.rfind("You are a concise Collins-style", 0) == 0) {
+        answer.content = "An organization that keeps and lends money.\nThe land along the side of a river.\n"
+                         "A stock of something kept for later use.";
+    } else {
+        static const ordered_json senses = ordered_json::array({
+            {{"chineseMeaning", "银行"},
+             {"englishDefinition", "An organization that keeps and lends money."},
+             {"chineseExplanation", "保管和借出钱的机构。"}},
+            {{"chineseMeaning", "河岸"},
+             {"englishDefinition", "The land along the side of a river."},
+             {"chineseExplanation", "河流两边的陆地。"}},
+            {{"chineseMeaning", "储备"},
+             {"englishDefinition", "A stock of something kept for later use."},
+             {"chineseExplanation", "留作以后使用的存货。"}},
+            {{"chineseMeaning", "倾斜转弯"},
+             {"englishDefinition", "To tilt an aircraft when turning."},
+             {"chineseExplanation", "飞机转弯时侧倾。"}},
+        });
+        long count = std::clamp(environmentNumber("STAND_IN_LLAMA_LEARNER_SENSES", 3), 0L, 4L);
+        ordered_json entries = ordered_json::array();
+        for (long index = 0; index < count; ++index)
+            entries.push_back(senses[static_cast<std::size_t>(index)]);
+        answer.content = count == 0 ? "I cannot help with that." : ordered_json({{"entries", entries}}).dump();
+    }
+    return answer;
+}
+
+ChatAnswer chatAnswer(const ordered_json& body, long answerNumber) {
+    if (!body.is_object() || !body.contains("response_format"))
+        return dictionaryAnswer(body);
+    ChatAnswer answer;
+    const std::string segment = segmentText(body);
+    const long contextLimit = environmentNumber("STAND_IN_LLAMA_CONTEXT_ABOVE", -1);
+    if (contextLimit >= 0 && characterCount(segment) > static_cast<std::size_t>(contextLimit)) {
+        answer.status = 400;
+        answer.errorBody = R"({"error":{"code":400,"type":"exceed_context_size_error","n_prompt_tokens":3100,)"
+                           R"("n_ctx":2048,"message":"the request exceeds the available context size"}})";
+        return answer;
+    }
+    if (answerNumber <= environmentNumber("STAND_IN_LLAMA_LEAK_FIRST", 0)) {
+        answer.content = translationAnswer("Input JSON: " + segment);
+        return answer;
+    }
+    if (environmentFlag("STAND_IN_LLAMA_ANSWER_JAPANESE"))
+        answer.content = translationAnswer("保存しました");
+    else if (environmentFlag("STAND_IN_LLAMA_ECHO"))
+        answer.content = translationAnswer(segment);
+    else
+        answer.content = environmentText("STAND_IN_LLAMA_ANSWER", translationAnswer("译文").c_str());
+    const long truncateLimit = environmentNumber("STAND_IN_LLAMA_TRUNCATE_ABOVE", -1);
+    if (truncateLimit >= 0 && characterCount(segment) > static_cast<std::size_t>(truncateLimit))
+        answer.finishReason = "length";
+    return answer;
 }
 
 // The streamed answer: one delta event per Unicode scalar of the content, then a finish event.
-std::string streamedAnswer(const std::string& content, const std::string& lineEnd) {
+std::string streamedAnswer(const std::string& content, const std::string& finishReason, const std::string& lineEnd) {
     std::string stream;
     auto event = [&](const ordered_json& payload) { stream += "data: " + payload.dump() + lineEnd + lineEnd; };
     for (std::size_t position = 0; position < content.size();) {
@@ -109,7 +209,7 @@ std::string streamedAnswer(const std::string& content, const std::string& lineEn
         event(payload);
         position += length;
     }
-    event({{"choices", {{{"delta", ordered_json::object()}, {"finish_reason", "stop"}}}}});
+    event({{"choices", {{{"delta", ordered_json::object()}, {"finish_reason", finishReason}}}}});
     stream += "data: [DONE]" + lineEnd + lineEnd;
     return stream;
 }
@@ -155,6 +255,7 @@ int main(int argc, char** argv) {
     const std::string lineEnd = environmentFlag("STAND_IN_LLAMA_CRLF") ? "\r\n" : "\n";
     const long pieceBytes = environmentNumber("STAND_IN_LLAMA_SSE_PIECE_BYTES", 0);
     std::atomic<Clock::rep> lastRequest{Clock::now().time_since_epoch().count()};
+    std::atomic<long> chatAnswers{0};
 
     httplib::Server server;
     server.set_pre_routing_handler([&](const httplib::Request&, httplib::Response&) {
@@ -179,9 +280,14 @@ int main(int argc, char** argv) {
                                {"body", request.body}};
         logLine(record);
         ordered_json body = ordered_json::parse(request.body, nullptr, false);
-        const std::string content = chatAnswerContent();
+        const ChatAnswer answer = chatAnswer(body, ++chatAnswers);
+        if (answer.status != 200) {
+            response.status = answer.status;
+            response.set_content(answer.errorBody, "application/json");
+            return;
+        }
         if (body.is_object() && body.value("stream", false)) {
-            auto stream = std::make_shared<std::string>(streamedAnswer(content, lineEnd));
+            auto stream = std::make_shared<std::string>(streamedAnswer(answer.content, answer.finishReason, lineEnd));
             const std::size_t piece = pieceBytes > 0 ? static_cast<std::size_t>(pieceBytes) : stream->size();
             response.set_chunked_content_provider("text/event-stream",
                                                   [stream, piece](std::size_t offset, httplib::DataSink& sink) {
@@ -195,10 +301,11 @@ int main(int argc, char** argv) {
                                                   });
             return;
         }
-        ordered_json answer = {
-            {"choices", {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", content}}},
-                          {"finish_reason", "stop"}}}}};
-        response.set_content(answer.dump(), "application/json");
+        ordered_json reply = {{"choices",
+                               {{{"index", 0},
+                                 {"message", {{"role", "assistant"}, {"content", answer.content}}},
+                                 {"finish_reason", answer.finishReason}}}}};
+        response.set_content(reply.dump(), "application/json");
     });
 
     const std::string host = options["--host"];
