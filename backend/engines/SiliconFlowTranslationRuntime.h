@@ -9,6 +9,8 @@
 #include "backend/prompting/LanguageRouting.h"
 #include "backend/prompting/ModelCall.h"
 #include "backend/prompting/ModelPreset.h"
+#include "backend/prompting/StructuredTranslationLayout.h"
+#include "backend/prompting/TranslationPromptContext.h"
 
 #include <functional>
 #include <optional>
@@ -134,6 +136,79 @@ struct SiliconFlowTranslationRuntime {
     std::string requestYoudaoTranslation(const std::string& text, const TranslationPromptContext& context,
                                          const std::string& appKey, const std::string& appSecret,
                                          double timeoutSeconds = 20) const;
+
+    // ---- the "translate" handler and its engine jobs ----
+
+    // Translates `text` (used as given; trimmed only to test for emptiness) with every engine the
+    // request names, side by side, then runs the optional post-processing and reasoning passes on the
+    // calling thread. Blocks until all have answered. Engine and pass failures are results inside the
+    // reply; only the multi-segment driver's error is thrown. `isStructuredSegment` is set only by
+    // that driver, for one line of a structured text.
+    TranslationResponse translate(const std::string& text, const std::string& mode, const BackendRequest& request,
+                                  bool isStructuredSegment) const;
+
+    // Translates a structured text line by line through translate(), one growing translation per
+    // engine; an engine that fails on a line is not asked again. Throws what translate() throws.
+    TranslationResponse translateStructuredSegments(const StructuredTranslationLayout& layout, const std::string& mode,
+                                                    const BackendRequest& request,
+                                                    const TranslationPromptContext& context) const;
+
+    // One selection per requested engine id, in order; no id at all gives official Google. Pure.
+    std::vector<TranslationEngineSelection> resolveEngineSelections(const BackendRequest& request) const;
+    TranslationEngineSelection resolveEngineSelection(const std::string& engineId, const BackendRequest& request) const;
+    // The preset under which a "siliconflow" configuration runs `engineId`.
+    ModelPreset siliconFlowPreset(const BackendProviderConfig& config, const std::string& engineId) const;
+
+    // The job of one selection, owning copies of the inputs it uses and of this runtime.
+    EngineJob makeEngineJob(const TranslationEngineSelection& selection, const EngineJobInputs& inputs) const;
+
+    // The jobs. Each blocks on its service and returns one result; none throws.
+    TranslationEngineResponse runSiliconFlowEngine(const ModelPreset& preset, const std::string& key,
+                                                   const std::string& text,
+                                                   const std::optional<std::string>& dictionaryTerm,
+                                                   const TranslationPromptContext& context) const;
+    static TranslationEngineResponse missingKeyEngineResponse(const ModelPreset& preset);
+    TranslationEngineResponse runDeepLEngine(const BackendProviderConfig& config, const std::optional<std::string>& key,
+                                             const std::string& text, const TranslationPromptContext& context) const;
+    TranslationEngineResponse runOpenAICompatibleEngine(const BackendProviderConfig& config,
+                                                        const std::optional<std::string>& key, const std::string& text,
+                                                        const std::optional<std::string>& dictionaryTerm,
+                                                        const TranslationPromptContext& context) const;
+    TranslationEngineResponse runClaudeEngine(const BackendProviderConfig& config,
+                                              const std::optional<std::string>& key, const std::string& text,
+                                              const std::optional<std::string>& dictionaryTerm,
+                                              const TranslationPromptContext& context) const;
+    TranslationEngineResponse runOpenRouterEngine(const BackendProviderConfig& config,
+                                                  const std::optional<std::string>& key, const std::string& text,
+                                                  const std::optional<std::string>& dictionaryTerm,
+                                                  const TranslationPromptContext& context) const;
+    TranslationEngineResponse runOfficialGoogleEngine(const std::string& text, const TranslationPromptContext& context,
+                                                      const BackendRequest& request) const;
+    TranslationEngineResponse runOfficialDeepSeekEngine(const std::string& text,
+                                                        const std::optional<std::string>& dictionaryTerm,
+                                                        const TranslationPromptContext& context,
+                                                        const BackendRequest& request) const;
+    TranslationEngineResponse runYoudaoEngine(const std::string& text, const TranslationPromptContext& context,
+                                              const std::optional<YoudaoCredentials>& credentials) const;
+    static TranslationEngineResponse runLocalBasicEngine(const std::string& text,
+                                                         const std::optional<std::string>& dictionaryTerm,
+                                                         const TranslationPromptContext& context);
+    static TranslationEngineResponse runLocalAdvancedEngine(const std::string& text,
+                                                            const std::optional<std::string>& dictionaryTerm,
+                                                            const TranslationPromptContext& context);
+    static TranslationEngineResponse unavailableEngineResponse(const std::string& id, const std::string& name);
+
+    // The two passes after the engines, each one blocking SiliconFlow request. The post-processing
+    // pass gives nothing when keyword replacements leave its answer empty; failures are results.
+    std::optional<TranslationEngineResponse> postProcessingPass(const std::string& text, const std::string& translation,
+                                                                const TranslationPromptContext& context,
+                                                                const std::string& siliconFlowKey) const;
+    TranslationEngineResponse reasoningReviewPass(const std::string& text, const std::string& translation,
+                                                  const TranslationPromptContext& context,
+                                                  const std::string& siliconFlowKey) const;
 };
+
+// Whether the environment variable holds "1", "true", "yes" or "on" in any letter case (untrimmed).
+bool isEnvironmentFlagEnabled(const char* name);
 
 } // namespace norvale

@@ -2,6 +2,7 @@
 #include "backend/analytics/AnalyticsEventCommand.h"
 #include "backend/commands/GroupDispatch.h"
 #include "backend/commands/text/PrewarmLocalModelsCommand.h"
+#include "backend/commands/text/TranslateCommand.h"
 
 namespace norvale {
 
@@ -11,7 +12,7 @@ void verifyLanguageRoutingCommand(const BackendRequest& request);
 namespace {
 
 constexpr GroupCommand textCommands[] = {
-    {"translate", nullptr},
+    {"translate", runTranslateCommand},
     {"translate_stream", nullptr},
     {"prewarm_local_models", runPrewarmLocalModelsCommand},
     {"validate_provider_credential", nullptr},
