@@ -13,24 +13,25 @@ namespace {
 
 } // namespace
 
-ModelAnswer sendChatCompletion(const SiliconFlowTranslationRuntime&, const ModelCall&, const std::string&,
-                               const std::optional<std::string>&, const std::string& label) {
-    clientNotBuilt(label);
+ModelAnswer sendChatCompletion(const SiliconFlowTranslationRuntime& runtime, const ModelCall& call,
+                               const std::string& key, const std::optional<std::string>& endpoint,
+                               const std::string& label) {
+    return runtime.requestChatCompletion(call, key, endpoint, label);
 }
 
-ModelAnswer sendClaudeMessage(const SiliconFlowTranslationRuntime&, const ModelCall&, const std::string&,
-                              const std::string&) {
-    clientNotBuilt("Claude API 兼容");
+ModelAnswer sendClaudeMessage(const SiliconFlowTranslationRuntime& runtime, const ModelCall& call,
+                              const std::string& key, const std::string& endpoint) {
+    return runtime.requestClaudeMessage(call, key, endpoint);
 }
 
-std::string sendDeepLTranslation(const SiliconFlowTranslationRuntime&, const std::string&,
-                                 const TranslationPromptContext&, const std::string&) {
-    clientNotBuilt("DeepL");
+std::string sendDeepLTranslation(const SiliconFlowTranslationRuntime& runtime, const std::string& text,
+                                 const TranslationPromptContext& context, const std::string& key) {
+    return runtime.requestDeepLTranslation(text, context, key);
 }
 
-std::string sendYoudaoTranslation(const SiliconFlowTranslationRuntime&, const std::string&,
-                                  const TranslationPromptContext&, const YoudaoCredentials&) {
-    clientNotBuilt("Youdao");
+std::string sendYoudaoTranslation(const SiliconFlowTranslationRuntime& runtime, const std::string& text,
+                                  const TranslationPromptContext& context, const YoudaoCredentials& credentials) {
+    return runtime.requestYoudaoTranslation(text, context, credentials.appKey, credentials.appSecret);
 }
 
 std::string sendOfficialTranslation(const SiliconFlowTranslationRuntime&, const std::string&,
@@ -49,11 +50,12 @@ TranslationEngineResponse officialDictionaryLookup(const std::string&, const Bac
         EngineRuntimeError::invalidResponse("official dictionary client not built").errorDescription());
 }
 
-std::optional<std::string> chatCompletionsEndpoint(const std::string&) {
-    return std::nullopt;
+std::optional<std::string> chatCompletionsEndpoint(const std::string& baseURL) {
+    return SiliconFlowTranslationRuntime::chatCompletionsURL(baseURL);
 }
-std::optional<std::string> claudeMessagesEndpoint(const std::string&) {
-    return std::nullopt;
+
+std::optional<std::string> claudeMessagesEndpoint(const std::string& baseURL) {
+    return SiliconFlowTranslationRuntime::claudeMessagesURL(baseURL);
 }
 
 } // namespace norvale

@@ -102,9 +102,10 @@ TEST(CommandEntry, RequestDecodingFollowsTheStrictRules) {
 }
 
 TEST(CommandEntry, CommandsOfMissingGroupsOrUnbuiltHandlersFailClearly) {
-    ProcessResult result = runBackend({"translate"}, std::string("{}"));
+    ProcessResult result = runBackend({"image_translate_image_stream_data"}, std::string("{}"));
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_NE(result.standardError.find("translate"), std::string::npos) << result.standardError;
+    EXPECT_NE(result.standardError.find("image_translate_image_stream_data"), std::string::npos)
+        << result.standardError;
 }
 
 } // namespace

@@ -1,0 +1,301 @@
+// The translate handler against stand-in services on 127.0.0.1: answers, prompts, order, structure, passes.
+#include "backend/engines/SiliconFlowTranslationRuntime.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/translate/TranslateTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+namespace norvale {
+namespace {
+
+using nlohmann::json;
+using testing::LoopbackServer;
+using testing::providerConfig;
+
+// A chat-completions answer whose message content is `content`.
+json chatAnswer(const std::string& content, int delayMs = 0) {
+    json answer = {{"body", json{{"choices", json::array({{{"message", {{"content", content}}}}})}}.dump()}};
+    if (delayMs > 0)
+        answer["delayMs"] = delayMs;
+    return answer;
+}
+
+// The model protocol's answer for one translated text.
+std::string translationsJSON(const std::string& text) {
+    return json{{"translations", json::array({{{"id", 0}, {"text", text}, {"sourceLanguage", "en"}}})}}.dump();
+}
+
+json route(const std::string& path, const std::vector<json>& answers) {
+    return {{"method", "POST"}, {"path", path}, {"answers", answers}};
+}
+
+json routes(const std::vector<json>& list) {
+    return json{{"routes", list}};
+}
+
+std::string expectedPrompt(const std::string& name) {
+    std::ifstream file(std::string(NORVALE_SOURCE_DIR) + "/tests/prompting/expected/" + name, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> idsOf(const TranslationResponse& response) {
+    std::vector<std::string> ids;
+    for (const auto& result : *response.results)
+        ids.push_back(result.id);
+    return ids;
+}
+
+class TranslationOverLoopbackTest : public testing::TranslateTest {
+protected:
+    // A request for English to Simplified Chinese through OpenAI-compatible configurations served at
+    // `path` + "/chat/completions" on `server`, one per (id, path) pair, in order.
+    BackendRequest openAIRequest(const LoopbackServer& server,
+                                 const std::vector<std::pair<std::string, std::string>>& engines) {
+        BackendRequest request;
+        request.sourceLanguage = "en";
+        request.targetLanguage = "zh-Hans";
+        request.openapiApiKey = "sk-openai-test";
+        request.engineIds = std::vector<std::string>{};
+        request.providerConfigs = std::vector<BackendProviderConfig>{};
+        for (const auto& [id, path] : engines) {
+            auto config = providerConfig(id, "openapi");
+            config.baseUrl = server.url(path);
+            config.customModel = "test-model";
+            request.providerConfigs->push_back(config);
+            request.engineIds->push_back(id);
+        }
+        return request;
+    }
+
+    TranslationResponse translate(const std::string& text, const BackendRequest& request,
+                                  const std::string& mode = "input") {
+        TranslationResponse response = runtime.translate(text, mode, request, false);
+        EXPECT_TRUE(response.results.has_value());
+        Json written = encodeJsonValue(response);
+        EXPECT_EQ(written["results"], written["engineResults"]);
+        return response;
+    }
+
+    SiliconFlowTranslationRuntime runtime;
+};
+
+TEST_F(TranslationOverLoopbackTest, OpenAICompatibleEngineSendsTheExactPromptsAndReadsAFencedAnswer) {
+    LoopbackServer server(
+        routes({route("/v1/chat/completions", {chatAnswer("```json\n" + translationsJSON("保存更改") + "\n```")})}));
+    BackendRequest request = openAIRequest(server, {{"my-openai", "/v1"}});
+
+    TranslationResponse response = translate("Save your changes", request);
+    ASSERT_EQ(response.results->size(), 1u);
+    const TranslationEngineResponse& result = response.results->front();
+    EXPECT_EQ(result.id, "my-openai");
+    EXPECT_EQ(result.name, "test-model"); // no display name: the custom model names the engine
+    EXPECT_EQ(result.translatedText, "保存更改");
+    EXPECT_EQ(result.text, "保存更改");
+    EXPECT_EQ(result.statusText, "已完成");
+    EXPECT_TRUE(result.isAvailable);
+    EXPECT_EQ(response.translatedText, "保存更改");
+    EXPECT_EQ(response.statusText, "已完成 1 个翻译结果。");
+
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]["path"], "/v1/chat/completions");
+    EXPECT_EQ(requests[0]["headers"]["authorization"], "Bearer sk-openai-test");
+    json body = json::parse(requests[0]["body"].get<std::string>());
+    EXPECT_EQ(body["model"], "test-model");
+    EXPECT_FALSE(body.contains("enable_thinking")); // reasoning is off for this configuration
+    const json& messages = body["messages"];
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages.front()["role"], "system");
+    EXPECT_EQ(messages.front()["content"], expectedPrompt("online-translate-zh-Hans.txt"));
+    EXPECT_EQ(messages.back()["role"], "user");
+    EXPECT_EQ(messages.back()["content"],
+              "Input JSON:\n"
+              R"({"operation":"translate","rewriteLevel":"light","inputKind":"short_ui",)"
+              R"("targetLanguage":"Simplified Chinese","targetLanguageCode":"zh-Hans",)"
+              R"("sourceLanguage":"English","sourceLanguagePreference":"en","mode":"input","glossary":{},)"
+              R"("segments":[{"id":0,"text":"Save your changes"}],)"
+              R"("scene":{"name":"通用表达","prompt":"准确翻译原文，保留格式，表达自然清晰。"}})");
+}
+
+TEST_F(TranslationOverLoopbackTest, EnginesAnswerSideBySideInRequestOrder) {
+    LoopbackServer server(routes({route("/slow/chat/completions", {chatAnswer("慢", 800)}),
+                                  route("/fast/chat/completions", {chatAnswer("快", 100)}),
+                                  route("/mid/chat/completions", {chatAnswer("中", 700)}),
+                                  route("/late/chat/completions", {chatAnswer("晚", 600)})}));
+    BackendRequest request =
+        openAIRequest(server, {{"slow", "/slow"}, {"fast", "/fast"}, {"mid", "/mid"}, {"late", "/late"}});
+
+    const auto start = std::chrono::steady_clock::now();
+    TranslationResponse response = translate("Good morning, everyone.", request);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(idsOf(response), (std::vector<std::string>{"slow", "fast", "mid", "late"}));
+    EXPECT_EQ((*response.results)[0].translatedText, "慢");
+    EXPECT_EQ((*response.results)[1].translatedText, "快");
+    EXPECT_EQ(response.translatedText, "慢");
+    EXPECT_EQ(response.statusText, "已完成 4 个翻译结果。");
+    // One after another would take at least 2.2 s; side by side about as long as the slowest, 0.8 s.
+    EXPECT_GE(elapsed, std::chrono::milliseconds(800));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(1600));
+}
+
+TEST_F(TranslationOverLoopbackTest, ListInSelectionModeIsTranslatedLineByLine) {
+    LoopbackServer server(
+        routes({route("/v1/chat/completions", {chatAnswer(translationsJSON("苹果")), chatAnswer(translationsJSON("梨")),
+                                               chatAnswer(translationsJSON("李子"))})}));
+    BackendRequest request = openAIRequest(server, {{"my-openai", "/v1"}});
+
+    TranslationResponse response = translate("- apple\n- pear\n- plum", request, "selection");
+    EXPECT_EQ(response.translatedText, "- 苹果\n- 梨\n- 李子");
+    ASSERT_EQ(response.results->size(), 1u);
+    EXPECT_EQ(response.results->front().text, "- 苹果\n- 梨\n- 李子");
+    EXPECT_EQ(response.statusText, "已完成 1 个翻译结果。");
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    const std::vector<std::string> lines{"apple", "pear", "plum"};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        json body = json::parse(requests[i]["body"].get<std::string>());
+        std::string user = body["messages"].back()["content"];
+        EXPECT_NE(user.find(R"("segments":[{"id":0,"text":")" + lines[i] + "\"}]"), std::string::npos) << user;
+    }
+}
+
+TEST_F(TranslationOverLoopbackTest, ListInAnyOtherModeIsTranslatedWhole) {
+    LoopbackServer server(
+        routes({route("/v1/chat/completions", {chatAnswer(translationsJSON("- 苹果\n- 梨\n- 李子"))})}));
+    BackendRequest request = openAIRequest(server, {{"my-openai", "/v1"}});
+
+    TranslationResponse response = translate("- apple\n- pear\n- plum", request, "Selection");
+    EXPECT_EQ(response.translatedText, "- 苹果\n- 梨\n- 李子");
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    json body = json::parse(requests[0]["body"].get<std::string>());
+    std::string user = body["messages"].back()["content"];
+    EXPECT_NE(user.find(R"("text":"- apple\n- pear\n- plum")"), std::string::npos) << user;
+}
+
+TEST_F(TranslationOverLoopbackTest, EngineThatFailsOnALineIsNotAskedAgain) {
+    LoopbackServer server(routes(
+        {route("/good/chat/completions", {chatAnswer(translationsJSON("一")), chatAnswer(translationsJSON("二")),
+                                          chatAnswer(translationsJSON("三"))}),
+         route("/bad/chat/completions", {chatAnswer(translationsJSON("一")), {{"status", 500}, {"body", "down"}}})}));
+    BackendRequest request = openAIRequest(server, {{"bad", "/bad"}, {"good", "/good"}});
+
+    TranslationResponse response = translate("1. one\n2. two\n3. three", request, "clipboard");
+    ASSERT_EQ(response.results->size(), 2u);
+    const TranslationEngineResponse& bad = (*response.results)[0];
+    EXPECT_EQ(bad.id, "bad");
+    EXPECT_FALSE(bad.isAvailable);
+    EXPECT_EQ(bad.translatedText, "");
+    EXPECT_EQ(bad.statusText, "OpenAI API 兼容 返回异常：HTTP 500 down");
+    EXPECT_EQ((*response.results)[1].translatedText, "1. 一\n2. 二\n3. 三");
+    EXPECT_EQ(response.translatedText, "1. 一\n2. 二\n3. 三");
+    EXPECT_EQ(response.statusText, "已完成 1 个翻译结果。");
+    int badRequests = 0;
+    for (const auto& logged : server.requests())
+        badRequests += logged["path"] == "/bad/chat/completions" ? 1 : 0;
+    EXPECT_EQ(badRequests, 2);
+}
+
+class TranslationPassesTest : public TranslationOverLoopbackTest {
+protected:
+    // One server for the engines and for SiliconFlow, whose endpoint answers the passes in turn.
+    void startServer(const std::vector<json>& siliconFlowAnswers) {
+        server = std::make_unique<LoopbackServer>(
+            routes({route("/v1/chat/completions", {chatAnswer(translationsJSON("早上好"))}),
+                    route("/sf/chat/completions", siliconFlowAnswers)}));
+        runtime.baseURL = server->url("/sf/chat/completions");
+    }
+
+    std::vector<json> siliconFlowRequests() const {
+        std::vector<json> bodies;
+        for (const auto& logged : server->requests())
+            if (logged["path"] == "/sf/chat/completions")
+                bodies.push_back(json::parse(logged["body"].get<std::string>()));
+        return bodies;
+    }
+
+    std::unique_ptr<LoopbackServer> server;
+};
+
+TEST_F(TranslationPassesTest, PostProcessedTextFollowsTheFirstResultAndLeads) {
+    startServer({chatAnswer("Revised: 大家早上好！")});
+    BackendRequest request = openAIRequest(*server, {{"nothing-like-this", "/none"}, {"my-openai", "/v1"}});
+    request.engineIds = std::vector<std::string>{"nothing-like-this", "my-openai"};
+    request.siliconflowApiKey = "sf-key";
+    request.postPrompt = "Be warm.";
+
+    TranslationResponse response = translate("Good morning, everyone.", request);
+    EXPECT_EQ(idsOf(response), (std::vector<std::string>{"nothing-like-this", "postprocess-glm-air", "my-openai"}));
+    const TranslationEngineResponse& pass = (*response.results)[1];
+    EXPECT_EQ(pass.name, "精修结果");
+    EXPECT_EQ(pass.translatedText, "大家早上好！");
+    EXPECT_TRUE(pass.isAvailable);
+    EXPECT_EQ(response.translatedText, "大家早上好！");
+    EXPECT_EQ(response.statusText, "已完成 2 个翻译结果。");
+    auto bodies = siliconFlowRequests();
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_EQ(bodies[0]["model"], "zai-org/GLM-4.5-Air");
+    // Built from the engine that succeeded, not from the failed first one.
+    EXPECT_NE(bodies[0]["messages"].back()["content"].get<std::string>().find(R"("translation":"早上好")"),
+              std::string::npos);
+}
+
+TEST_F(TranslationPassesTest, FailedPostProcessingStandsSecondAndTheEngineTextLeads) {
+    startServer({{{"status", 503}, {"body", "busy"}}});
+    BackendRequest request = openAIRequest(*server, {{"my-openai", "/v1"}});
+    request.siliconflowApiKey = "sf-key";
+    request.postPrompt = "Be warm.";
+
+    TranslationResponse response = translate("Good morning, everyone.", request);
+    ASSERT_EQ(idsOf(response), (std::vector<std::string>{"my-openai", "postprocess-glm-air"}));
+    const TranslationEngineResponse& pass = (*response.results)[1];
+    EXPECT_FALSE(pass.isAvailable);
+    EXPECT_EQ(pass.text, "SiliconFlow 返回异常：HTTP 503 busy");
+    EXPECT_EQ(pass.translatedText, pass.text);
+    EXPECT_EQ(response.translatedText, "早上好");
+    EXPECT_EQ(response.statusText, "已完成 1 个翻译结果。");
+}
+
+TEST_F(TranslationPassesTest, ReasoningReviewIsAppendedLastWhenTurnedOn) {
+    startServer({chatAnswer("最终译文：各位早上好\n\n解析：更自然。")});
+    BackendRequest request = openAIRequest(*server, {{"my-openai", "/v1"}});
+    request.siliconflowApiKey = "sf-key";
+
+    request.enableReasoning = true;
+    TranslationResponse response = translate("Good morning, everyone.", request);
+    ASSERT_EQ(idsOf(response), (std::vector<std::string>{"my-openai", "reasoning-r1"}));
+    EXPECT_EQ((*response.results)[1].translatedText, "各位早上好");
+    EXPECT_EQ((*response.results)[1].name, "推理审校");
+    EXPECT_EQ(response.translatedText, "早上好");
+    EXPECT_EQ(response.statusText, "已完成 2 个翻译结果。");
+
+    request.enableReasoning = std::nullopt;
+    setenv("NORVALE_ENABLE_REASONING", "YES", 1);
+    EXPECT_EQ(idsOf(translate("Good morning, everyone.", request)),
+              (std::vector<std::string>{"my-openai", "reasoning-r1"}));
+    auto bodies = siliconFlowRequests();
+    ASSERT_EQ(bodies.size(), 2u);
+    EXPECT_EQ(bodies[0]["model"], "deepseek-ai/DeepSeek-R1");
+}
+
+TEST_F(TranslationPassesTest, NeitherPassRunsWithoutASiliconFlowKeyOrForPolish) {
+    startServer({chatAnswer("Revised: 不应出现")});
+    BackendRequest request = openAIRequest(*server, {{"my-openai", "/v1"}});
+    request.postPrompt = "Be warm.";
+    request.enableReasoning = true;
+    EXPECT_EQ(idsOf(translate("Good morning, everyone.", request)), std::vector<std::string>{"my-openai"});
+
+    request.siliconflowApiKey = "sf-key";
+    request.operation = "polish";
+    translate("Good morning, everyone.", request);
+    EXPECT_TRUE(siliconFlowRequests().empty());
+}
+
+} // namespace
+} // namespace norvale
