@@ -7,6 +7,18 @@ bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo || exit 1
 backend="$root/build/bin/NorvaleBackend"
 
+# Settings of the translation sample: an OpenAI-compatible service. Only this script reads them and
+# passes them on in the request's providerConfigs; the key stays in OPENAI_API_KEY, which the
+# backend reads itself.
+openai_base_url=${NORVALE_SAMPLE_OPENAI_BASE_URL:-https://api.openai.com/v1}
+openai_model=${NORVALE_SAMPLE_OPENAI_MODEL:-gpt-4o-mini}
+
+json_text() { # json_text <text>: the text as a JSON string
+    local text=${1//\\/\\\\}
+    text=${text//\"/\\\"}
+    printf '"%s"' "$text"
+}
+
 show() { # show <command> <request line>
     echo "\$ echo '$2' | NorvaleBackend $1"
     echo "$2" | "$backend" "$1"
@@ -21,6 +33,11 @@ echo "\$ NorvaleBackend   (no command)"
 echo "(exit status $?)"
 echo
 show state 'not json'
+# Translation: the default engine (the official service, whose address this build leaves unset) and an
+# OpenAI-compatible service configured above (without OPENAI_API_KEY it answers that the key is missing).
+show translate '{"sourceText":"Good morning, everyone."}'
+show translate "{\"sourceText\":\"Good morning, everyone.\",\"targetLanguage\":\"zh-Hans\",\"engineIds\":[\"my-openai\"],\"providerConfigs\":[{\"id\":\"my-openai\",\"providerId\":\"openapi\",\"baseUrl\":$(json_text "$openai_base_url"),\"customModel\":$(json_text "$openai_model")}]}"
+show translate '{"sourceText":"   "}'
 # Usage events: a name that differs in letter case is refused; an allowed one is handed over (a build
 # without a project token sends nothing).
 show track_analytics_event '{"analyticsEventName":"App_Launched"}'
