@@ -99,10 +99,9 @@ TranslationEngineResponse failureAsResult(const std::string& id, const std::stri
 TranslationEngineResponse runLocalEngine(const LocalBasicTranslationRuntime& tier, const std::string& text,
                                          const std::optional<std::string>& dictionaryTerm,
                                          const TranslationPromptContext& context) {
-    (void)text, (void)dictionaryTerm, (void)context;
-    return failureResult(
-        tier.engineID, tier.engineName,
-        LocalBasicTranslationRuntime::LocalRuntimeError::unavailable("local translation flow not built").what());
+    if (dictionaryTerm)
+        return tier.dictionaryResponse(*dictionaryTerm);
+    return tier.translate(text, context);
 }
 
 } // namespace
