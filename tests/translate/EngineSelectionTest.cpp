@@ -12,7 +12,7 @@ using Selection = TranslationEngineSelection;
 
 class EngineSelectionTest : public testing::TranslateTest {
 protected:
-    SiliconFlowTranslationRuntime runtime;
+    SiliconFlowTranslationRuntime runtime = testing::loopbackOnlyRuntime();
 };
 
 TEST_F(EngineSelectionTest, NoIdsAnywhereSelectsOfficialGoogle) {

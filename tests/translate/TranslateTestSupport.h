@@ -2,6 +2,7 @@
 #pragma once
 
 #include "backend/BackendRequest.h"
+#include "backend/engines/SiliconFlowTranslationRuntime.h"
 #include "tests/support/ProcessRunner.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +63,16 @@ protected:
 
     TemporaryDirectory home;
 };
+
+// The built-in runtime with every outside endpoint on a closed loopback port, so that no test can reach
+// a real service by accident; tests point single endpoints at their stand-in servers.
+inline SiliconFlowTranslationRuntime loopbackOnlyRuntime() {
+    SiliconFlowTranslationRuntime runtime;
+    runtime.baseURL = "http://127.0.0.1:9/v1/chat/completions";
+    runtime.youdaoURL = "http://127.0.0.1:9/api";
+    runtime.deeplFreeURL = runtime.deeplProURL = "http://127.0.0.1:9/v2/translate";
+    return runtime;
+}
 
 inline BackendProviderConfig providerConfig(std::string id, std::string providerId) {
     BackendProviderConfig config;

@@ -34,7 +34,7 @@ protected:
         return response;
     }
 
-    SiliconFlowTranslationRuntime runtime;
+    SiliconFlowTranslationRuntime runtime = testing::loopbackOnlyRuntime();
 };
 
 TEST_F(TranslationHandlerTest, BlankTextAnswersAtOnceWithEmptyLists) {

@@ -1,5 +1,6 @@
 // The translate handler against stand-in services on 127.0.0.1: answers, prompts, order, structure, passes.
 #include "backend/engines/SiliconFlowTranslationRuntime.h"
+#include "backend/prompting/DictionaryMode.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/translate/TranslateTestSupport.h"
 
@@ -82,7 +83,7 @@ protected:
         return response;
     }
 
-    SiliconFlowTranslationRuntime runtime;
+    SiliconFlowTranslationRuntime runtime = testing::loopbackOnlyRuntime();
 };
 
 TEST_F(TranslationOverLoopbackTest, OpenAICompatibleEngineSendsTheExactPromptsAndReadsAFencedAnswer) {
@@ -200,6 +201,40 @@ TEST_F(TranslationOverLoopbackTest, EngineThatFailsOnALineIsNotAskedAgain) {
     for (const auto& logged : server.requests())
         badRequests += logged["path"] == "/bad/chat/completions" ? 1 : 0;
     EXPECT_EQ(badRequests, 2);
+}
+
+TEST_F(TranslationOverLoopbackTest, SingleEnglishWordIsLookedUpAsADictionaryEntry) {
+    const json senses = {{"entries", json::array({{{"chineseMeaning", "银行"},
+                                                   {"englishDefinition", "an organization that keeps and lends money"},
+                                                   {"chineseExplanation", "存钱、贷款的金融机构"}},
+                                                  {{"chineseMeaning", "河岸"},
+                                                   {"englishDefinition", "the land along the side of a river"},
+                                                   {"chineseExplanation", "河流两边的陆地"}}})}};
+    LoopbackServer server(routes({route("/v1/chat/completions", {chatAnswer(senses.dump())})}));
+    BackendRequest request = openAIRequest(server, {{"my-openai", "/v1"}});
+    request.siliconflowApiKey = "sf-key";
+    request.postPrompt = "Be warm."; // no pass runs for a looked-up word
+
+    TranslationResponse response = translate("bank", request);
+    ASSERT_EQ(response.results->size(), 1u);
+    const TranslationEngineResponse& result = response.results->front();
+    EXPECT_EQ(result.resultKind, "dictionary");
+    ASSERT_TRUE(result.dictionaryEntries.has_value());
+    ASSERT_EQ(result.dictionaryEntries->size(), 2u);
+    EXPECT_EQ(result.dictionaryEntries->front().chineseMeaning, "银行");
+    EXPECT_EQ(result.translatedText, DictionaryMode::formatEntries("bank", *result.dictionaryEntries));
+    EXPECT_EQ(result.text, result.translatedText);
+    EXPECT_TRUE(result.isAvailable);
+    EXPECT_EQ(response.translatedText, result.translatedText);
+    EXPECT_EQ(response.statusText, "已完成 1 个翻译结果。");
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    json body = json::parse(requests[0]["body"].get<std::string>());
+    EXPECT_EQ(body["messages"].back()["content"].get<std::string>().rfind("Dictionary lookup term:\nbank", 0), 0u);
+
+    // Text read from a screenshot is a label to translate, not a word to look up.
+    TranslationResponse screenshot = translate("bank", request, "imageScreenshot");
+    EXPECT_EQ(screenshot.results->front().resultKind, std::nullopt);
 }
 
 class TranslationPassesTest : public TranslationOverLoopbackTest {
