@@ -10,6 +10,11 @@
 
 namespace norvale {
 
+// The public v1 base addresses of the configurable services, used when a configuration gives none.
+inline constexpr const char* openAIDefaultBaseURL = "https://api.openai.com/v1";
+inline constexpr const char* openRouterDefaultBaseURL = "https://openrouter.ai/api/v1";
+inline constexpr const char* claudeDefaultBaseURL = "https://api.anthropic.com/v1";
+
 // The engine name shown for a configured provider: its displayName, else its name unless that is the
 // generic placeholder "翻译服务", else (not for "deepl") its customModel, else `defaultName`; each trimmed.
 std::string providerDisplayName(const BackendProviderConfig& config, std::string_view defaultName);

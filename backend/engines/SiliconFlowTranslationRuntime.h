@@ -20,6 +20,7 @@
 namespace norvale {
 
 struct TranslationPromptContext;
+struct BackendRequest;
 
 // A model's whole answer: its text and, when it gave any, its reasoning.
 struct ModelAnswer {
@@ -123,6 +124,22 @@ struct SiliconFlowTranslationRuntime {
     // or the first error a callback threw.
     ModelAnswer streamClaudeMessage(const ModelCall& call, const std::string& apiKey, const std::string& endpoint,
                                     const TextPieceCallback& onDelta, const TextPieceCallback& onReasoning = {}) const;
+
+    // Streams a translation or polish through the official service to `endpoint` (else
+    // officialTranslationURL), passing each piece to `onDelta` when given. The result is the "done" event's
+    // text, else the joined pieces, trimmed. Throws invalidURL, officialError, officialRateLimited (429),
+    // officialServer (other statuses), invalidResponse "empty official translation", the transport or the
+    // decoding error, or the first error `onDelta` threw. The request's official client fields become
+    // headers when not blank.
+    std::string streamOfficialTranslation(const std::string& text, const TranslationPromptContext& context,
+                                          const BackendRequest& request, const std::optional<std::string>& endpoint,
+                                          const TextPieceCallback& onDelta = {}, double timeoutSeconds = 45) const;
+
+    // A learner-dictionary lookup of `term` through the official service's chat endpoint; the answer text,
+    // trimmed. Fails like streamOfficialTranslation, with invalidResponse "empty official dictionary output"
+    // when nothing came.
+    std::string streamOfficialChat(const std::string& term, const BackendRequest& request,
+                                   const TextPieceCallback& onDelta = {}, double timeoutSeconds = 45) const;
 
     // DeepL: the free endpoint for keys ending ":fx", else the paid one; the first translation, trimmed.
     // Throws invalidURL, providerServer "DeepL", invalidResponse "empty DeepL response", the transport

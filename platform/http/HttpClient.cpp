@@ -289,6 +289,46 @@ bool isSupportedHttpURL(std::string_view url) {
     return supported;
 }
 
+namespace {
+
+struct ParsedURLDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+std::unique_ptr<CURLU, ParsedURLDeleter> parsedHttpURL(std::string_view url) {
+    if (!isSupportedHttpURL(url))
+        return nullptr;
+    std::unique_ptr<CURLU, ParsedURLDeleter> parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK)
+        return nullptr;
+    return parsed;
+}
+
+std::optional<std::string> urlPart(CURLU* url, CURLUPart part) {
+    char* text = nullptr;
+    if (curl_url_get(url, part, &text, 0) != CURLUE_OK)
+        return std::nullopt;
+    std::string value(text);
+    curl_free(text);
+    return value;
+}
+
+} // namespace
+
+std::optional<std::string> httpURLPath(std::string_view url) {
+    auto parsed = parsedHttpURL(url);
+    if (!parsed)
+        return std::nullopt;
+    return urlPart(parsed.get(), CURLUPART_PATH).value_or("");
+}
+
+std::optional<std::string> replacingHttpURLPath(std::string_view url, std::string_view path) {
+    auto parsed = parsedHttpURL(url);
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_PATH, std::string(path).c_str(), 0) != CURLUE_OK)
+        return std::nullopt;
+    return urlPart(parsed.get(), CURLUPART_URL);
+}
+
 HttpResponse performHttpRequest(const HttpRequest& request) {
     HttpResponse response;
     HttpStreamCallbacks callbacks;

@@ -73,6 +73,13 @@ private:
 // addresses with `HttpError::Kind::invalidURL`; callers check first to report their own error.
 bool isSupportedHttpURL(std::string_view url);
 
+// The path of an http or https address ("" when it has none), or nullopt for other addresses.
+std::optional<std::string> httpURLPath(std::string_view url);
+
+// The address with its path replaced (scheme, host, port and query kept), or nullopt for addresses
+// that are not http or https.
+std::optional<std::string> replacingHttpURLPath(std::string_view url, std::string_view path);
+
 // Sends the request and collects the whole answer. Blocks the calling thread until the answer is
 // complete or a time-out ends the call. Throws HttpError for transport failures.
 HttpResponse performHttpRequest(const HttpRequest& request);

@@ -8,6 +8,7 @@ namespace norvale {
 
 void verifyModelParserCommand(const BackendRequest& request);
 void verifyLanguageRoutingCommand(const BackendRequest& request);
+void validateProviderCredentialCommand(const BackendRequest& request);
 
 namespace {
 
@@ -15,7 +16,7 @@ constexpr GroupCommand textCommands[] = {
     {"translate", runTranslateCommand},
     {"translate_stream", nullptr},
     {"prewarm_local_models", runPrewarmLocalModelsCommand},
-    {"validate_provider_credential", nullptr},
+    {"validate_provider_credential", validateProviderCredentialCommand},
     {"track_analytics_event", runTrackAnalyticsEvent},
     {"verify_model_parser", verifyModelParserCommand},
     {"verify_language_routing", verifyLanguageRoutingCommand},
