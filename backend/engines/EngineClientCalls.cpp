@@ -1,17 +1,9 @@
 // The calls the translate jobs and passes make to the outside-service clients.
 #include "backend/engines/EngineClientCalls.h"
 
-#include "backend/engines/EngineResultShapes.h"
+#include "backend/engines/OfficialServiceClient.h"
 
 namespace norvale {
-
-namespace {
-
-[[noreturn]] void clientNotBuilt(const std::string& service) {
-    throw EngineRuntimeError::invalidResponse(service + " client not built");
-}
-
-} // namespace
 
 ModelAnswer sendChatCompletion(const SiliconFlowTranslationRuntime& runtime, const ModelCall& call,
                                const std::string& key, const std::optional<std::string>& endpoint,
@@ -34,20 +26,19 @@ std::string sendYoudaoTranslation(const SiliconFlowTranslationRuntime& runtime, 
     return runtime.requestYoudaoTranslation(text, context, credentials.appKey, credentials.appSecret);
 }
 
-std::string sendOfficialTranslation(const SiliconFlowTranslationRuntime&, const std::string&,
-                                    const TranslationPromptContext&, const BackendRequest&,
-                                    const std::optional<std::string>&) {
-    clientNotBuilt("official translation");
+std::string sendOfficialTranslation(const SiliconFlowTranslationRuntime& runtime, const std::string& text,
+                                    const TranslationPromptContext& context, const BackendRequest& request,
+                                    const std::optional<std::string>& endpoint) {
+    return runtime.streamOfficialTranslation(text, context, request, endpoint);
 }
 
 std::optional<std::string> officialGoogleEndpoint() {
-    return std::nullopt;
+    return officialGoogleTranslationURL();
 }
 
-TranslationEngineResponse officialDictionaryLookup(const std::string&, const BackendRequest&) {
-    return failureResult(
-        "official-deepseek-v4", "DeepSeek V4",
-        EngineRuntimeError::invalidResponse("official dictionary client not built").errorDescription());
+TranslationEngineResponse officialDictionaryLookup(const SiliconFlowTranslationRuntime& runtime,
+                                                   const std::string& term, const BackendRequest& request) {
+    return lookUpDictionaryWithOfficialDeepSeek(term, request, runtime);
 }
 
 std::optional<std::string> chatCompletionsEndpoint(const std::string& baseURL) {

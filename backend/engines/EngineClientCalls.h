@@ -1,5 +1,4 @@
-// The calls the translate jobs and passes make to the outside-service clients, in one place, so that
-// a client this build does not have yet fails its engine with a plain reason instead of a crash.
+// The calls the translate jobs and passes make to the outside-service clients, gathered in one place.
 #pragma once
 
 #include "backend/engines/CredentialLookup.h"
@@ -34,7 +33,8 @@ std::string sendOfficialTranslation(const SiliconFlowTranslationRuntime& runtime
 std::optional<std::string> officialGoogleEndpoint();
 
 // The official dictionary lookup of a term, as one engine result; never throws.
-TranslationEngineResponse officialDictionaryLookup(const std::string& term, const BackendRequest& request);
+TranslationEngineResponse officialDictionaryLookup(const SiliconFlowTranslationRuntime& runtime,
+                                                   const std::string& term, const BackendRequest& request);
 
 // The chat-completions and messages endpoints of a configured base URL; none when no URL can be made.
 std::optional<std::string> chatCompletionsEndpoint(const std::string& baseURL);

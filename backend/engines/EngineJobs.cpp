@@ -221,7 +221,7 @@ TranslationEngineResponse SiliconFlowTranslationRuntime::runOfficialDeepSeekEngi
     const std::string& text, const std::optional<std::string>& dictionaryTerm, const TranslationPromptContext& context,
     const BackendRequest& request) const {
     if (dictionaryTerm)
-        return officialDictionaryLookup(*dictionaryTerm, request);
+        return officialDictionaryLookup(*this, *dictionaryTerm, request);
     const std::string id = "official-deepseek-v4", name = "DeepSeek V4";
     return failureAsResult(id, name, [&] {
         std::string answer = sendOfficialTranslation(*this, text, context, request, std::nullopt);
