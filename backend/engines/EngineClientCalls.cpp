@@ -7,12 +7,18 @@ namespace norvale {
 
 ModelAnswer sendChatCompletion(const SiliconFlowTranslationRuntime& runtime, const ModelCall& call,
                                const std::string& key, const std::optional<std::string>& endpoint,
-                               const std::string& label) {
+                               const std::string& label, const TextPieceCallback& onDelta,
+                               const TextPieceCallback& onReasoning) {
+    if (onDelta)
+        return runtime.streamChatCompletion(call, key, endpoint, label, onDelta, onReasoning);
     return runtime.requestChatCompletion(call, key, endpoint, label);
 }
 
 ModelAnswer sendClaudeMessage(const SiliconFlowTranslationRuntime& runtime, const ModelCall& call,
-                              const std::string& key, const std::string& endpoint) {
+                              const std::string& key, const std::string& endpoint, const TextPieceCallback& onDelta,
+                              const TextPieceCallback& onReasoning) {
+    if (onDelta)
+        return runtime.streamClaudeMessage(call, key, endpoint, onDelta, onReasoning);
     return runtime.requestClaudeMessage(call, key, endpoint);
 }
 

@@ -9,14 +9,17 @@
 
 namespace norvale {
 
-// A blocking chat-completions call to `endpoint`, else to the runtime's SiliconFlow endpoint.
+// A chat-completions call to `endpoint`, else to the runtime's SiliconFlow endpoint: blocking when
+// `onDelta` is empty, else streamed with its pieces handed to the callbacks.
 ModelAnswer sendChatCompletion(const SiliconFlowTranslationRuntime& runtime, const ModelCall& call,
                                const std::string& key, const std::optional<std::string>& endpoint,
-                               const std::string& label);
+                               const std::string& label, const TextPieceCallback& onDelta = {},
+                               const TextPieceCallback& onReasoning = {});
 
-// A blocking Anthropic-style messages call.
+// An Anthropic-style messages call, blocking or streamed as sendChatCompletion.
 ModelAnswer sendClaudeMessage(const SiliconFlowTranslationRuntime& runtime, const ModelCall& call,
-                              const std::string& key, const std::string& endpoint);
+                              const std::string& key, const std::string& endpoint,
+                              const TextPieceCallback& onDelta = {}, const TextPieceCallback& onReasoning = {});
 
 std::string sendDeepLTranslation(const SiliconFlowTranslationRuntime& runtime, const std::string& text,
                                  const TranslationPromptContext& context, const std::string& key);

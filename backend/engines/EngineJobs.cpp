@@ -5,6 +5,8 @@
 #include "backend/engines/EngineClientCalls.h"
 #include "backend/engines/EngineResultShapes.h"
 #include "backend/engines/ProviderPresets.h"
+#include "backend/engines/StreamedModelAnswer.h"
+#include "backend/engines/TranslationStreamEvents.h"
 #include "backend/local/LocalBasicTranslationRuntime.h"
 #include "backend/prompting/DictionaryMode.h"
 #include "backend/prompting/KeywordReplacementRules.h"
@@ -44,17 +46,19 @@ struct ModelEngineTexts {
     std::string emptyDictionary;
 };
 
-using ModelSender = std::function<ModelAnswer(const ModelCall& call)>;
-
 // The shared path of the language-model engines once their checks have passed: the dictionary lookup
-// for a term, else the shortcut or one model call, parsed and finished. Throws on any failure.
+// for a term, else the shortcut or one model call, parsed and finished. Throws on any failure. Inside
+// a streaming job the lookup announces itself and the translation streams its pieces.
 TranslationEngineResponse runModelEngine(const ModelPreset& preset, const std::string& text,
                                          const std::optional<std::string>& dictionaryTerm,
                                          const TranslationPromptContext& context, const ModelSender& send,
                                          const ModelEngineTexts& texts) {
+    const LockedEventSink* events = EngineEventScope::current();
     if (dictionaryTerm) {
         const ModelCall call = makeDictionaryLookupModelCall(preset, *dictionaryTerm);
-        ModelAnswer answer = send(call);
+        if (events)
+            events->emit(startEvent(preset.id, preset.name, lookingUpPhase));
+        ModelAnswer answer = send(call, {}, {});
         std::vector<DictionaryEntry> entries = DictionaryMode::parseEntries(answer.text, *dictionaryTerm);
         std::optional<std::string> formatted = DictionaryMode::formatEntries(*dictionaryTerm, entries);
         if (entries.empty() || !formatted)
@@ -65,15 +69,37 @@ TranslationEngineResponse runModelEngine(const ModelPreset& preset, const std::s
         result.dictionaryEntries = std::move(entries);
         return result;
     }
-    if (auto shortcut = exactMatchTranslation(text, context))
+    if (events)
+        events->emit(startEvent(preset.id, preset.name, generatingPhase));
+    if (auto shortcut = exactMatchTranslation(text, context)) {
+        if (events)
+            events->emit(textDeltaEvent(preset.id, preset.name, *shortcut, generatingPhase));
         return translationResult(preset.id, preset.name, finishedText(*shortcut, context, texts.emptyTranslation));
+    }
     const ModelCall call = makeTranslationModelCall(preset, text, context, 0);
-    ModelAnswer answer = send(call);
+    std::optional<StreamedModelAnswer> streamed;
+    if (events)
+        streamed.emplace(*events, preset.id, preset.name, call, generatingPhase);
+    ModelAnswer answer = streamed ? streamed->send(send) : send(call, {}, {});
     std::optional<std::string> parsed = call.parseFinal(answer.text);
     if (!parsed || parsed->empty())
         throw RuntimeError::invalidResponse(texts.emptyParsed);
+    if (streamed)
+        streamed->finish(*parsed);
     return translationResult(preset.id, preset.name, finishedText(*parsed, context, texts.emptyTranslation),
                              std::move(answer.reasoning));
+}
+
+// Inside a streaming job, a one-piece service announces its start and then its whole text as one
+// delta; elsewhere nothing is written.
+void announceStart(const std::string& id, const std::string& name, const char* phase) {
+    if (const LockedEventSink* events = EngineEventScope::current())
+        events->emit(startEvent(id, name, phase));
+}
+
+void announceText(const std::string& id, const std::string& name, const std::string& text, const char* phase) {
+    if (const LockedEventSink* events = EngineEventScope::current(); events && !text.empty())
+        events->emit(textDeltaEvent(id, name, text, phase));
 }
 
 // The endpoint built from a configuration's base URL (blank counts as absent) or the service's default.
@@ -121,8 +147,9 @@ TranslationEngineResponse SiliconFlowTranslationRuntime::runSiliconFlowEngine(
     const ModelPreset& preset, const std::string& key, const std::string& text,
     const std::optional<std::string>& dictionaryTerm, const TranslationPromptContext& context) const {
     return failureAsResult(preset.id, preset.name, [&] {
-        const ModelSender send = [&](const ModelCall& call) {
-            return sendChatCompletion(*this, call, key, std::nullopt, "SiliconFlow");
+        const ModelSender send = [&](const ModelCall& call, const TextPieceCallback& onDelta,
+                                     const TextPieceCallback& onReasoning) {
+            return sendChatCompletion(*this, call, key, std::nullopt, "SiliconFlow", onDelta, onReasoning);
         };
         return runModelEngine(preset, text, dictionaryTerm, context, send,
                               {"empty parsed model output", "empty translation", "empty dictionary output"});
@@ -143,7 +170,9 @@ TranslationEngineResponse SiliconFlowTranslationRuntime::runDeepLEngine(const Ba
     return failureAsResult(config.id, name, [&] {
         if (!key)
             throw RuntimeError::missingDeepLAPIKey();
+        announceStart(config.id, name, translatingPhase);
         std::string answer = sendDeepLTranslation(*this, text, context, *key);
+        announceText(config.id, name, answer, translatingPhase);
         return translationResult(config.id, name, finishedText(answer, context, "empty DeepL translation"));
     });
 }
@@ -159,8 +188,9 @@ TranslationEngineResponse SiliconFlowTranslationRuntime::runOpenAICompatibleEngi
         if (!key)
             throw RuntimeError::missingOpenAPIKey();
         const std::string endpoint = configuredEndpoint(config, openAIBaseURL, &chatCompletionsEndpoint);
-        const ModelSender send = [&](const ModelCall& call) {
-            return sendChatCompletion(*this, call, *key, endpoint, "OpenAI API 兼容");
+        const ModelSender send = [&](const ModelCall& call, const TextPieceCallback& onDelta,
+                                     const TextPieceCallback& onReasoning) {
+            return sendChatCompletion(*this, call, *key, endpoint, "OpenAI API 兼容", onDelta, onReasoning);
         };
         return runModelEngine(
             preset, text, dictionaryTerm, context, send,
@@ -176,7 +206,10 @@ TranslationEngineResponse SiliconFlowTranslationRuntime::runClaudeEngine(
         if (!key)
             throw RuntimeError::missingClaudeAPIKey();
         const std::string endpoint = configuredEndpoint(config, anthropicBaseURL, &claudeMessagesEndpoint);
-        const ModelSender send = [&](const ModelCall& call) { return sendClaudeMessage(*this, call, *key, endpoint); };
+        const ModelSender send = [&](const ModelCall& call, const TextPieceCallback& onDelta,
+                                     const TextPieceCallback& onReasoning) {
+            return sendClaudeMessage(*this, call, *key, endpoint, onDelta, onReasoning);
+        };
         return runModelEngine(
             preset, text, dictionaryTerm, context, send,
             {"empty parsed Claude output", "empty Claude translation", "empty Claude dictionary output"});
@@ -191,8 +224,9 @@ TranslationEngineResponse SiliconFlowTranslationRuntime::runOpenRouterEngine(
         if (!key)
             throw RuntimeError::missingOpenRouterAPIKey();
         const std::string endpoint = configuredEndpoint(config, openRouterBaseURL, &chatCompletionsEndpoint);
-        const ModelSender send = [&](const ModelCall& call) {
-            return sendChatCompletion(*this, call, *key, endpoint, "OpenRouter");
+        const ModelSender send = [&](const ModelCall& call, const TextPieceCallback& onDelta,
+                                     const TextPieceCallback& onReasoning) {
+            return sendChatCompletion(*this, call, *key, endpoint, "OpenRouter", onDelta, onReasoning);
         };
         return runModelEngine(preset, text, dictionaryTerm, context, send,
                               {"empty parsed model output", "empty OpenRouter translation", "empty dictionary output"});
@@ -211,7 +245,9 @@ SiliconFlowTranslationRuntime::runOfficialGoogleEngine(const std::string& text, 
             std::optional<std::string> endpoint = officialGoogleEndpoint();
             if (!endpoint)
                 throw RuntimeError::invalidURL();
+            announceStart(id, name, translatingPhase);
             std::string answer = sendOfficialTranslation(*this, text, context, request, endpoint);
+            announceText(id, name, answer, translatingPhase);
             return translationResult(id, name, finishedText(answer, context, "empty official translation"));
         },
         [](const std::exception& error) { return officialErrorMessage(error); });
@@ -224,7 +260,9 @@ TranslationEngineResponse SiliconFlowTranslationRuntime::runOfficialDeepSeekEngi
         return officialDictionaryLookup(*this, *dictionaryTerm, request);
     const std::string id = "official-deepseek-v4", name = "DeepSeek V4";
     return failureAsResult(id, name, [&] {
+        announceStart(id, name, generatingPhase);
         std::string answer = sendOfficialTranslation(*this, text, context, request, std::nullopt);
+        announceText(id, name, answer, generatingPhase);
         return translationResult(id, name, finishedText(answer, context, "empty official translation"));
     });
 }
@@ -238,7 +276,9 @@ SiliconFlowTranslationRuntime::runYoudaoEngine(const std::string& text, const Tr
     return failureAsResult(id, name, [&] {
         if (!credentials)
             throw RuntimeError::missingYoudaoCredentials();
+        announceStart(id, name, translatingPhase);
         std::string answer = sendYoudaoTranslation(*this, text, context, *credentials);
+        announceText(id, name, answer, translatingPhase);
         return translationResult(id, name, finishedText(answer, context, "empty Youdao translation"));
     });
 }

@@ -21,6 +21,9 @@ namespace norvale {
 
 struct TranslationPromptContext;
 struct BackendRequest;
+class LockedEventSink;
+struct TranslationStreamEvent;
+using StreamEventSink = std::function<void(const TranslationStreamEvent&)>;
 
 // A model's whole answer: its text and, when it gave any, its reasoning.
 struct ModelAnswer {
@@ -164,6 +167,13 @@ struct SiliconFlowTranslationRuntime {
     TranslationResponse translate(const std::string& text, const std::string& mode, const BackendRequest& request,
                                   bool isStructuredSegment) const;
 
+    // The same pipeline as translate(), showing its progress as event lines through `sink`: each
+    // engine's "start", "delta" and "result" lines while the engines run (several engines' lines
+    // serialised by one lock per call), then the passes' lines, then one "done" line with the whole
+    // reply. Throws the multi-segment driver's error or the sink's error for a line of its own.
+    void translateStream(const std::string& text, const std::string& mode, const BackendRequest& request,
+                         const StreamEventSink& sink) const;
+
     // Translates a structured text line by line through translate(), one growing translation per
     // engine; an engine that fails on a line is not asked again. Throws what translate() throws.
     TranslationResponse translateStructuredSegments(const StructuredTranslationLayout& layout, const std::string& mode,
@@ -217,9 +227,11 @@ struct SiliconFlowTranslationRuntime {
 
     // The two passes after the engines, each one blocking SiliconFlow request. The post-processing
     // pass gives nothing when keyword replacements leave its answer empty; failures are results.
+    // With `events` the post-processing pass streams its own "start" and "delta" lines.
     std::optional<TranslationEngineResponse> postProcessingPass(const std::string& text, const std::string& translation,
                                                                 const TranslationPromptContext& context,
-                                                                const std::string& siliconFlowKey) const;
+                                                                const std::string& siliconFlowKey,
+                                                                const LockedEventSink* events = nullptr) const;
     TranslationEngineResponse reasoningReviewPass(const std::string& text, const std::string& translation,
                                                   const TranslationPromptContext& context,
                                                   const std::string& siliconFlowKey) const;

@@ -5,6 +5,8 @@
 #include "backend/DebugLog.h"
 #include "backend/engines/EngineClientCalls.h"
 #include "backend/engines/EngineResultShapes.h"
+#include "backend/engines/StreamedModelAnswer.h"
+#include "backend/engines/TranslationStreamEvents.h"
 #include "backend/prompting/DictionaryLookupDecision.h"
 #include "backend/prompting/KeywordReplacementRules.h"
 #include "backend/prompting/OnlineModelCalls.h"
@@ -75,14 +77,65 @@ std::string statusLine(const std::vector<TranslationEngineResponse>& results, bo
     return "已完成 " + std::to_string(available) + " 个" + work + "结果。";
 }
 
-// Sends a pass's call to SiliconFlow; the answer comes back parsed. Nothing usable throws.
-ModelAnswer passAnswer(const SiliconFlowTranslationRuntime& runtime, const ModelCall& call, const std::string& key) {
-    ModelAnswer answer = sendChatCompletion(runtime, call, key, std::nullopt, "SiliconFlow");
+// Sends a pass's call to SiliconFlow; the answer comes back parsed. Nothing usable throws. With
+// `streamed` the answer's pieces go out as that stream's lines.
+ModelAnswer passAnswer(const SiliconFlowTranslationRuntime& runtime, const ModelCall& call, const std::string& key,
+                       StreamedModelAnswer* streamed = nullptr) {
+    const ModelSender send = [&](const ModelCall& sent, const TextPieceCallback& onDelta,
+                                 const TextPieceCallback& onReasoning) {
+        return sendChatCompletion(runtime, sent, key, std::nullopt, "SiliconFlow", onDelta, onReasoning);
+    };
+    ModelAnswer answer = streamed ? streamed->send(send) : send(call, {}, {});
     std::optional<std::string> parsed = call.parseFinal(answer.text);
     if (!parsed || parsed->empty())
         throw EngineRuntimeError::invalidResponse("empty parsed model output");
+    if (streamed)
+        streamed->finish(*parsed);
     answer.text = std::move(*parsed);
     return answer;
+}
+
+// Writes an engine's finished result. A success that cannot be written becomes the engine's failure,
+// whose own line is tried once more; a failure that cannot be written is still the result.
+TranslationEngineResponse emitFinishedResult(const LockedEventSink& events, TranslationEngineResponse result) {
+    try {
+        events.emit(resultEvent(result));
+        return result;
+    } catch (const std::exception& error) {
+        if (!result.isAvailable)
+            return result;
+        TranslationEngineResponse failure = failureResult(result.id, result.name, error.what());
+        try {
+            events.emit(resultEvent(failure));
+        } catch (const std::exception&) {
+        }
+        return failure;
+    }
+}
+
+// The streaming twin of a job: the engine code it runs writes its progress under the request's
+// event lock, and its result follows as the engine's last line.
+EngineJob streamingJob(EngineJob job, const LockedEventSink& events) {
+    return [job = std::move(job), &events] {
+        TranslationEngineResponse result;
+        {
+            const EngineEventScope scope(events);
+            result = job();
+        }
+        return emitFinishedResult(events, std::move(result));
+    };
+}
+
+TranslationResponse emptyInputResponse() {
+    return makeResponse("", "请输入要翻译的文本。", {});
+}
+
+bool isStructuredInput(const std::string& text, const std::string& mode, const TranslationPromptContext& context,
+                       std::optional<StructuredTranslationLayout>& layout) {
+    if (context.isPolish() || !contains(structuredModes, mode))
+        return false;
+    layout = StructuredTranslationLayout::parse(text);
+    return layout.has_value();
 }
 
 } // namespace
@@ -92,13 +145,17 @@ bool isEnvironmentFlagEnabled(const char* name) {
     return contains(enabledFlagValues, lowercased(value == nullptr ? "" : value));
 }
 
-std::optional<TranslationEngineResponse>
-SiliconFlowTranslationRuntime::postProcessingPass(const std::string& text, const std::string& translation,
-                                                  const TranslationPromptContext& context,
-                                                  const std::string& siliconFlowKey) const {
+std::optional<TranslationEngineResponse> SiliconFlowTranslationRuntime::postProcessingPass(
+    const std::string& text, const std::string& translation, const TranslationPromptContext& context,
+    const std::string& siliconFlowKey, const LockedEventSink* events) const {
     try {
-        ModelAnswer answer =
-            passAnswer(*this, makePostProcessModelCall(postProcessModel, text, translation, context), siliconFlowKey);
+        const ModelCall call = makePostProcessModelCall(postProcessModel, text, translation, context);
+        std::optional<StreamedModelAnswer> streamed;
+        if (events) {
+            events->emit(startEvent(postProcessModel.id, postProcessModel.name, postProcessingPhase));
+            streamed.emplace(*events, postProcessModel.id, postProcessModel.name, call, postProcessingPhase);
+        }
+        ModelAnswer answer = passAnswer(*this, call, siliconFlowKey, streamed ? &*streamed : nullptr);
         std::string replaced = applyKeywordReplacements(answer.text, context.keywordReplacements);
         if (replaced.empty())
             return std::nullopt;
@@ -123,36 +180,34 @@ TranslationEngineResponse SiliconFlowTranslationRuntime::reasoningReviewPass(con
     }
 }
 
-TranslationResponse SiliconFlowTranslationRuntime::translate(const std::string& text, const std::string& mode,
-                                                             const BackendRequest& request,
-                                                             bool isStructuredSegment) const {
-    if (!trimmedNonEmpty(text))
-        return makeResponse("", "请输入要翻译的文本。", {});
+namespace {
 
-    const TranslationPromptContext context = makeTranslationPromptContext(text, mode, request);
-    if (!isStructuredSegment && !context.isPolish() && contains(structuredModes, mode)) {
-        if (auto layout = StructuredTranslationLayout::parse(text))
-            return translateStructuredSegments(*layout, mode, request, context);
-    }
-
+// Every engine on the whole text, side by side, then the passes, the main translation and the status.
+// With `events` the jobs stream their lines and the passes write theirs after every job has returned.
+TranslationResponse translateWithEngines(const SiliconFlowTranslationRuntime& runtime, const std::string& text,
+                                         const std::string& mode, const BackendRequest& request,
+                                         const TranslationPromptContext& context, bool isStructuredSegment,
+                                         const LockedEventSink* events) {
     EngineJobInputs inputs;
     inputs.text = text;
     inputs.context = context;
     inputs.request = request;
     inputs.credentials = EngineCredentials::lookUp(request);
-    const std::vector<TranslationEngineSelection> selections = resolveEngineSelections(request);
+    const std::vector<TranslationEngineSelection> selections = runtime.resolveEngineSelections(request);
     inputs.dictionaryTerm = dictionaryTermFor(text, mode, context, isStructuredSegment);
 
     // Counts only: the log never holds the text itself.
-    debugLog(
-        "[dictionary-mode] command=translate mode=" + mode + " source_chars=" + std::to_string(graphemeCount(text)) +
-        " lookup=" + (inputs.dictionaryTerm ? "true" : "false") + " engine_count=" + std::to_string(selections.size()));
+    debugLog("[dictionary-mode] command=" + std::string(events ? "translate_stream" : "translate") + " mode=" + mode +
+             " source_chars=" + std::to_string(graphemeCount(text)) + " lookup=" +
+             (inputs.dictionaryTerm ? "true" : "false") + " engine_count=" + std::to_string(selections.size()));
 
     std::vector<EngineJobEntry> entries;
     entries.reserve(selections.size());
-    for (std::size_t i = 0; i < selections.size(); ++i)
-        entries.push_back({i, makeEngineJob(selections[i], inputs)});
-    std::vector<TranslationEngineResponse> results = runEnginesInParallel(std::move(entries));
+    for (std::size_t i = 0; i < selections.size(); ++i) {
+        EngineJob job = runtime.makeEngineJob(selections[i], inputs);
+        entries.push_back({i, events ? streamingJob(std::move(job), *events) : std::move(job)});
+    }
+    std::vector<TranslationEngineResponse> results = runtime.runEnginesInParallel(std::move(entries));
 
     const std::optional<std::size_t> firstUsable = firstUsableIndex(results);
     const std::optional<std::string>& siliconFlowKey = inputs.credentials.siliconFlow;
@@ -161,16 +216,53 @@ TranslationResponse SiliconFlowTranslationRuntime::translate(const std::string& 
     const std::string firstUsableTranslation = firstUsable ? results[*firstUsable].translatedText : std::string();
 
     if (passesMayRun && !context.postPrompt.empty()) {
-        if (auto result = postProcessingPass(text, firstUsableTranslation, context, *siliconFlowKey))
+        if (auto result = runtime.postProcessingPass(text, firstUsableTranslation, context, *siliconFlowKey, events)) {
+            if (events)
+                *result = emitFinishedResult(*events, std::move(*result));
             results.insert(results.begin() + 1, std::move(*result));
+        }
     }
     if (passesMayRun &&
-        (request.enableReasoning.value_or(false) || isEnvironmentFlagEnabled("NORVALE_ENABLE_REASONING")))
-        results.push_back(reasoningReviewPass(text, firstUsableTranslation, context, *siliconFlowKey));
+        (request.enableReasoning.value_or(false) || isEnvironmentFlagEnabled("NORVALE_ENABLE_REASONING"))) {
+        results.push_back(runtime.reasoningReviewPass(text, firstUsableTranslation, context, *siliconFlowKey));
+        if (events)
+            events->emit(resultEvent(results.back()));
+    }
 
-    std::string translatedText = mainTranslation(results, postProcessModel.id);
+    std::string translatedText = mainTranslation(results, runtime.postProcessModel.id);
     std::string status = statusLine(results, context.isPolish());
     return makeResponse(std::move(translatedText), std::move(status), std::move(results));
+}
+
+} // namespace
+
+TranslationResponse SiliconFlowTranslationRuntime::translate(const std::string& text, const std::string& mode,
+                                                             const BackendRequest& request,
+                                                             bool isStructuredSegment) const {
+    if (!trimmedNonEmpty(text))
+        return emptyInputResponse();
+
+    const TranslationPromptContext context = makeTranslationPromptContext(text, mode, request);
+    std::optional<StructuredTranslationLayout> layout;
+    if (!isStructuredSegment && isStructuredInput(text, mode, context, layout))
+        return translateStructuredSegments(*layout, mode, request, context);
+    return translateWithEngines(*this, text, mode, request, context, isStructuredSegment, nullptr);
+}
+
+void SiliconFlowTranslationRuntime::translateStream(const std::string& text, const std::string& mode,
+                                                    const BackendRequest& request, const StreamEventSink& sink) const {
+    if (!trimmedNonEmpty(text)) {
+        sink(doneEvent(emptyInputResponse()));
+        return;
+    }
+    const TranslationPromptContext context = makeTranslationPromptContext(text, mode, request);
+    std::optional<StructuredTranslationLayout> layout;
+    if (isStructuredInput(text, mode, context, layout)) {
+        sink(doneEvent(translateStructuredSegments(*layout, mode, request, context)));
+        return;
+    }
+    const LockedEventSink events(sink);
+    sink(doneEvent(translateWithEngines(*this, text, mode, request, context, false, &events)));
 }
 
 } // namespace norvale

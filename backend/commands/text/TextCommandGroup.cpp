@@ -14,7 +14,7 @@ namespace {
 
 constexpr GroupCommand textCommands[] = {
     {"translate", runTranslateCommand},
-    {"translate_stream", nullptr},
+    {"translate_stream", runTranslateStreamCommand},
     {"prewarm_local_models", runPrewarmLocalModelsCommand},
     {"validate_provider_credential", validateProviderCredentialCommand},
     {"track_analytics_event", runTrackAnalyticsEvent},

@@ -17,4 +17,7 @@ std::string preparedMode(const BackendRequest& request);
 // driver's errors reach the caller; engine failures are results inside the reply.
 void runTranslateCommand(const BackendRequest& request);
 
+// Streams the translation's progress and ends with one "done" line holding the reply.
+void runTranslateStreamCommand(const BackendRequest& request);
+
 } // namespace norvale
