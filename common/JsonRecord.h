@@ -36,6 +36,8 @@ template <class Record, class Member> struct Field {
     const char* name;
     Member Record::*member;
 };
+// Spelled out for compilers without deduction for aggregates (clang before 17).
+template <class Record, class Member> Field(const char*, Member Record::*) -> Field<Record, Member>;
 
 template <class T>
 concept JsonRecordType = requires { T::jsonFields(); };

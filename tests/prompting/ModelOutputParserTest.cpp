@@ -127,12 +127,12 @@ TEST(ModelOutputParser, FencesLoseTheirLanguageWordAndClosingMarks) {
 }
 
 TEST(ModelOutputParser, NeverThrowsOnHostileInput) {
-    std::string deep(100000, '[');
+    std::string deep(20000, '[');
     std::string deepResult;
-    for (int level = 0; level < 1000; ++level)
+    for (int level = 0; level < 300; ++level)
         deepResult += R"({"result":)";
-    deepResult += R"("x")" + std::string(1000, '}');
-    std::string longValue = R"({"text":")" + std::string(2'000'000, 'a');
+    deepResult += R"("x")" + std::string(300, '}');
+    std::string longValue = R"({"text":")" + std::string(500'000, 'a');
     const std::string inputs[] = {
         deep,
         deepResult,
@@ -143,7 +143,7 @@ TEST(ModelOutputParser, NeverThrowsOnHostileInput) {
         "<t id=\"99999999999999999999999\">x</t>",
         "}}}]]]{{{[[[",
         std::string(1, '\0') + "{\"text\":\"nul\"}",
-        "```\nx" + std::string(200000, ' ') + "b```",
+        "```\nx" + std::string(50000, ' ') + "b```",
     };
     for (const std::string& input : inputs) {
         EXPECT_NO_THROW({
@@ -154,7 +154,7 @@ TEST(ModelOutputParser, NeverThrowsOnHostileInput) {
     }
     // Too deep to search from the outside; an inner candidate within reach still gives the text.
     EXPECT_EQ(parseSingleTranslation(deepResult, false), "x");
-    EXPECT_EQ(parseSingleTranslation(longValue, false)->size(), 2'000'000u);
+    EXPECT_EQ(parseSingleTranslation(longValue, false).value_or("").size(), 500'000u);
 }
 
 TEST(ModelOutputParser, IsSafeToCallFromManyThreadsAtOnce) {

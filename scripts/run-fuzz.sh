@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the parser fuzz target with clang in a tree of its own and runs it over the seed corpus:
+# scripts/run-fuzz.sh [build-dir] [runs]. Fails when the fuzzer finds a crash, a sanitizer report,
+# an exception, a broken guarantee or an input slower than 10 seconds; the input is kept in build-dir.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=${1:-$root/build-fuzz}
+runs=${2:-20000}
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/norvale-ccache}
+cmake -S "$root/tests/fuzz" -B "$build_dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build_dir" -j "$(nproc)"
+
+# New inputs go to a scratch folder, so the committed seeds stay as they are.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+"$build_dir/ModelOutputFuzzer" -runs="$runs" -max_len=4096 -timeout=10 -print_final_stats=1 \
+    -artifact_prefix="$build_dir/" "$work" "$root/tests/fuzz/corpus"
