@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The test job: installs what is missing, builds, and runs every test through CTest, first in the
-# release tree, then in a debug tree with AddressSanitizer and UndefinedBehaviorSanitizer, and last
-# fuzzes the parsers of model answers (scripts/run-fuzz.sh). Tests that need X start their own Xvfb
+# release tree, then fuzzes the parsers of model answers (scripts/run-fuzz.sh), then runs the tests
+# again in a debug tree with AddressSanitizer and UndefinedBehaviorSanitizer. Tests that need X start their own Xvfb
 # on a private display and end it by its process id.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,12 +12,12 @@ status=0
 bash "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo || exit 1
 (cd "$root/build" && ctest --output-on-failure -j "$jobs" --timeout 600) || status=1
 
+# The parsers of model and service answers under libFuzzer, in a clang tree of their own.
+bash "$root/scripts/run-fuzz.sh" "$root/build-fuzz" || status=1
+
 bash "$root/scripts/build.sh" "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DNORVALE_SANITIZE=ON || exit 1
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd "$root/build-sanitize" && ctest --output-on-failure -j "$jobs" --timeout 900) || status=1
-
-# The parsers of model and service answers under libFuzzer, in a clang tree of their own.
-bash "$root/scripts/run-fuzz.sh" "$root/build-fuzz" || status=1
 
 exit $status
