@@ -1,4 +1,5 @@
 // Credential precedence: request fields, the generic key, environment variables, then key files.
+#include "tests/support/ProviderKeyVariables.h"
 #include "backend/engines/CredentialLookup.h"
 
 #include "tests/support/ProcessRunner.h"
@@ -12,43 +13,18 @@
 namespace norvale {
 namespace {
 
-const char* const credentialVariables[] = {
-    "SILICONFLOW_API_KEY",
-    "NORVALE_SILICONFLOW_API_KEY",
-    "DEEPL_API_KEY",
-    "NORVALE_DEEPL_API_KEY",
-    "OPENAI_API_KEY",
-    "NORVALE_OPENAI_API_KEY",
-    "OPENAPI_API_KEY",
-    "NORVALE_OPENAPI_API_KEY",
-    "ANTHROPIC_API_KEY",
-    "CLAUDE_API_KEY",
-    "NORVALE_CLAUDE_API_KEY",
-    "OPENROUTER_API_KEY",
-    "NORVALE_OPENROUTER_API_KEY",
-    "YOUDAO_APP_KEY",
-    "NORVALE_YOUDAO_APP_KEY",
-    "YOUDAO_APP_ID",
-    "NORVALE_YOUDAO_APP_ID",
-    "YOUDAO_API_KEY",
-    "YOUDAO_APP_SECRET",
-    "NORVALE_YOUDAO_APP_SECRET",
-    "YOUDAO_API_SECRET",
-    "NORVALE_YOUDAO_API_SECRET",
-};
-
 // Every test starts with no credential variable and a fresh, empty home folder.
 class CredentialLookup : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : credentialVariables)
+        for (const char* name : testing::providerKeyVariables)
             ::unsetenv(name);
         const char* home = std::getenv("HOME");
         savedHome_ = home ? std::optional<std::string>(home) : std::nullopt;
         ::setenv("HOME", home_.path().c_str(), 1);
     }
     void TearDown() override {
-        for (const char* name : credentialVariables)
+        for (const char* name : testing::providerKeyVariables)
             ::unsetenv(name);
         if (savedHome_)
             ::setenv("HOME", savedHome_->c_str(), 1);

@@ -1,4 +1,5 @@
 // The credential check: offline answers, one small request per service, and the command's reply line.
+#include "tests/support/ProviderKeyVariables.h"
 #include "backend/engines/ProviderCredentialValidation.h"
 
 #include "tests/support/LoopbackServer.h"
@@ -14,31 +15,6 @@ namespace {
 using nlohmann::json;
 using testing::LoopbackServer;
 
-const char* const keyVariables[] = {
-    "SILICONFLOW_API_KEY",
-    "NORVALE_SILICONFLOW_API_KEY",
-    "DEEPL_API_KEY",
-    "NORVALE_DEEPL_API_KEY",
-    "OPENAI_API_KEY",
-    "NORVALE_OPENAI_API_KEY",
-    "OPENAPI_API_KEY",
-    "NORVALE_OPENAPI_API_KEY",
-    "ANTHROPIC_API_KEY",
-    "CLAUDE_API_KEY",
-    "NORVALE_CLAUDE_API_KEY",
-    "OPENROUTER_API_KEY",
-    "NORVALE_OPENROUTER_API_KEY",
-    "YOUDAO_APP_KEY",
-    "NORVALE_YOUDAO_APP_KEY",
-    "YOUDAO_APP_ID",
-    "NORVALE_YOUDAO_APP_ID",
-    "YOUDAO_API_KEY",
-    "YOUDAO_APP_SECRET",
-    "NORVALE_YOUDAO_APP_SECRET",
-    "YOUDAO_API_SECRET",
-    "NORVALE_YOUDAO_API_SECRET",
-};
-
 // Runs the command the way the host app does, with no key in the environment and an empty home.
 json runCommand(const json& request) {
     testing::TemporaryDirectory home;
@@ -46,7 +22,7 @@ json runCommand(const json& request) {
     options.arguments = {"validate_provider_credential"};
     options.standardInput = request.dump() + "\n";
     options.environment["HOME"] = home.path();
-    for (const char* name : keyVariables)
+    for (const char* name : testing::providerKeyVariables)
         options.environment[name] = std::nullopt;
     auto result = testing::runProcess(testing::builtProgram("NorvaleBackend"), options);
     EXPECT_EQ(result.exitStatus, 0) << result.standardError;
