@@ -237,6 +237,140 @@ TEST_F(TranslationOverLoopbackTest, SingleEnglishWordIsLookedUpAsADictionaryEntr
     EXPECT_EQ(screenshot.results->front().resultKind, std::nullopt);
 }
 
+class OfficialServiceOverLoopbackTest : public TranslationOverLoopbackTest {
+protected:
+    // Points the official service's main endpoint (and so its chat endpoint) and its Google endpoint at
+    // `server`.
+    void useOfficialService(const LoopbackServer& server) {
+        setenv("NORVALE_OFFICIAL_TRANSLATION_API_URL", server.url("/api/translate").c_str(), 1);
+        setenv("NORVALE_OFFICIAL_GOOGLE_TRANSLATION_API_URL", server.url("/api/translate/google").c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("NORVALE_OFFICIAL_TRANSLATION_API_URL");
+        unsetenv("NORVALE_OFFICIAL_GOOGLE_TRANSLATION_API_URL");
+    }
+
+    static BackendRequest officialRequest() {
+        BackendRequest request;
+        request.sourceLanguage = "en";
+        request.targetLanguage = "zh-Hans";
+        request.engineIds = std::vector<std::string>{"official-google", "official-deepseek-v4"};
+        return request;
+    }
+
+    static json chatPiece(const std::string& content) {
+        return json{{"choices", {{{"delta", {{"content", content}}}}}}};
+    }
+};
+
+TEST_F(OfficialServiceOverLoopbackTest, WordIsLookedUpByTheOfficialModelAndTranslatedByGoogle) {
+    const std::string senses =
+        json{{"entries", json::array({{{"chineseMeaning", "银行"},
+                                       {"englishDefinition", "A business that keeps and lends money"},
+                                       {"chineseExplanation", "存钱和借钱的机构。"}},
+                                      {{"chineseMeaning", "河岸"},
+                                       {"englishDefinition", "the land along the side of a river."},
+                                       {"chineseExplanation", "riverside"}}})}}
+            .dump();
+    const std::size_t half = senses.size() / 2;
+    LoopbackServer server(
+        routes({route("/api/translate/v1/chat/completions",
+                      {LoopbackServer::eventStreamAnswer({chatPiece(senses.substr(0, half)).dump(),
+                                                          chatPiece(senses.substr(half)).dump(), "[DONE]"})}),
+                route("/api/translate/google",
+                      {LoopbackServer::eventStreamAnswer(
+                          {json{{"type", "delta"}, {"delta", "银行"}}.dump(), json{{"type", "done"}}.dump()})})}));
+    useOfficialService(server);
+
+    TranslationResponse response = translate("bank", officialRequest());
+    ASSERT_EQ(idsOf(response), (std::vector<std::string>{"official-google", "official-deepseek-v4"}));
+    const TranslationEngineResponse& google = (*response.results)[0];
+    EXPECT_TRUE(google.isAvailable);
+    EXPECT_EQ(google.translatedText, "银行");
+    EXPECT_EQ(google.resultKind, std::nullopt);
+
+    const TranslationEngineResponse& deepSeek = (*response.results)[1];
+    EXPECT_TRUE(deepSeek.isAvailable);
+    EXPECT_EQ(deepSeek.name, "DeepSeek V4");
+    EXPECT_EQ(deepSeek.title, "DeepSeek V4");
+    EXPECT_EQ(deepSeek.statusText, "已完成");
+    EXPECT_EQ(deepSeek.resultKind, "dictionary");
+    EXPECT_EQ(deepSeek.reasoningContent, std::nullopt);
+    // A full stop is added to the definition; an explanation without Chinese gives way to the meaning's own.
+    const std::string formatted = "bank\n"
+                                  "1. 银行\n"
+                                  "A business that keeps and lends money.\n"
+                                  "存钱和借钱的机构。\n"
+                                  "\n"
+                                  "2. 河岸\n"
+                                  "the land along the side of a river.\n"
+                                  "指“河岸”这一含义。";
+    EXPECT_EQ(deepSeek.translatedText, formatted);
+    EXPECT_EQ(deepSeek.text, formatted);
+    ASSERT_TRUE(deepSeek.dictionaryEntries.has_value());
+    ASSERT_EQ(deepSeek.dictionaryEntries->size(), 2u);
+    EXPECT_EQ((*deepSeek.dictionaryEntries)[1].chineseExplanation, "指“河岸”这一含义。");
+    EXPECT_EQ(response.translatedText, "银行");
+    EXPECT_EQ(response.statusText, "已完成 2 个翻译结果。");
+
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const auto& logged : requests) {
+        json body = json::parse(logged["body"].get<std::string>());
+        if (logged["path"] == "/api/translate/google") {
+            EXPECT_EQ(body["sourceText"], "bank");
+        } else {
+            EXPECT_EQ(body["model"], "norvale-official");
+            EXPECT_EQ(body["messages"].back()["content"].get<std::string>().rfind("Dictionary lookup term:\nbank", 0),
+                      0u);
+        }
+    }
+}
+
+TEST_F(OfficialServiceOverLoopbackTest, ServiceFailuresReadAsEachEngineDescribesThem) {
+    const json eventError = LoopbackServer::eventStreamAnswer({json{{"type", "error"}, {"error", "quota"}}.dump()});
+    struct Case {
+        std::string label;
+        json answer;
+        std::string google;
+        std::string deepSeek;
+    };
+    const std::vector<Case> cases = {
+        {"too long",
+         {{"status", 413}, {"body", "payload too large"}},
+         "单次最多翻译 5,000 字符，请缩短后重试。",
+         "官方在线翻译暂不可用：HTTP 413"},
+        {"server error",
+         {{"status", 502}, {"body", "bad gateway"}},
+         "官方在线翻译暂不可用：HTTP 502",
+         "官方在线翻译暂不可用：HTTP 502"},
+        {"rate limited",
+         {{"status", 429}, {"body", "slow down"}},
+         "使用较频繁，额度会自动恢复，请稍后再试。",
+         "使用较频繁，额度会自动恢复，请稍后再试。"},
+        {"error event", eventError, "官方在线翻译暂不可用，请稍后再试。", "官方在线翻译暂不可用，请稍后再试。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        LoopbackServer server(
+            routes({route("/api/translate", {c.answer}), route("/api/translate/google", {c.answer})}));
+        useOfficialService(server);
+
+        TranslationResponse response = translate("Good morning, everyone.", officialRequest());
+        ASSERT_EQ(idsOf(response), (std::vector<std::string>{"official-google", "official-deepseek-v4"}));
+        const std::pair<const TranslationEngineResponse&, const std::string&> expected[] = {
+            {(*response.results)[0], c.google}, {(*response.results)[1], c.deepSeek}};
+        for (const auto& [result, text] : expected) {
+            EXPECT_FALSE(result.isAvailable) << result.id;
+            EXPECT_EQ(result.text, text) << result.id;
+            EXPECT_EQ(result.translatedText, text) << result.id;
+            EXPECT_EQ(result.statusText, text) << result.id;
+        }
+        EXPECT_EQ(response.statusText, "翻译失败。");
+        EXPECT_EQ(server.requests().size(), 2u);
+    }
+}
+
 class TranslationPassesTest : public TranslationOverLoopbackTest {
 protected:
     // One server for the engines and for SiliconFlow, whose endpoint answers the passes in turn.
