@@ -20,7 +20,7 @@ constexpr GroupCommand imageCommands[] = {
     {"ocr_image_data", runOcrImageData},
     {"ocr_clipboard_image", runOcrClipboardImage},
     {"installed_applications", runInstalledApplications},
-    {"verify_image_language_eligibility", nullptr},
+    {"verify_image_language_eligibility", runVerifyImageLanguageEligibility},
 };
 
 } // namespace

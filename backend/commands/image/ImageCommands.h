@@ -8,5 +8,6 @@ namespace norvale {
 void runOcrImageData(const BackendRequest& request);
 void runOcrClipboardImage(const BackendRequest& request);
 void runImagePreviewImageData(const BackendRequest& request);
+void runVerifyImageLanguageEligibility(const BackendRequest& request);
 
 } // namespace norvale
