@@ -1,7 +1,7 @@
 // Offline translation and polish: chunks, one request each, retries, halving and keyword rules.
 #include "backend/local/LocalBasicTranslationRuntime.h"
 #include "backend/local/LocalOutputValidation.h"
-#include "backend/prompting/HanCharacters.h"
+#include "common/text/HanCharacters.h"
 #include "backend/prompting/KeywordReplacementRules.h"
 #include "backend/prompting/ModelOutputParser.h"
 #include "backend/prompting/TextChunking.h"

@@ -1,7 +1,7 @@
 // Dictionary mode: term recognition, sense parsing in three stages, normalisation and formatting.
 #include "backend/prompting/DictionaryMode.h"
 
-#include "backend/prompting/HanCharacters.h"
+#include "common/text/HanCharacters.h"
 
 #include "common/text/Regex.h"
 #include "common/text/TextUtilities.h"

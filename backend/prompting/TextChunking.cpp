@@ -1,7 +1,7 @@
 // Text chunking for the local models, over grapheme clusters.
 #include "backend/prompting/TextChunking.h"
 
-#include "backend/prompting/HanCharacters.h"
+#include "common/text/HanCharacters.h"
 #include "common/text/TextUtilities.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 // Han character test.
-#include "backend/prompting/HanCharacters.h"
+#include "common/text/HanCharacters.h"
 
 #include "common/text/TextUtilities.h"
 
