@@ -12,6 +12,10 @@ backend="$root/build/bin/NorvaleBackend"
 # backend reads itself.
 openai_base_url=${NORVALE_SAMPLE_OPENAI_BASE_URL:-https://api.openai.com/v1}
 openai_model=${NORVALE_SAMPLE_OPENAI_MODEL:-gpt-4o-mini}
+# Setting of the offline sample: a runtime folder (bin/llama-server and models/ with a GGUF model). Only
+# this script reads it; the backend is given the folder in NORVALE_NATIVE_TRANSLATOR_DIR, where it looks
+# first.
+runtime_dir=${NORVALE_SAMPLE_RUNTIME_DIR:-}
 
 json_text() { # json_text <text>: the text as a JSON string
     local text=${1//\\/\\\\}
@@ -38,6 +42,19 @@ show state 'not json'
 show translate '{"sourceText":"Good morning, everyone."}'
 show translate "{\"sourceText\":\"Good morning, everyone.\",\"targetLanguage\":\"zh-Hans\",\"engineIds\":[\"my-openai\"],\"providerConfigs\":[{\"id\":\"my-openai\",\"providerId\":\"openapi\",\"baseUrl\":$(json_text "$openai_base_url"),\"customModel\":$(json_text "$openai_model")}]}"
 show translate '{"sourceText":"   "}'
+# Offline translation with the basic local model, when a runtime folder is configured above. The backend
+# starts the folder's llama-server on 127.0.0.1 and leaves it running for the next requests (its pid is in
+# ~/Library/Application Support/Norvale/NativeRuntime/run/local-basic.pid).
+if [ -n "$runtime_dir" ]; then
+    request='{"sourceText":"hello world","engineIds":["local-basic"]}'
+    echo "\$ echo '$request' | NORVALE_NATIVE_TRANSLATOR_DIR=$runtime_dir NorvaleBackend translate"
+    echo "$request" | NORVALE_NATIVE_TRANSLATOR_DIR="$runtime_dir" "$backend" translate
+    echo "(exit status $?)"
+    echo
+else
+    echo "(offline sample skipped: set NORVALE_SAMPLE_RUNTIME_DIR to a runtime folder to translate with local-basic)"
+    echo
+fi
 # Usage events: a name that differs in letter case is refused; an allowed one is handed over (a build
 # without a project token sends nothing).
 show track_analytics_event '{"analyticsEventName":"App_Launched"}'
