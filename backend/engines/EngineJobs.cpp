@@ -122,12 +122,26 @@ TranslationEngineResponse failureAsResult(const std::string& id, const std::stri
     }
 }
 
+// Inside a streaming job the tier reports its status texts as "start" lines and its readable pieces
+// as "delta" lines; the job writes the result.
 TranslationEngineResponse runLocalEngine(const LocalBasicTranslationRuntime& tier, const std::string& text,
                                          const std::optional<std::string>& dictionaryTerm,
                                          const TranslationPromptContext& context) {
+    const LockedEventSink* events = EngineEventScope::current();
+    if (!events) {
+        if (dictionaryTerm)
+            return tier.dictionaryResponse(*dictionaryTerm);
+        return tier.translate(text, context);
+    }
+    const auto emitStatus = [&](const std::string& status) {
+        events->emit(startEvent(tier.engineID, tier.engineName, status));
+    };
     if (dictionaryTerm)
-        return tier.dictionaryResponse(*dictionaryTerm);
-    return tier.translate(text, context);
+        return tier.streamDictionaryResponse(*dictionaryTerm, emitStatus);
+    const auto emitDelta = [&](const std::string& piece) {
+        events->emit(textDeltaEvent(tier.engineID, tier.engineName, piece, generatingPhase));
+    };
+    return tier.streamTranslate(text, context, emitStatus, emitDelta);
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 namespace norvale {
 
 struct TranslationPromptContext;
+struct ChunkDeltaLevel;
 
 struct LocalBasicTranslationRuntime {
     using LocalRuntimeError = norvale::LocalRuntimeError;
@@ -33,6 +34,11 @@ struct LocalBasicTranslationRuntime {
     static constexpr const char* rewriteRefusal = "重写需要更强模型，请切换 DeepSeek V4 或其他在线大模型服务。";
     // Chunks of a text are at most this many user-perceived characters.
     static constexpr int chunkLimit = 700;
+
+    // Receives one status text or one piece of a streamed translation; what it throws ends the call.
+    using StreamCallback = std::function<void(const std::string& text)>;
+    // The shortest time a retry status stays on screen before the retried text replaces it.
+    static constexpr std::chrono::milliseconds retryStatusFloor{1500};
 
     // How long a launch waits for the new server to answer its health probe.
     static constexpr std::chrono::milliseconds defaultStartupLimit{45000};
@@ -95,6 +101,35 @@ struct LocalBasicTranslationRuntime {
     std::string requestCompletion(int port, std::string_view chunk, const TranslationPromptContext& context,
                                   bool retry) const;
 
+    // As translate, streaming: the status texts go to `onStatus` (retry texts included), the
+    // readable pieces of the translation to `sendDelta`, both on the calling thread. Polish with
+    // rewrite level "rewrite" is refused without either. Never throws.
+    TranslationEngineResponse streamTranslate(std::string_view text, const TranslationPromptContext& context,
+                                              const StreamCallback& onStatus, const StreamCallback& sendDelta) const;
+
+    // As translateText with streamed requests. Reports "正在生成" (a shortcut answer or one chunk) or
+    // "正在分段翻译" / "正在分段润色" once through `onStatus` after the server answers, a retry text
+    // through `onRetryStatus` before a chunk is asked again, and every newly readable piece, the
+    // separators between chunks included, through `sendDelta`. Either status callback may be empty.
+    // Blocks for the server start-up, every request and the retry floor. Throws the flow's errors and
+    // whatever a callback throws.
+    std::string streamTranslateText(std::string_view text, const TranslationPromptContext& context,
+                                    const StreamCallback& onStatus, const StreamCallback& onRetryStatus,
+                                    const StreamCallback& sendDelta) const;
+
+    // One chunk streamed through `level`, retried once after a leak or a wrong-language answer (the
+    // retried text held back until the retry status has shown for retryStatusFloor) and split again
+    // at a lower limit when the answer is cut off or overflows the context.
+    std::string streamChunk(std::string_view chunk, int port, const TranslationPromptContext& context, int limit,
+                            const StreamCallback& onRetryStatus, ChunkDeltaLevel& level) const;
+
+    // One streamed chat request; each new piece of the partial parse goes through `level`, or into
+    // `retryBuffer` when `buffered`. Returns the final parse once it passed the output check. Throws
+    // promptLeak as soon as a partial parse leaks, the transport's error, the decoder's error for a
+    // payload that is not a stream chunk, outputTruncated, makeServerHTTPError for a non-2xx answer.
+    std::string streamCompletion(int port, std::string_view chunk, const TranslationPromptContext& context, bool retry,
+                                 bool buffered, std::string& retryBuffer, ChunkDeltaLevel& level) const;
+
     // The senses of a single English word: the learner request, then the two fallback requests when it
     // gave fewer than two; the longer list wins. Throws invalidResponse "not a dictionary term" (no server
     // is started) or "empty parsed dictionary output", and the start-up errors.
@@ -121,6 +156,16 @@ struct LocalBasicTranslationRuntime {
 
 // The separator between two translated pieces: no space between two Han characters, else `joiner`.
 std::string effectiveChunkJoiner(std::string_view previous, std::string_view next, std::string_view joiner);
+
+// A chunk split again after its answer was cut off or overflowed the context.
+struct HalvedChunk {
+    int limit = 0; // 180 below 360, else half the previous limit
+    std::vector<TranslationChunk> pieces;
+};
+
+// The chunk split again at the lowered limit when `failure` is outputTruncated or contextExceeded
+// and that gives at least two pieces; else nullopt, and the failure stands.
+std::optional<HalvedChunk> halvedChunk(const LocalRuntimeError& failure, std::string_view chunk, int limit);
 
 // The first runtime folder candidate with an executable bin/llama-server. Throws LocalRuntimeError
 // unavailable "NativeRuntime/bin/llama-server not found".

@@ -118,7 +118,7 @@ std::string localAnswerText(const LocalChatResponse& response) {
     return response.content.value_or("");
 }
 
-std::string sendLocalChatRequest(int port, const LocalChatRequest& request, double timeoutSeconds) {
+HttpRequest makeLocalChatHttpRequest(int port, const LocalChatRequest& request, double timeoutSeconds) {
     HttpRequest http;
     http.method = "POST";
     http.url = localChatURL(port);
@@ -127,17 +127,16 @@ std::string sendLocalChatRequest(int port, const LocalChatRequest& request, doub
     http.headers = {{"Content-Type", "application/json"}};
     http.body = dumpJsonEscapingSlashes(encodeJsonValue(request));
     http.idleTimeoutSeconds = timeoutSeconds;
+    return http;
+}
 
-    const HttpResponse response = performLocalHTTPRequest(http);
+std::string sendLocalChatRequest(int port, const LocalChatRequest& request, double timeoutSeconds) {
+    const HttpResponse response = performLocalHTTPRequest(makeLocalChatHttpRequest(port, request, timeoutSeconds));
     if (response.statusCode <= 0)
         throw LocalRuntimeError::invalidResponse("missing HTTP response");
     if (response.statusCode < 200 || response.statusCode > 299)
         throw makeServerHTTPError(response.statusCode, response.body);
-    std::string error;
-    std::optional<LocalChatResponse> decoded = decodeJson<LocalChatResponse>(response.body, error);
-    if (!decoded)
-        throw JsonDecodingError("The data couldn't be read because it isn't in the correct format. (" + error + ")");
-    return localAnswerText(*decoded);
+    return localAnswerText(decodeLocalAnswer<LocalChatResponse>(response.body));
 }
 
 } // namespace norvale

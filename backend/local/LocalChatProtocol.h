@@ -71,6 +71,41 @@ struct LocalChatResponse {
     }
 };
 
+// One event payload of a streamed answer; every key optional, null counts as absent, a wrong type
+// fails decoding.
+struct LocalChatStreamChunk {
+    struct Delta {
+        std::optional<std::string> content;
+        static constexpr auto jsonFields() { return std::tuple{Field{"content", &Delta::content}}; }
+    };
+    struct Choice {
+        std::optional<Delta> delta;
+        std::optional<std::string> text;
+        std::optional<std::string> finish_reason;
+        static constexpr auto jsonFields() {
+            return std::tuple{Field{"delta", &Choice::delta}, Field{"text", &Choice::text},
+                              Field{"finish_reason", &Choice::finish_reason}};
+        }
+    };
+    std::optional<std::vector<Choice>> choices;
+    std::optional<std::string> content;
+
+    static constexpr auto jsonFields() {
+        return std::tuple{Field{"choices", &LocalChatStreamChunk::choices},
+                          Field{"content", &LocalChatStreamChunk::content}};
+    }
+};
+
+// An answer (or one streamed payload) of the server decoded as `T`. Throws JsonDecodingError with
+// the decoder's reason.
+template <class T> T decodeLocalAnswer(std::string_view text) {
+    std::string error;
+    std::optional<T> decoded = decodeJson<T>(text, error);
+    if (!decoded)
+        throw JsonDecodingError("The data couldn't be read because it isn't in the correct format. (" + error + ")");
+    return std::move(*decoded);
+}
+
 // Time-outs of the two kinds of request, in seconds.
 inline constexpr double localTranslationRequestTimeout = 45;
 inline constexpr double localDictionaryRequestTimeout = 18;
@@ -105,6 +140,10 @@ HttpResponse performLocalHTTPRequest(const HttpRequest& request);
 // else empty; untrimmed. Throws LocalRuntimeError outputTruncated when the first choice ended with
 // "length".
 std::string localAnswerText(const LocalChatResponse& response);
+
+// The POST of `request` to the tier's server with the given time-out. Throws LocalRuntimeError
+// unavailable "invalid server URL" when no address can be formed.
+HttpRequest makeLocalChatHttpRequest(int port, const LocalChatRequest& request, double timeoutSeconds);
 
 // POSTs the request to the tier's server and returns the answer text. Throws LocalRuntimeError
 // unavailable "invalid server URL", the transport's error, makeServerHTTPError for a non-2xx answer,

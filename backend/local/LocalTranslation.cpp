@@ -29,8 +29,22 @@ TranslationEngineResponse engineResult(const LocalBasicTranslationRuntime& tier,
     return result;
 }
 
-int loweredChunkLimit(int limit) {
-    return limit < 360 ? 180 : limit / 2;
+// The engine result of a translation: the refusal of rewriting, else `translation()` with the keyword
+// rules applied, every failure becoming an unavailable result with its description.
+TranslationEngineResponse finishedEngineResult(const LocalBasicTranslationRuntime& tier,
+                                               const TranslationPromptContext& context,
+                                               const std::function<std::string()>& translation) {
+    using Runtime = LocalBasicTranslationRuntime;
+    if (context.operation == "polish" && context.rewriteLevel == "rewrite")
+        return engineResult(tier, Runtime::rewriteRefusal, "", Runtime::rewriteRefusal, false);
+    try {
+        std::string translated = applyKeywordReplacements(translation(), context.keywordReplacements);
+        if (translated.empty())
+            throw LocalRuntimeError::invalidResponse("empty translation");
+        return engineResult(tier, translated, translated, "已完成", true);
+    } catch (const std::exception& error) {
+        return engineResult(tier, error.what(), error.what(), error.what(), false);
+    }
 }
 
 } // namespace
@@ -44,16 +58,15 @@ int LocalBasicTranslationRuntime::runningServerPort() const {
 
 TranslationEngineResponse LocalBasicTranslationRuntime::translate(std::string_view text,
                                                                   const TranslationPromptContext& context) const {
-    if (context.operation == "polish" && context.rewriteLevel == "rewrite")
-        return engineResult(*this, rewriteRefusal, "", rewriteRefusal, false);
-    try {
-        std::string translated = applyKeywordReplacements(translateText(text, context), context.keywordReplacements);
-        if (translated.empty())
-            throw LocalRuntimeError::invalidResponse("empty translation");
-        return engineResult(*this, translated, translated, "已完成", true);
-    } catch (const std::exception& error) {
-        return engineResult(*this, error.what(), error.what(), error.what(), false);
-    }
+    return finishedEngineResult(*this, context, [&] { return translateText(text, context); });
+}
+
+TranslationEngineResponse LocalBasicTranslationRuntime::streamTranslate(std::string_view text,
+                                                                        const TranslationPromptContext& context,
+                                                                        const StreamCallback& onStatus,
+                                                                        const StreamCallback& sendDelta) const {
+    return finishedEngineResult(*this, context,
+                                [&] { return streamTranslateText(text, context, onStatus, onStatus, sendDelta); });
 }
 
 std::string LocalBasicTranslationRuntime::translateText(std::string_view text,
@@ -67,20 +80,28 @@ std::string LocalBasicTranslationRuntime::translateText(std::string_view text,
     return joinTranslatedChunks(chunks);
 }
 
+std::optional<HalvedChunk> halvedChunk(const LocalRuntimeError& failure, std::string_view chunk, int limit) {
+    if (failure.kind() != Kind::outputTruncated && failure.kind() != Kind::contextExceeded)
+        return std::nullopt;
+    HalvedChunk halved;
+    halved.limit = limit < 360 ? 180 : limit / 2;
+    halved.pieces = splitIntoTranslationChunks(chunk, halved.limit);
+    if (halved.pieces.size() < 2)
+        return std::nullopt;
+    return halved;
+}
+
 std::string LocalBasicTranslationRuntime::translateChunk(std::string_view chunk, int port,
                                                          const TranslationPromptContext& context, int limit) const {
     try {
         return translateChunkOnce(port, chunk, context);
     } catch (const LocalRuntimeError& error) {
-        if (error.kind() != Kind::outputTruncated && error.kind() != Kind::contextExceeded)
+        std::optional<HalvedChunk> halved = halvedChunk(error, chunk, limit);
+        if (!halved)
             throw;
-        const int lowered = loweredChunkLimit(limit);
-        std::vector<TranslationChunk> pieces = splitIntoTranslationChunks(chunk, lowered);
-        if (pieces.size() < 2)
-            throw;
-        for (TranslationChunk& piece : pieces)
-            piece.text = translateChunk(piece.text, port, context, lowered);
-        return joinTranslatedChunks(pieces);
+        for (TranslationChunk& piece : halved->pieces)
+            piece.text = translateChunk(piece.text, port, context, halved->limit);
+        return joinTranslatedChunks(halved->pieces);
     }
 }
 

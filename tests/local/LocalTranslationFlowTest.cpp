@@ -1,9 +1,7 @@
 // Offline translation and dictionary lookup against the stand-in server: chunks, retries, halving,
 // output checks and the dictionary fallbacks.
-#include "backend/BackendRequest.h"
 #include "backend/local/LocalBasicTranslationRuntime.h"
-#include "backend/prompting/TranslationPromptContext.h"
-#include "tests/support/LocalServerSandbox.h"
+#include "tests/local/LocalFlowTest.h"
 
 #include <gtest/gtest.h>
 
@@ -13,59 +11,14 @@ namespace norvale {
 namespace {
 
 using nlohmann::json;
-using testing::LocalServerSandbox;
+using testing::englishSentences;
 
-// A sandbox whose stand-in starts with the given behaviour variables; they are cleared again at the end.
-class LocalTranslationFlowTest : public ::testing::Test {
+class LocalTranslationFlowTest : public testing::LocalFlowTest {
 protected:
-    void behave(const std::map<std::string, std::string>& variables) {
-        for (const auto& [name, value] : variables) {
-            ::setenv(name.c_str(), value.c_str(), 1);
-            set_.push_back(name);
-        }
-    }
-    void SetUp() override { sandbox_.applyToThisProcess(); }
-    void TearDown() override {
-        for (const std::string& name : set_)
-            ::unsetenv(name.c_str());
-    }
-
-    static TranslationPromptContext context(const std::string& text, const std::string& keywordRules = "") {
-        BackendRequest request;
-        request.sourceLanguage = "en";
-        request.targetLanguage = "zh-Hans";
-        request.keywordReplacements = keywordRules;
-        return makeTranslationPromptContext(text, "input", request);
-    }
-
     TranslationEngineResponse translate(const std::string& text, const std::string& keywordRules = "") {
         return LocalBasicTranslationRuntime::basic().translate(text, context(text, keywordRules));
     }
-
-    std::vector<json> chatBodies() const {
-        std::vector<json> bodies;
-        for (const json& request : sandbox_.logRecords("request"))
-            if (request["path"] == "/v1/chat/completions")
-                bodies.push_back(json::parse(request["body"].get<std::string>()));
-        return bodies;
-    }
-
-    static std::string segmentOf(const json& body) {
-        const std::string content = body["messages"].back()["content"];
-        return json::parse(content.substr(content.find('{')))["segments"][0]["text"];
-    }
-
-    LocalServerSandbox sandbox_;
-    std::vector<std::string> set_;
 };
-
-// About `count` characters of English sentences of 60 characters each.
-std::string englishSentences(std::size_t count) {
-    std::string text;
-    while (text.size() + 60 <= count)
-        text += (text.empty() ? "" : " ") + std::string("The quick brown fox jumps over the lazy dog near the rive.");
-    return text;
-}
 
 TEST_F(LocalTranslationFlowTest, EachLineIsOneRequestAndTheLineBreaksStay) {
     behave({{"STAND_IN_LLAMA_ECHO", "1"}});

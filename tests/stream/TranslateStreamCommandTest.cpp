@@ -71,23 +71,8 @@ protected:
         request.engineIds->push_back(id);
     }
 
-    // Runs the command and decodes every line on its own.
     std::vector<TranslationStreamEvent> run(const BackendRequest& request) {
-        testing::ProcessOptions options;
-        options.arguments = {"translate_stream"};
-        options.standardInput = encodeJson(request) + "\n";
-        options.environment = processEnvironment();
-        const auto result = testing::runProcess(testing::builtProgram("NorvaleBackend"), options);
-        EXPECT_EQ(result.exitStatus, 0) << result.standardError;
-        std::vector<TranslationStreamEvent> events;
-        for (const std::string& line : result.outputLines()) {
-            std::string error;
-            auto event = decodeJson<TranslationStreamEvent>(line, error);
-            EXPECT_TRUE(event.has_value()) << line << ": " << error;
-            if (event)
-                events.push_back(std::move(*event));
-        }
-        return events;
+        return testing::runTranslateStream(request, processEnvironment());
     }
 };
 

@@ -1,6 +1,7 @@
 // Shared set-up of the translate tests: a private home folder and none of the user's keys or switches.
 #pragma once
 
+#include "backend/BackendReplies.h"
 #include "backend/BackendRequest.h"
 #include "backend/engines/SiliconFlowTranslationRuntime.h"
 #include "tests/support/ProcessRunner.h"
@@ -11,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace norvale::testing {
 
@@ -79,6 +81,27 @@ inline BackendProviderConfig providerConfig(std::string id, std::string provider
     config.id = std::move(id);
     config.providerId = std::move(providerId);
     return config;
+}
+
+// Runs "translate_stream" with the request in the given environment and decodes every output line
+// on its own; a line that does not decode fails the test.
+inline std::vector<TranslationStreamEvent>
+runTranslateStream(const BackendRequest& request, std::map<std::string, std::optional<std::string>> environment) {
+    ProcessOptions options;
+    options.arguments = {"translate_stream"};
+    options.standardInput = encodeJson(request) + "\n";
+    options.environment = std::move(environment);
+    const auto result = runProcess(builtProgram("NorvaleBackend"), options);
+    EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+    std::vector<TranslationStreamEvent> events;
+    for (const std::string& line : result.outputLines()) {
+        std::string error;
+        auto event = decodeJson<TranslationStreamEvent>(line, error);
+        EXPECT_TRUE(event.has_value()) << line << ": " << error;
+        if (event)
+            events.push_back(std::move(*event));
+    }
+    return events;
 }
 
 } // namespace norvale::testing
