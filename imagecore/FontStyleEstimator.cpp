@@ -1,0 +1,211 @@
+// Line style estimation: ink measured on the image, compared with six faces typeset at 32 pixels.
+#include "imagecore/FontStyleEstimator.h"
+
+#include "common/text/Regex.h"
+#include "common/text/TextUtilities.h"
+#include "imagecore/TypesetLineInk.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace norvale::FontStyleEstimator {
+
+namespace {
+
+struct Candidate {
+    const char* fontName;
+    bool isBold;
+    bool isSerif;
+};
+
+// Tried in this order; an equal score keeps the earlier face.
+constexpr std::array candidates{
+    Candidate{"Helvetica", false, false},        Candidate{"Helvetica-Bold", true, false},
+    Candidate{"ArialNarrow", false, false},      Candidate{"ArialNarrow-Bold", true, false},
+    Candidate{"TimesNewRomanPSMT", false, true}, Candidate{"TimesNewRomanPS-BoldMT", true, true},
+};
+
+constexpr double sampleSize = 32;     // candidates are typeset at this size
+constexpr double maximumWidth = 2048; // wider candidate lines are not measured
+constexpr double serifPenalty = 0.12; // a serif face must match clearly better to win
+
+// NaN counts as the low bound, so a size never leaves the range.
+double clampedSize(double size) {
+    return size > 8 ? std::min(size, 180.0) : 8.0;
+}
+
+struct InkMeasure {
+    Rect inkRect; // image pixels, whole sampled cells
+    double coverage = 0;
+};
+
+// Samples every `step`-th row and column of [x0, x1) × [y0, y1); a pixel is ink when it is clearly nearer
+// the text colour than the background.
+std::optional<InkMeasure> measureInk(const PixelImage& image, int x0, int y0, int x1, int y1, int step,
+                                     const RGBAColor& foreground, const RGBAColor& background) {
+    const double fg[3] = {foreground.red * 255, foreground.green * 255, foreground.blue * 255};
+    const double bg[3] = {background.red * 255, background.green * 255, background.blue * 255};
+    const int bytesPerPixel = image.bytesPerPixel();
+    long long inkCount = 0;
+    int minColumn = image.width, maxColumn = -1, minRow = image.height, maxRow = -1;
+    for (int y = y0; y < y1; y += step) {
+        const std::uint8_t* row = image.row(y);
+        for (int x = x0; x < x1; x += step) {
+            const std::uint8_t* pixel = row + static_cast<std::size_t>(x) * bytesPerPixel;
+            double toForeground = 0, toBackground = 0;
+            for (int c = 0; c < 3; ++c) {
+                double value = bytesPerPixel == 1 ? pixel[0] : pixel[c];
+                toForeground += (value - fg[c]) * (value - fg[c]);
+                toBackground += (value - bg[c]) * (value - bg[c]);
+            }
+            if (toForeground < 0.75 * toBackground) {
+                ++inkCount;
+                minColumn = std::min(minColumn, x);
+                maxColumn = std::max(maxColumn, x);
+                minRow = std::min(minRow, y);
+                maxRow = std::max(maxRow, y);
+            }
+        }
+    }
+    if (!(minColumn < maxColumn) || !(minRow < maxRow))
+        return std::nullopt;
+    double inkWidth = maxColumn - minColumn + step;
+    double inkHeight = maxRow - minRow + step;
+    double coverage = static_cast<double>(inkCount) * step * step / (inkWidth * inkHeight);
+    return InkMeasure{{double(minColumn), double(minRow), inkWidth, inkHeight}, coverage};
+}
+
+} // namespace
+
+Style fallbackStyle(double lineHeight, const RGBAColor& foreground) {
+    return {"Helvetica", false, false, clampedSize(1.15 * lineHeight), foreground, std::nullopt};
+}
+
+std::u32string letterScalars(std::string_view text) {
+    std::u32string letters;
+    for (char32_t scalar : unicodeScalars(text))
+        if ((U_GET_GC_MASK(static_cast<UChar32>(scalar)) & (U_GC_L_MASK | U_GC_M_MASK)) != 0)
+            letters.push_back(scalar);
+    return letters;
+}
+
+bool hasNonLatinScalar(std::u32string_view scalars) {
+    return std::any_of(scalars.begin(), scalars.end(), [](char32_t scalar) { return scalar > 0x24F; });
+}
+
+Style estimateLineStyle(const std::string& text, const PixelImage& image, const Rect& lineRect, double lineHeight,
+                        const RGBAColor& foreground, const RGBAColor& background) {
+    const Style fallback = fallbackStyle(lineHeight, foreground);
+    std::u32string letters = letterScalars(text);
+    if (letters.size() < 4 || hasNonLatinScalar(letters))
+        return fallback;
+    if (!(lineRect.width > 8) || !(lineRect.height > 5) || !(lineRect.height < 1.3 * lineHeight))
+        return fallback;
+    if (!image.isValid())
+        return fallback;
+
+    // The rectangle grown to whole pixels and clipped to the image (bounds clamped before any cast).
+    double left = std::max(std::floor(lineRect.minX()), 0.0);
+    double top = std::max(std::floor(lineRect.minY()), 0.0);
+    double right = std::min(std::ceil(lineRect.maxX()), double(image.width));
+    double bottom = std::min(std::ceil(lineRect.maxY()), double(image.height));
+    if (!(right > left) || !(bottom > top))
+        return fallback;
+
+    // Large text is sampled sparsely: about 32 rows per line whatever its size.
+    double step = std::clamp(std::floor(lineHeight / 32), 1.0, double(std::max(image.width, image.height)));
+    std::optional<InkMeasure> ink =
+        measureInk(image, int(left), int(top), int(right), int(bottom), int(step), foreground, background);
+    if (!ink || !(ink->coverage > 0.08) || !(ink->coverage < 0.72))
+        return fallback;
+    const double targetAspect = ink->inkRect.width / ink->inkRect.height;
+
+    double bestScore = std::numeric_limits<double>::max();
+    Style best = fallback;
+    for (const Candidate& candidate : candidates) {
+        std::optional<TypesetLineInk> typeset = typesetLineInk(candidate.fontName, text, sampleSize, maximumWidth);
+        if (!typeset)
+            break; // no typesetting at all in this process
+        const double width = typeset->glyphBounds.width, height = typeset->glyphBounds.height;
+        if (!(width > 0) || !(height > 0) || width > maximumWidth)
+            continue;
+        double score = 0.8 * std::fabs(std::log((width / height) / targetAspect)) +
+                       std::fabs(std::log(std::max(typeset->inkedFraction, 0.01) / ink->coverage));
+        if (candidate.isSerif)
+            score += serifPenalty;
+        if (score < bestScore) {
+            bestScore = score;
+            best = {candidate.fontName, candidate.isBold,
+                    candidate.isSerif,  clampedSize(sampleSize * ink->inkRect.height / height),
+                    foreground,         ink->inkRect};
+        }
+    }
+    return best;
+}
+
+double detectAlignment(const std::vector<Rect>& lineRects, bool largeText, double imageWidth) {
+    if (lineRects.empty())
+        return 0;
+    if (lineRects.size() == 1) {
+        bool nearCentre = std::fabs(lineRects[0].midX() - imageWidth / 2) < 0.06 * imageWidth;
+        return largeText && nearCentre ? 0.5 : 0;
+    }
+    auto spread = [&](auto edge) {
+        auto [low, high] = std::minmax_element(lineRects.begin(), lineRects.end(),
+                                               [&](const Rect& a, const Rect& b) { return edge(a) < edge(b); });
+        return edge(*high) - edge(*low);
+    };
+    double leftSpread = spread([](const Rect& r) { return r.minX(); });
+    double centreSpread = spread([](const Rect& r) { return r.midX(); });
+    double rightSpread = spread([](const Rect& r) { return r.maxX(); });
+    double smallestHeight = std::min_element(lineRects.begin(), lineRects.end(), [](const Rect& a, const Rect& b) {
+                                return a.height < b.height;
+                            })->height;
+    double tolerance = std::max(0.4 * smallestHeight, 3.0);
+    if (centreSpread < tolerance && leftSpread > 2 * tolerance)
+        return 0.5;
+    if (rightSpread < tolerance && leftSpread > 2 * tolerance)
+        return 1;
+    return 0;
+}
+
+std::map<std::size_t, std::size_t> numberAnchors(std::string_view translation,
+                                                 const std::vector<std::string>& lineTexts) {
+    std::map<std::size_t, std::size_t> anchors;
+    if (lineTexts.size() < 2)
+        return anchors;
+    static const Regex leadingNumber(R"(^\s*([0-9]+(?:[,.][0-9]+)*))");
+    auto isNumberCharacter = [](char c) { return (c >= '0' && c <= '9') || c == ',' || c == '.'; };
+    std::size_t lastOffset = 0;
+    for (std::size_t i = 1; i < lineTexts.size(); ++i) {
+        std::optional<Regex::Match> match = leadingNumber.firstMatch(lineTexts[i]);
+        if (!match)
+            continue;
+        std::string number = match->group(lineTexts[i], 1).value_or("");
+        if (std::count_if(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }) < 2)
+            continue;
+        // The number is ASCII, so byte search and the neighbouring bytes decide as characters would.
+        std::size_t position = translation.find(number);
+        if (position == std::string_view::npos)
+            continue;
+        std::size_t offset = utf16Length(translation.substr(0, position));
+        if (!(offset > lastOffset))
+            continue;
+        std::size_t end = position + number.size();
+        if (translation.find(number, end) != std::string_view::npos)
+            continue;
+        if (position > 0 && isNumberCharacter(translation[position - 1]))
+            continue;
+        if (end < translation.size() && isNumberCharacter(translation[end]))
+            continue;
+        anchors[i] = offset;
+        lastOffset = offset;
+    }
+    return anchors;
+}
+
+} // namespace norvale::FontStyleEstimator

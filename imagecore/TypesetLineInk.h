@@ -1,0 +1,26 @@
+// A line of text typeset in one of the image core's faces, measured by its outlines and rasterised
+// to count its ink.
+#pragma once
+
+#include "common/Geometry.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace norvale {
+
+struct TypesetLineInk {
+    Rect glyphBounds;         // union of the glyph outlines in pixels, y down, origin at the line's start
+    double inkedFraction = 0; // of the pixels of the bounds' raster, the share drawn brighter than half
+};
+
+// Typesets `text` on one line in the face of `fontName` (FontFaces) at `pixelSize` and takes the
+// bounds of its glyph outlines. When they have a positive size no wider than `maximumWidth`, fills
+// the outlines (antialiased, unhinted) into a grey raster of the bounds' size rounded up (at least 2
+// × 2) and counts the pixels above 128; otherwise `inkedFraction` stays 0. Nothing without the
+// process's QGuiApplication.
+std::optional<TypesetLineInk> typesetLineInk(std::string_view fontName, const std::string& text, double pixelSize,
+                                             double maximumWidth);
+
+} // namespace norvale

@@ -1,0 +1,266 @@
+// Line styles from drawn text, the reasons to fall back, and the paragraph analyses of source lines.
+#include "imagecore/FontStyleEstimator.h"
+#include "imagecore/GuiApplication.h"
+#include "imagecore/QtImageBridge.h"
+#include "tests/support/images/RenderedText.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace norvale {
+namespace {
+
+using namespace FontStyleEstimator;
+
+// Candidates are typeset with Qt, which needs the application object.
+class FontStyleEstimation : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(ensureGuiApplication(GuiPlatform::offscreen)); }
+};
+
+const RGBAColor ink{0.1, 0.1, 0.1, 0.96};
+const RGBAColor page{1, 1, 1, 1};
+
+struct DrawnLine {
+    PixelImage image;
+    Rect lineRect;     // the ink grown by 4 pixels
+    double lineHeight; // the grown rectangle's height
+};
+
+DrawnLine drawLine(const testing::DrawnText& text, QColor background = Qt::white) {
+    testing::DrawnScene scene;
+    scene.width = 900;
+    scene.height = 200;
+    scene.background = background;
+    scene.texts = {text};
+    QRect inkBox = testing::inkBounds(text).adjusted(-4, -4, 4, 4);
+    Rect lineRect{double(inkBox.x()), double(inkBox.y()), double(inkBox.width()), double(inkBox.height())};
+    return {pixelImageFromQImage(testing::renderScene(scene)), lineRect, lineRect.height};
+}
+
+testing::DrawnText sample(const char* text, const char* family, bool bold, double size = 40) {
+    return {text, 30, 60, size, QColor(25, 25, 25), family, bold};
+}
+
+void expectFallback(const Style& style, double lineHeight) {
+    EXPECT_EQ(style.fontName, "Helvetica");
+    EXPECT_FALSE(style.isBold);
+    EXPECT_FALSE(style.isSerif);
+    EXPECT_DOUBLE_EQ(style.fontSize, std::clamp(1.15 * lineHeight, 8.0, 180.0));
+    EXPECT_FALSE(style.inkRect.has_value());
+}
+
+TEST_F(FontStyleEstimation, TellsSerifBoldNarrowAndPlainFacesApart) {
+    struct Case {
+        testing::DrawnText text;
+        const char* fontName;
+    };
+    // A serif face wins only by a clear margin, which the thin serifs and hairlines of this text give.
+    const char* line = "Settings and preferences";
+    for (const Case& c :
+         {Case{sample(line, "Liberation Serif", false, 22), "TimesNewRomanPSMT"},
+          Case{sample(line, "Liberation Serif", false, 60), "TimesNewRomanPSMT"},
+          Case{sample(line, "Nimbus Sans", true), "Helvetica-Bold"},
+          Case{sample(line, "DejaVu Sans", true), "Helvetica-Bold"},
+          Case{sample(line, "Nimbus Sans", false), "Helvetica"}, Case{sample(line, "DejaVu Sans", false), "Helvetica"},
+          Case{sample(line, "Liberation Sans Narrow", false), "ArialNarrow"},
+          Case{sample(line, "Liberation Sans Narrow", true), "ArialNarrow-Bold"}}) {
+        SCOPED_TRACE(c.text.family.toStdString() + (c.text.bold ? " bold " : " ") + std::to_string(c.text.pixelSize));
+        DrawnLine drawn = drawLine(c.text);
+        Style style = estimateLineStyle(line, drawn.image, drawn.lineRect, drawn.lineHeight, ink, page);
+        EXPECT_EQ(style.fontName, c.fontName);
+        EXPECT_EQ(style.isSerif, style.fontName.starts_with("Times"));
+        EXPECT_EQ(style.isBold, style.fontName.ends_with("Bold") || style.fontName.ends_with("BoldMT"));
+        EXPECT_TRUE(style.inkRect.has_value());
+    }
+}
+
+TEST_F(FontStyleEstimation, SizeFollowsTheInkHeightAndTheInkRectHugsTheGlyphs) {
+    for (double size : {18.0, 40.0, 90.0}) {
+        SCOPED_TRACE(size);
+        testing::DrawnText text = sample("Boats drift home", "Liberation Serif", false, size);
+        DrawnLine drawn = drawLine(text);
+        Style style = estimateLineStyle(text.text, drawn.image, drawn.lineRect, drawn.lineHeight, ink, page);
+        EXPECT_NEAR(style.fontSize, size, 0.08 * size);
+        ASSERT_TRUE(style.inkRect.has_value());
+        QRect glyphs = testing::inkBounds(text);
+        double step = std::max(std::floor(drawn.lineHeight / 32), 1.0);
+        EXPECT_NEAR(style.inkRect->x, glyphs.x(), step + 1);
+        EXPECT_NEAR(style.inkRect->y, glyphs.y(), step + 1);
+        EXPECT_NEAR(style.inkRect->width, glyphs.width(), 2 * step + 1);
+        EXPECT_NEAR(style.inkRect->height, glyphs.height(), 2 * step + 1);
+    }
+}
+
+TEST_F(FontStyleEstimation, LightTextOnDarkBackgroundKeepsTheGivenColour) {
+    testing::DrawnText text = sample("Night market open", "Nimbus Sans", true);
+    text.color = QColor(250, 230, 120);
+    DrawnLine drawn = drawLine(text, QColor(20, 30, 70));
+    const RGBAColor yellow{250 / 255.0, 230 / 255.0, 120 / 255.0, 0.96};
+    const RGBAColor navy{20 / 255.0, 30 / 255.0, 70 / 255.0, 1};
+    Style style = estimateLineStyle(text.text, drawn.image, drawn.lineRect, drawn.lineHeight, yellow, navy);
+    EXPECT_TRUE(style.isBold);
+    EXPECT_FALSE(style.isSerif);
+    ASSERT_TRUE(style.inkRect.has_value());
+    EXPECT_EQ(style.textColor.red, yellow.red);
+    EXPECT_EQ(style.textColor.alpha, 0.96);
+
+    // The same line measured with the colours swapped finds the page as ink: solid, so it falls back.
+    Style swapped = estimateLineStyle(text.text, drawn.image, drawn.lineRect, drawn.lineHeight, navy, yellow);
+    expectFallback(swapped, drawn.lineHeight);
+    EXPECT_EQ(swapped.textColor.blue, navy.blue);
+}
+
+TEST_F(FontStyleEstimation, AccentedLatinIsEstimatedAndOtherScriptsFallBack) {
+    struct Case {
+        const char* text;
+        bool estimated;
+    };
+    for (const Case& c :
+         {Case{"Crème brûlée façade", true}, Case{"Łódź Ǆemal ȍȁ", true}, Case{"Hi", false}, Case{"12 345 678", false},
+          Case{"A1 b2 c", false}, Case{"你好世界你好", false}, Case{"こんにちは世界", false}, Case{"안녕하세요", false},
+          Case{"Привет мир", false}, Case{"Καλημέρα κόσμε", false}, Case{"Hello мир", false}}) {
+        SCOPED_TRACE(c.text);
+        // The pixels are the same Latin line in every case: only the text decides.
+        DrawnLine drawn = drawLine(sample("Crème brûlée façade", "Nimbus Sans", false));
+        Style style = estimateLineStyle(c.text, drawn.image, drawn.lineRect, drawn.lineHeight, ink, page);
+        EXPECT_EQ(style.inkRect.has_value(), c.estimated);
+        if (!c.estimated)
+            expectFallback(style, drawn.lineHeight);
+    }
+}
+
+TEST_F(FontStyleEstimation, RectanglesTooSmallTooTallOrOutsideFallBack) {
+    DrawnLine drawn = drawLine(sample("Harbour lights", "Nimbus Sans", false));
+    const Rect r = drawn.lineRect;
+    const double h = drawn.lineHeight;
+    struct Case {
+        Rect rect;
+        double lineHeight;
+        bool estimated;
+    };
+    for (const Case& c :
+         {Case{r, h, true}, Case{{r.x, r.y, 8, r.height}, h, false}, Case{{r.x, r.y, r.width, 5}, 5, false},
+          Case{{r.x, r.y, r.width, 1.3 * 40}, 40, false}, Case{r, r.height / 1.3 + 0.01, true},
+          Case{{2000, r.y, r.width, r.height}, h, false}, Case{{r.x, -400, r.width, r.height}, h, false},
+          Case{{std::nan(""), r.y, r.width, r.height}, h, false}, Case{r, std::nan(""), false}}) {
+        SCOPED_TRACE(
+            ::testing::PrintToString(std::vector{c.rect.x, c.rect.y, c.rect.width, c.rect.height, c.lineHeight}));
+        Style style = estimateLineStyle("Harbour lights", drawn.image, c.rect, c.lineHeight, ink, page);
+        EXPECT_EQ(style.inkRect.has_value(), c.estimated) << style.fontName;
+        EXPECT_GE(style.fontSize, 8);
+        EXPECT_LE(style.fontSize, 180);
+    }
+}
+
+// An image of `width` × `height` white pixels with `paint` deciding which become near-black.
+template <class Paint> PixelImage paintedImage(int width, int height, Paint paint) {
+    PixelImage image = PixelImage::blank(width, height, PixelImage::Format::rgba8Premultiplied);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* pixel = image.row(y) + 4 * x;
+            std::uint8_t value = paint(x, y) ? 20 : 255;
+            pixel[0] = pixel[1] = pixel[2] = value;
+            pixel[3] = 255;
+        }
+    return image;
+}
+
+TEST_F(FontStyleEstimation, InkThatIsMissingSolidOrSparseFallsBack) {
+    const Rect rect{10, 10, 200, 30};
+    struct Case {
+        const char* name;
+        PixelImage image;
+    };
+    for (const Case& c :
+         {Case{"blank", paintedImage(240, 60, [](int, int) { return false; })},
+          Case{"one dot", paintedImage(240, 60, [](int x, int y) { return x == 50 && y == 20; })},
+          Case{"solid block", paintedImage(240, 60, [](int, int) { return true; })},
+          Case{"sparse dots", paintedImage(240, 60, [](int x, int y) { return x % 4 == 0 && y % 4 == 0; })},
+          Case{"one row", paintedImage(240, 60, [](int, int y) { return y == 20; })}}) {
+        SCOPED_TRACE(c.name);
+        expectFallback(estimateLineStyle("Harbour lights", c.image, rect, 30, ink, page), 30);
+    }
+    // Every third column inked: a coverage of one third, which is measured.
+    PixelImage stripes = paintedImage(240, 60, [](int x, int) { return x % 3 == 0; });
+    EXPECT_TRUE(estimateLineStyle("Harbour lights", stripes, rect, 30, ink, page).inkRect.has_value());
+}
+
+TEST_F(FontStyleEstimation, LargeLinesAreSampledEverySecondPixelFromTheRectanglesCorner) {
+    // Ink only in odd columns: every pixel visits them, every second pixel from an even start misses all.
+    PixelImage oddColumns = paintedImage(240, 100, [](int x, int) { return x % 2 == 1; });
+    const Rect rect{10, 10, 200, 50};
+    Style everyPixel = estimateLineStyle("Harbour lights", oddColumns, rect, 40, ink, page);
+    ASSERT_TRUE(everyPixel.inkRect.has_value());
+    EXPECT_EQ(*everyPixel.inkRect, (Rect{11, 10, 199, 50}));
+    expectFallback(estimateLineStyle("Harbour lights", oddColumns, rect, 64, ink, page), 64);
+}
+
+TEST_F(FontStyleEstimation, FallbackSizeStaysWithinEightAndOneHundredEighty) {
+    EXPECT_DOUBLE_EQ(fallbackStyle(20, ink).fontSize, 23);
+    EXPECT_DOUBLE_EQ(fallbackStyle(2, ink).fontSize, 8);
+    EXPECT_DOUBLE_EQ(fallbackStyle(1000, ink).fontSize, 180);
+    EXPECT_DOUBLE_EQ(fallbackStyle(std::nan(""), ink).fontSize, 8);
+    EXPECT_EQ(fallbackStyle(20, ink).textColor.alpha, 0.96);
+}
+
+TEST_F(FontStyleEstimation, LetterScalarsKeepLettersAndMarksOnly) {
+    EXPECT_EQ(letterScalars("a1 b-2é\u0301!"), U"abé\u0301");
+    EXPECT_EQ(letterScalars("12 345"), U"");
+    EXPECT_FALSE(hasNonLatinScalar(U"\u024F"));
+    EXPECT_TRUE(hasNonLatinScalar(U"ab\u0250"));
+}
+
+TEST(ParagraphAlignment, DecidesFromTheSpreadOfEdgesAndCentres) {
+    // Three lines of height ≥ 20 (tolerance 8); left edges 40 apart, centres within 2.
+    std::vector<Rect> centred{{100, 0, 200, 20}, {120, 30, 162, 24}, {140, 60, 120, 22}};
+    EXPECT_EQ(detectAlignment(centred, false, 1000), 0.5);
+    std::vector<Rect> rightAligned{{100, 0, 200, 20}, {120, 30, 180, 24}, {140, 60, 160, 22}};
+    EXPECT_EQ(detectAlignment(rightAligned, false, 1000), 1);
+    std::vector<Rect> leftClose{{100, 0, 200, 20}, {108, 30, 184, 24}, {116, 60, 168, 22}};
+    EXPECT_EQ(detectAlignment(leftClose, false, 1000), 0);
+    std::vector<Rect> leftAligned{{100, 0, 200, 20}, {100, 30, 120, 24}, {100, 60, 300, 22}};
+    EXPECT_EQ(detectAlignment(leftAligned, true, 1000), 0);
+    // Tiny lines still get a tolerance of 3 pixels.
+    std::vector<Rect> tiny{{100, 0, 20, 2}, {107, 3, 6, 2}};
+    EXPECT_EQ(detectAlignment(tiny, false, 1000), 0.5);
+    EXPECT_EQ(detectAlignment({}, true, 1000), 0);
+}
+
+TEST(ParagraphAlignment, OneLineIsCentredOnlyWhenLargeAndNearTheMiddle) {
+    EXPECT_EQ(detectAlignment({{400, 0, 220, 40}}, true, 1000), 0.5); // centre 510, 10 from the middle
+    EXPECT_EQ(detectAlignment({{400, 0, 220, 40}}, false, 1000), 0);
+    EXPECT_EQ(detectAlignment({{440, 0, 240, 40}}, true, 1000), 0); // centre 560: exactly 6 % away
+    EXPECT_EQ(detectAlignment({{100, 0, 220, 40}}, true, 1000), 0);
+}
+
+TEST(NumberAnchors, AnchorsOnlyWholeUniqueNumbersOfTwoDigitsAfterThePreviousOne) {
+    std::vector<std::string> lines{"10 Prices", "1,250 apples", "3 pears"};
+    // "价格" and "苹果" are one UTF-16 unit a character, "🍎" two.
+    EXPECT_EQ(numberAnchors("价格：苹果 1,250 个，梨 3 个", lines), (std::map<std::size_t, std::size_t>{{1, 6}}));
+    EXPECT_EQ(numberAnchors("🍎 1,250 apples, 3 pears", lines), (std::map<std::size_t, std::size_t>{{1, 3}}));
+
+    struct Case {
+        const char* translation;
+        std::vector<std::string> lines;
+        std::map<std::size_t, std::size_t> anchors;
+    };
+    for (const Case& c : {
+             Case{"see 25 and 25 again", {"x", "25 items"}, {}},               // occurs twice
+             Case{"only 125 here", {"x", "25 items"}, {}},                     // inside a longer number
+             Case{"only 25.5 here", {"x", "25 items"}, {}},                    // followed by a point
+             Case{"25 first", {"x", "25 items"}, {}},                          // offset 0
+             Case{"a 40 then 30", {"x", "30 b", "40 c"}, {{1, 10}}},           // 40 is not after 30
+             Case{"a 30 then 40", {"x", "  30 b", "40 c"}, {{1, 2}, {2, 10}}}, // both, rising
+             Case{"a 30", {"30 first line"}, {}},                              // one line only
+             Case{"a 30 b 4.5", {"x", "b 30", "4.5 c"}, {{2, 7}}},             // must open the line
+         }) {
+        SCOPED_TRACE(c.translation);
+        EXPECT_EQ(numberAnchors(c.translation, c.lines), c.anchors);
+    }
+}
+
+} // namespace
+} // namespace norvale
