@@ -1,6 +1,8 @@
 // dlopen-based loading of the command-group modules.
 #include "CommandGroup.h"
 
+#include "common/ExecutablePath.h"
+
 #include <dlfcn.h>
 #include <filesystem>
 #include <system_error>
@@ -23,9 +25,8 @@ const char* commandGroupModuleName(CommandGroup group) {
 namespace {
 
 std::filesystem::path executableDirectory() {
-    std::error_code error;
-    std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path() : executable.parent_path();
+    std::optional<std::filesystem::path> executable = executablePath();
+    return executable ? executable->parent_path() : std::filesystem::path();
 }
 
 } // namespace

@@ -48,10 +48,11 @@ std::string iso8601Timestamp(std::chrono::system_clock::time_point time, Timesta
     return stamp;
 }
 
-void appendToDebugLog(const std::filesystem::path& file, std::string_view bytes) {
+void appendToDebugLog(const std::filesystem::path& file, std::string_view bytes, MissingLogFolder missingFolder) {
     std::lock_guard lock(debugLogMutex);
     std::error_code error;
-    std::filesystem::create_directories(file.parent_path(), error);
+    if (missingFolder == MissingLogFolder::create)
+        std::filesystem::create_directories(file.parent_path(), error);
     if (error || !std::filesystem::is_directory(file.parent_path(), error))
         return;
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);

@@ -2,14 +2,14 @@
 #include "common/ResourceDirectory.h"
 
 #include "common/BuildSettings.h"
+#include "common/ExecutablePath.h"
 
 namespace norvale {
 
 std::optional<std::filesystem::path> resourceDirectory() {
     std::error_code error;
-    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        std::filesystem::path installed = executable.parent_path().parent_path() / "share" / "norvale";
+    if (std::optional<std::filesystem::path> executable = executablePath()) {
+        std::filesystem::path installed = executable->parent_path().parent_path() / "share" / "norvale";
         if (std::filesystem::is_directory(installed, error))
             return installed;
     }

@@ -10,6 +10,8 @@ struct RGBAColor {
     double blue = 0;
     double alpha = 0;
 
+    bool operator==(const RGBAColor&) const = default;
+
     // Rec. 709 weights on the stored components; alpha is ignored.
     double luminance() const { return 0.2126 * red + 0.7152 * green + 0.0722 * blue; }
 

@@ -1,6 +1,7 @@
 // One translatable paragraph of recognised lines, with its colours and per-line details.
 #pragma once
 
+#include "common/EnumRawValues.h"
 #include "common/Geometry.h"
 #include "imagecore/OCRLine.h"
 #include "imagecore/RGBAColor.h"
@@ -17,9 +18,14 @@ enum class ParagraphKind {
     compact,   // a short single-line label
 };
 
+template <> struct EnumRawValues<ParagraphKind> {
+    static constexpr std::array<std::pair<ParagraphKind, std::string_view>, 2> cases{
+        {{ParagraphKind::paragraph, "paragraph"}, {ParagraphKind::compact, "compact"}}};
+};
+
 // "paragraph" or "compact", as the backend writes it.
 inline std::string_view paragraphKindName(ParagraphKind kind) {
-    return kind == ParagraphKind::compact ? "compact" : "paragraph";
+    return rawValue(kind);
 }
 
 struct TextParagraph {

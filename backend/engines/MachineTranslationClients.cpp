@@ -5,6 +5,7 @@
 #include "backend/engines/SiliconFlowTranslationRuntime.h"
 #include "backend/engines/YoudaoSignature.h"
 #include "backend/prompting/TranslationPromptContext.h"
+#include "common/Uuid.h"
 #include "common/text/TextUtilities.h"
 
 #include <chrono>

@@ -14,7 +14,4 @@ std::string youdaoSignatureInput(std::string_view text);
 std::string youdaoSignature(std::string_view appKey, std::string_view text, std::string_view salt,
                             std::string_view curtime, std::string_view appSecret);
 
-// A fresh random UUID in upper-case canonical form (36 characters), the salt of one request.
-std::string randomUUIDString();
-
 } // namespace norvale

@@ -2,6 +2,7 @@
 #include "common/analytics/AnalyticsEnvironment.h"
 
 #include "common/BuildSettings.h"
+#include "common/ExecutablePath.h"
 #include "common/text/TextUtilities.h"
 
 #include <array>
@@ -32,14 +33,6 @@ bool pathMarksDevelopmentBuild(std::string_view path) {
 
 namespace {
 
-std::optional<std::string> executablePath() {
-    std::error_code error;
-    std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        return std::nullopt;
-    return path.string();
-}
-
 // The program's first argument as it was given, which may name a path the executable was reached by.
 std::optional<std::string> firstCommandLineArgument() {
     std::ifstream commandLine("/proc/self/cmdline", std::ios::binary);
@@ -56,9 +49,9 @@ bool isDevelopmentBuild() {
         return true;
     // There is no bundle identifier here; the folder of the executable stands for the bundle.
     std::vector<std::string> candidates;
-    if (std::optional<std::string> executable = executablePath()) {
-        candidates.push_back(std::filesystem::path(*executable).parent_path().string());
-        candidates.push_back(*executable);
+    if (std::optional<std::filesystem::path> executable = executablePath()) {
+        candidates.push_back(executable->parent_path().string());
+        candidates.push_back(executable->string());
     }
     if (std::optional<std::string> argument = firstCommandLineArgument())
         candidates.push_back(*argument);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 #include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
@@ -241,6 +242,23 @@ std::string uppercased(std::string_view text) {
     std::string out;
     unicode.toUTF8String(out);
     return out;
+}
+
+bool canonicallyEquivalent(std::string_view first, std::string_view second) {
+    if (first == second)
+        return true;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status))
+        return false;
+    auto decomposed = [&](std::string_view text) {
+        icu::UnicodeString unicode =
+            icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+        return nfd->normalize(unicode, status);
+    };
+    icu::UnicodeString a = decomposed(first);
+    icu::UnicodeString b = decomposed(second);
+    return U_SUCCESS(status) && a == b;
 }
 
 } // namespace norvale

@@ -69,4 +69,8 @@ std::optional<std::size_t> byteOffsetOfUTF16Offset(std::string_view text, std::s
 std::string lowercased(std::string_view text);
 std::string uppercased(std::string_view text);
 
+// True when both texts are canonically equivalent (equal after canonical decomposition), the
+// platform's string equality: "é" precomposed equals "e" followed by a combining acute accent.
+bool canonicallyEquivalent(std::string_view first, std::string_view second);
+
 } // namespace norvale

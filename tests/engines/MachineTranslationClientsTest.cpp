@@ -3,6 +3,7 @@
 #include "backend/engines/SiliconFlowTranslationRuntime.h"
 #include "backend/engines/YoudaoSignature.h"
 #include "backend/prompting/TranslationPromptContext.h"
+#include "common/Uuid.h"
 
 #include "platform/http/HttpClient.h"
 #include "tests/engines/EngineTestHelpers.h"
