@@ -34,8 +34,8 @@ std::string sendYoudaoTranslation(const SiliconFlowTranslationRuntime& runtime, 
 
 std::string sendOfficialTranslation(const SiliconFlowTranslationRuntime& runtime, const std::string& text,
                                     const TranslationPromptContext& context, const BackendRequest& request,
-                                    const std::optional<std::string>& endpoint) {
-    return runtime.streamOfficialTranslation(text, context, request, endpoint);
+                                    const std::optional<std::string>& endpoint, const TextPieceCallback& onDelta) {
+    return runtime.streamOfficialTranslation(text, context, request, endpoint, onDelta);
 }
 
 std::optional<std::string> officialGoogleEndpoint() {

@@ -27,10 +27,11 @@ std::string sendDeepLTranslation(const SiliconFlowTranslationRuntime& runtime, c
 std::string sendYoudaoTranslation(const SiliconFlowTranslationRuntime& runtime, const std::string& text,
                                   const TranslationPromptContext& context, const YoudaoCredentials& credentials);
 
-// The official service's translation, from `endpoint` or else its main endpoint, waited for whole.
+// The official service's translation, from `endpoint` or else its main endpoint, its pieces handed
+// to `onDelta` when given; the whole text when the stream has ended.
 std::string sendOfficialTranslation(const SiliconFlowTranslationRuntime& runtime, const std::string& text,
                                     const TranslationPromptContext& context, const BackendRequest& request,
-                                    const std::optional<std::string>& endpoint);
+                                    const std::optional<std::string>& endpoint, const TextPieceCallback& onDelta = {});
 
 // The official Google-backed endpoint; none when no address is configured.
 std::optional<std::string> officialGoogleEndpoint();

@@ -46,17 +46,21 @@ struct ModelEngineTexts {
     std::string emptyDictionary;
 };
 
+// Whether a streaming job announces a dictionary lookup with a "start" line before its one blocking
+// request. The Anthropic-style and OpenRouter lookups show nothing until their result.
+enum class LookupStart { announced, silent };
+
 // The shared path of the language-model engines once their checks have passed: the dictionary lookup
 // for a term, else the shortcut or one model call, parsed and finished. Throws on any failure. Inside
-// a streaming job the lookup announces itself and the translation streams its pieces.
+// a streaming job the translation streams its pieces.
 TranslationEngineResponse runModelEngine(const ModelPreset& preset, const std::string& text,
                                          const std::optional<std::string>& dictionaryTerm,
                                          const TranslationPromptContext& context, const ModelSender& send,
-                                         const ModelEngineTexts& texts) {
+                                         const ModelEngineTexts& texts, LookupStart lookupStart) {
     const LockedEventSink* events = EngineEventScope::current();
     if (dictionaryTerm) {
         const ModelCall call = makeDictionaryLookupModelCall(preset, *dictionaryTerm);
-        if (events)
+        if (events && lookupStart == LookupStart::announced)
             events->emit(startEvent(preset.id, preset.name, lookingUpPhase));
         ModelAnswer answer = send(call, {}, {});
         std::vector<DictionaryEntry> entries = DictionaryMode::parseEntries(answer.text, *dictionaryTerm);
@@ -90,16 +94,30 @@ TranslationEngineResponse runModelEngine(const ModelPreset& preset, const std::s
                              std::move(answer.reasoning));
 }
 
-// Inside a streaming job, a one-piece service announces its start and then its whole text as one
-// delta; elsewhere nothing is written.
+// Inside a streaming job, writes that the engine begins a phase; elsewhere nothing. A line that
+// cannot be written ends the engine with that error.
 void announceStart(const std::string& id, const std::string& name, const char* phase) {
     if (const LockedEventSink* events = EngineEventScope::current())
         events->emit(startEvent(id, name, phase));
 }
 
-void announceText(const std::string& id, const std::string& name, const std::string& text, const char* phase) {
-    if (const LockedEventSink* events = EngineEventScope::current(); events && !text.empty())
-        events->emit(textDeltaEvent(id, name, text, phase));
+// The same for DeepL and Youdao, which answer in one piece: their start line is progress only, so
+// one that cannot be written does not stop the translation.
+void announceStartQuietly(const std::string& id, const std::string& name, const char* phase) {
+    try {
+        announceStart(id, name, phase);
+    } catch (const std::exception&) {
+    }
+}
+
+// Inside a streaming job, each piece of a streamed answer as one "delta" line; elsewhere no callback,
+// so the client waits for the whole answer.
+TextPieceCallback streamedPieces(const std::string& id, const std::string& name, const char* phase) {
+    const LockedEventSink* events = EngineEventScope::current();
+    if (!events)
+        return {};
+    return
+        [events, id, name, phase](const std::string& piece) { events->emit(textDeltaEvent(id, name, piece, phase)); };
 }
 
 // The endpoint built from a configuration's base URL (blank counts as absent) or the service's default.
@@ -166,7 +184,8 @@ TranslationEngineResponse SiliconFlowTranslationRuntime::runSiliconFlowEngine(
             return sendChatCompletion(*this, call, key, std::nullopt, "SiliconFlow", onDelta, onReasoning);
         };
         return runModelEngine(preset, text, dictionaryTerm, context, send,
-                              {"empty parsed model output", "empty translation", "empty dictionary output"});
+                              {"empty parsed model output", "empty translation", "empty dictionary output"},
+                              LookupStart::announced);
     });
 }
 
@@ -184,9 +203,8 @@ TranslationEngineResponse SiliconFlowTranslationRuntime::runDeepLEngine(const Ba
     return failureAsResult(config.id, name, [&] {
         if (!key)
             throw RuntimeError::missingDeepLAPIKey();
-        announceStart(config.id, name, translatingPhase);
+        announceStartQuietly(config.id, name, translatingPhase);
         std::string answer = sendDeepLTranslation(*this, text, context, *key);
-        announceText(config.id, name, answer, translatingPhase);
         return translationResult(config.id, name, finishedText(answer, context, "empty DeepL translation"));
     });
 }
@@ -208,7 +226,8 @@ TranslationEngineResponse SiliconFlowTranslationRuntime::runOpenAICompatibleEngi
         };
         return runModelEngine(
             preset, text, dictionaryTerm, context, send,
-            {"empty parsed model output", "empty OpenAI-compatible translation", "empty dictionary output"});
+            {"empty parsed model output", "empty OpenAI-compatible translation", "empty dictionary output"},
+            LookupStart::announced);
     });
 }
 
@@ -226,7 +245,8 @@ TranslationEngineResponse SiliconFlowTranslationRuntime::runClaudeEngine(
         };
         return runModelEngine(
             preset, text, dictionaryTerm, context, send,
-            {"empty parsed Claude output", "empty Claude translation", "empty Claude dictionary output"});
+            {"empty parsed Claude output", "empty Claude translation", "empty Claude dictionary output"},
+            LookupStart::silent);
     });
 }
 
@@ -243,7 +263,8 @@ TranslationEngineResponse SiliconFlowTranslationRuntime::runOpenRouterEngine(
             return sendChatCompletion(*this, call, *key, endpoint, "OpenRouter", onDelta, onReasoning);
         };
         return runModelEngine(preset, text, dictionaryTerm, context, send,
-                              {"empty parsed model output", "empty OpenRouter translation", "empty dictionary output"});
+                              {"empty parsed model output", "empty OpenRouter translation", "empty dictionary output"},
+                              LookupStart::silent);
     });
 }
 
@@ -260,8 +281,8 @@ SiliconFlowTranslationRuntime::runOfficialGoogleEngine(const std::string& text, 
             if (!endpoint)
                 throw RuntimeError::invalidURL();
             announceStart(id, name, translatingPhase);
-            std::string answer = sendOfficialTranslation(*this, text, context, request, endpoint);
-            announceText(id, name, answer, translatingPhase);
+            std::string answer = sendOfficialTranslation(*this, text, context, request, endpoint,
+                                                         streamedPieces(id, name, translatingPhase));
             return translationResult(id, name, finishedText(answer, context, "empty official translation"));
         },
         [](const std::exception& error) { return officialErrorMessage(error); });
@@ -270,13 +291,16 @@ SiliconFlowTranslationRuntime::runOfficialGoogleEngine(const std::string& text, 
 TranslationEngineResponse SiliconFlowTranslationRuntime::runOfficialDeepSeekEngine(
     const std::string& text, const std::optional<std::string>& dictionaryTerm, const TranslationPromptContext& context,
     const BackendRequest& request) const {
-    if (dictionaryTerm)
-        return officialDictionaryLookup(*this, *dictionaryTerm, request);
     const std::string id = "official-deepseek-v4", name = "DeepSeek V4";
+    if (dictionaryTerm)
+        return failureAsResult(id, name, [&] {
+            announceStart(id, name, lookingUpPhase);
+            return officialDictionaryLookup(*this, *dictionaryTerm, request);
+        });
     return failureAsResult(id, name, [&] {
         announceStart(id, name, generatingPhase);
-        std::string answer = sendOfficialTranslation(*this, text, context, request, std::nullopt);
-        announceText(id, name, answer, generatingPhase);
+        std::string answer = sendOfficialTranslation(*this, text, context, request, std::nullopt,
+                                                     streamedPieces(id, name, generatingPhase));
         return translationResult(id, name, finishedText(answer, context, "empty official translation"));
     });
 }
@@ -290,9 +314,8 @@ SiliconFlowTranslationRuntime::runYoudaoEngine(const std::string& text, const Tr
     return failureAsResult(id, name, [&] {
         if (!credentials)
             throw RuntimeError::missingYoudaoCredentials();
-        announceStart(id, name, translatingPhase);
+        announceStartQuietly(id, name, translatingPhase);
         std::string answer = sendYoudaoTranslation(*this, text, context, *credentials);
-        announceText(id, name, answer, translatingPhase);
         return translationResult(id, name, finishedText(answer, context, "empty Youdao translation"));
     });
 }

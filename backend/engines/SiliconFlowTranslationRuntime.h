@@ -175,10 +175,14 @@ struct SiliconFlowTranslationRuntime {
                          const StreamEventSink& sink) const;
 
     // Translates a structured text line by line through translate(), one growing translation per
-    // engine; an engine that fails on a line is not asked again. Throws what translate() throws.
+    // engine; an engine that fails on a line is not asked again. With `events` each engine's "start"
+    // (when it first answers), one "delta" per translated line and its final "result" are written
+    // from the calling thread between the lines' runs, so no lock is needed. Throws what translate()
+    // throws and the sink's error.
     TranslationResponse translateStructuredSegments(const StructuredTranslationLayout& layout, const std::string& mode,
                                                     const BackendRequest& request,
-                                                    const TranslationPromptContext& context) const;
+                                                    const TranslationPromptContext& context,
+                                                    const StreamEventSink* events = nullptr) const;
 
     // One selection per requested engine id, in order; no id at all gives official Google. Pure.
     std::vector<TranslationEngineSelection> resolveEngineSelections(const BackendRequest& request) const;

@@ -3,6 +3,7 @@
 #include "backend/engines/SiliconFlowTranslationRuntime.h"
 
 #include "backend/engines/EngineSelection.h"
+#include "backend/engines/TranslationStreamEvents.h"
 
 #include <algorithm>
 #include <map>
@@ -28,10 +29,9 @@ TranslationEngineResponse segmentFailureResult(TranslationEngineResponse result)
 
 } // namespace
 
-TranslationResponse
-SiliconFlowTranslationRuntime::translateStructuredSegments(const StructuredTranslationLayout& layout,
-                                                           const std::string& mode, const BackendRequest& request,
-                                                           const TranslationPromptContext& context) const {
+TranslationResponse SiliconFlowTranslationRuntime::translateStructuredSegments(
+    const StructuredTranslationLayout& layout, const std::string& mode, const BackendRequest& request,
+    const TranslationPromptContext& context, const StreamEventSink* events) const {
     BackendRequest segmentRequest = request;
     segmentRequest.sourceLanguage =
         context.detectedSourceLanguage == "unknown" ? std::string("auto") : context.detectedSourceLanguage;
@@ -57,8 +57,11 @@ SiliconFlowTranslationRuntime::translateStructuredSegments(const StructuredTrans
             continue;
         for (const TranslationEngineResponse& result : *response.results) {
             auto [entry, firstSeen] = progress.try_emplace(result.id);
-            if (firstSeen)
-                engineOrder.push_back(result.id); // a streamed run announces the engine here
+            if (firstSeen) {
+                engineOrder.push_back(result.id);
+                if (events)
+                    (*events)(startEvent(result.id, result.name, translatingPhase));
+            }
             if (failed.contains(result.id))
                 continue;
             EngineProgress& engine = entry->second;
@@ -68,11 +71,12 @@ SiliconFlowTranslationRuntime::translateStructuredSegments(const StructuredTrans
                     StructuredTranslationLayout::assemble(result.translatedText, segment.before, segment.prefix);
                 if (i == lastIndex)
                     rendering += layout.tail;
-                // A streamed run passes `rendering` on as this segment's piece.
                 std::string soFar = engine.stored.translatedText + rendering;
                 engine.stored = result;
                 engine.stored.text = soFar;
                 engine.stored.translatedText = std::move(soFar);
+                if (events)
+                    (*events)(textDeltaEvent(result.id, result.name, rendering, translatingPhase));
             } else {
                 failed.insert(result.id);
                 engine.stored = result;
@@ -90,6 +94,9 @@ SiliconFlowTranslationRuntime::translateStructuredSegments(const StructuredTrans
         else
             finalResults.push_back(engine.stored);
     }
+    if (events)
+        for (const auto& result : finalResults)
+            (*events)(resultEvent(result));
 
     // The post-processed text leads when it is whole; else the first engine with a whole translation.
     const TranslationEngineResponse* main = nullptr;

@@ -95,14 +95,31 @@ ModelAnswer passAnswer(const SiliconFlowTranslationRuntime& runtime, const Model
     return answer;
 }
 
-// Writes an engine's finished result. A success that cannot be written becomes the engine's failure,
-// whose own line is tried once more; a failure that cannot be written is still the result.
-TranslationEngineResponse emitFinishedResult(const LockedEventSink& events, TranslationEngineResponse result) {
+// What a job does when its result line cannot be written.
+enum class UnwrittenResult {
+    becomesFailure, // the engine's failure, whose own line is tried once more
+    kept,           // the result stands as it is
+};
+
+// DeepL, Youdao, the local engines and the Anthropic-style and OpenRouter lookups show no streamed
+// text, so their result stands whether its line was written or not; the streamed engines and the
+// official service's lookup fail instead.
+UnwrittenResult unwrittenResultRule(const TranslationEngineSelection& selection, bool isLookup) {
+    using Selection = TranslationEngineSelection;
+    const bool kept = selection.is<Selection::DeepL>() || selection.is<Selection::Youdao>() ||
+                      selection.is<Selection::LocalBasic>() || selection.is<Selection::LocalAdvanced>() ||
+                      (isLookup && (selection.is<Selection::Claude>() || selection.is<Selection::OpenRouter>()));
+    return kept ? UnwrittenResult::kept : UnwrittenResult::becomesFailure;
+}
+
+// Writes an engine's finished result; a failure that cannot be written is still the result.
+TranslationEngineResponse emitFinishedResult(const LockedEventSink& events, TranslationEngineResponse result,
+                                             UnwrittenResult rule = UnwrittenResult::becomesFailure) {
     try {
         events.emit(resultEvent(result));
         return result;
     } catch (const std::exception& error) {
-        if (!result.isAvailable)
+        if (!result.isAvailable || rule == UnwrittenResult::kept)
             return result;
         TranslationEngineResponse failure = failureResult(result.id, result.name, error.what());
         try {
@@ -115,14 +132,14 @@ TranslationEngineResponse emitFinishedResult(const LockedEventSink& events, Tran
 
 // The streaming twin of a job: the engine code it runs writes its progress under the request's
 // event lock, and its result follows as the engine's last line.
-EngineJob streamingJob(EngineJob job, const LockedEventSink& events) {
-    return [job = std::move(job), &events] {
+EngineJob streamingJob(EngineJob job, const LockedEventSink& events, UnwrittenResult rule) {
+    return [job = std::move(job), &events, rule] {
         TranslationEngineResponse result;
         {
             const EngineEventScope scope(events);
             result = job();
         }
-        return emitFinishedResult(events, std::move(result));
+        return emitFinishedResult(events, std::move(result), rule);
     };
 }
 
@@ -205,7 +222,10 @@ TranslationResponse translateWithEngines(const SiliconFlowTranslationRuntime& ru
     entries.reserve(selections.size());
     for (std::size_t i = 0; i < selections.size(); ++i) {
         EngineJob job = runtime.makeEngineJob(selections[i], inputs);
-        entries.push_back({i, events ? streamingJob(std::move(job), *events) : std::move(job)});
+        if (events)
+            job = streamingJob(std::move(job), *events,
+                               unwrittenResultRule(selections[i], inputs.dictionaryTerm.has_value()));
+        entries.push_back({i, std::move(job)});
     }
     std::vector<TranslationEngineResponse> results = runtime.runEnginesInParallel(std::move(entries));
 
@@ -258,7 +278,7 @@ void SiliconFlowTranslationRuntime::translateStream(const std::string& text, con
     const TranslationPromptContext context = makeTranslationPromptContext(text, mode, request);
     std::optional<StructuredTranslationLayout> layout;
     if (isStructuredInput(text, mode, context, layout)) {
-        sink(doneEvent(translateStructuredSegments(*layout, mode, request, context)));
+        sink(doneEvent(translateStructuredSegments(*layout, mode, request, context, &sink)));
         return;
     }
     const LockedEventSink events(sink);
