@@ -83,6 +83,8 @@ std::filesystem::path DebugLogger::previousFileURL() const {
 }
 
 void DebugLogger::log(std::string message) {
+    if (!enabled_)
+        return; // a caller that skipped the test still writes nothing
     queue_.post([this, message = std::move(message)] { append(message); });
 }
 

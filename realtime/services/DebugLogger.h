@@ -46,7 +46,8 @@ public:
     const std::filesystem::path& fileURL() const { return fileURL_; }
     std::filesystem::path previousFileURL() const;
 
-    // Queues one entry and returns at once. Call only when enabled(): it does not test it.
+    // Queues one entry and returns at once; nothing when disabled. Test enabled() before composing the
+    // message, so a disabled log costs nothing more.
     void log(std::string message);
 
     // Nothing unless enabled(). Otherwise one entry: the message, then each line on a row of its own

@@ -66,6 +66,13 @@ TEST_F(DebugLoggerTest, OnlyTheExactValueOneSwitchesLoggingOnAndOffTouchesNothin
     }
     EXPECT_FALSE(fs::exists(fs::path(directory_.path()) / "Library"));
 
+    // Even with the folder in place (the backend made it), a disabled log writes nothing.
+    fs::create_directories(folder());
+    DebugLogger disabled({folder(), false, false});
+    disabled.log("[capture] hidden");
+    EXPECT_TRUE(disabled.waitUntilWritten(5s));
+    EXPECT_FALSE(fs::exists(logFile()));
+
     testing::ScopedEnvironment debug("NORVALE_DEBUG", "1");
     testing::ScopedEnvironment append("NORVALE_DEBUG_APPEND", "1");
     EXPECT_TRUE(DebugLogger::settingsFromEnvironment().enabled);
