@@ -2,6 +2,7 @@
 #include "common/analytics/AnalyticsClient.h"
 #include "tests/analytics/AnalyticsTestSupport.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 

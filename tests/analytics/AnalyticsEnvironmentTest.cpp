@@ -1,7 +1,7 @@
 // Yes-value switches, development-build paths, the project token and the super properties.
 #include "common/analytics/AnalyticsEnvironment.h"
 #include "common/BuildSettings.h"
-#include "tests/analytics/AnalyticsTestSupport.h"
+#include "tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "tests/analytics/AnalyticsTestSupport.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/ProcessRunner.h"
+#include "tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,9 @@
-// Helpers of the analytics tests: scoped environment changes and the batches a loopback server received.
+// Helpers of the analytics tests: the batches a loopback server received.
 #pragma once
 
 #include "tests/support/ScopedEnvironment.h"
 
 #include <nlohmann/json.hpp>
-
-#include <optional>
-#include <string>
 
 namespace norvale::testing {
 

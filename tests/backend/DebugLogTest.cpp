@@ -1,6 +1,7 @@
 // The developer debug log: its exact switch, its line form, whole lines under threads, quiet failure.
 #include "backend/DebugLog.h"
 #include "tests/support/ProcessRunner.h"
+#include "tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -15,18 +16,9 @@ namespace {
 
 class DebugLogTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (const char* home = std::getenv("HOME"))
-            savedHome_ = home;
-        if (const char* debug = std::getenv("NORVALE_DEBUG"))
-            savedDebug_ = debug;
-        setenv("HOME", home_.path().c_str(), 1);
+    std::filesystem::path logFile() const {
+        return std::filesystem::path(home_.path()) / "Library/Logs/Norvale-dev/debug.log";
     }
-    void TearDown() override {
-        savedHome_ ? setenv("HOME", savedHome_->c_str(), 1) : unsetenv("HOME");
-        savedDebug_ ? setenv("NORVALE_DEBUG", savedDebug_->c_str(), 1) : unsetenv("NORVALE_DEBUG");
-    }
-    std::filesystem::path logFile() const { return std::filesystem::path(home_.path()) / "Library/Logs/Norvale-dev/debug.log"; }
     std::string logText() const {
         std::ifstream in(logFile());
         std::stringstream text;
@@ -35,8 +27,8 @@ protected:
     }
 
     testing::TemporaryDirectory home_;
-    std::optional<std::string> savedHome_;
-    std::optional<std::string> savedDebug_;
+    testing::ScopedEnvironment homeVariable_{"HOME", home_.path()};
+    testing::ScopedEnvironment debugSwitch_{"NORVALE_DEBUG", std::nullopt}; // each test sets it itself
 };
 
 TEST_F(DebugLogTest, OnlyTheExactValueOneSwitchesLoggingOn) {

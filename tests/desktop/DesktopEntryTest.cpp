@@ -3,6 +3,7 @@
 #include "platform/desktopentries/BundleIdentifier.h"
 #include "platform/desktopentries/IconTheme.h"
 #include "tests/support/ProcessRunner.h"
+#include "tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -20,28 +21,17 @@ void writeFile(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// Points the XDG data folders at a temporary tree for the life of the object.
+// Points the XDG data folders and the home folder at a temporary tree for the life of the object.
 class TemporaryDataFolders {
 public:
-    TemporaryDataFolders() {
-        for (const char* name : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "HOME"})
-            if (const char* value = std::getenv(name))
-                saved_.emplace_back(name, value);
-            else
-                saved_.emplace_back(name, std::nullopt);
-        ::setenv("XDG_DATA_HOME", (root() / "home").c_str(), 1);
-        ::setenv("XDG_DATA_DIRS", ((root() / "system").string() + ":" + (root() / "vendor").string()).c_str(), 1);
-        ::setenv("HOME", root().c_str(), 1);
-    }
-    ~TemporaryDataFolders() {
-        for (const auto& [name, value] : saved_)
-            value ? (void)::setenv(name.c_str(), value->c_str(), 1) : (void)::unsetenv(name.c_str());
-    }
     fs::path root() const { return directory_.path(); }
 
 private:
     testing::TemporaryDirectory directory_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    testing::ScopedEnvironment dataHome_{"XDG_DATA_HOME", (root() / "home").string()};
+    testing::ScopedEnvironment dataDirectories_{"XDG_DATA_DIRS",
+                                                (root() / "system").string() + ":" + (root() / "vendor").string()};
+    testing::ScopedEnvironment home_{"HOME", root().string()};
 };
 
 TEST(DesktopEntryParsing, ReadsTheMainGroupWithLocalisedNamesAndEscapes) {

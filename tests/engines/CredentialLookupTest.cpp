@@ -1,8 +1,9 @@
 // Credential precedence: request fields, the generic key, environment variables, then key files.
-#include "tests/support/ProviderKeyVariables.h"
 #include "backend/engines/CredentialLookup.h"
+#include "tests/support/ProviderKeyVariables.h"
 
 #include "tests/support/ProcessRunner.h"
+#include "tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -19,16 +20,8 @@ protected:
     void SetUp() override {
         for (const char* name : testing::providerKeyVariables)
             ::unsetenv(name);
-        const char* home = std::getenv("HOME");
-        savedHome_ = home ? std::optional<std::string>(home) : std::nullopt;
-        ::setenv("HOME", home_.path().c_str(), 1);
     }
-    void TearDown() override {
-        for (const char* name : testing::providerKeyVariables)
-            ::unsetenv(name);
-        if (savedHome_)
-            ::setenv("HOME", savedHome_->c_str(), 1);
-    }
+    void TearDown() override { SetUp(); }
 
     void writeKeyFile(const std::string& folder, const std::string& name, const std::string& content) {
         std::filesystem::path directory = std::filesystem::path(home_.path()) / folder;
@@ -41,7 +34,7 @@ protected:
 
 private:
     testing::TemporaryDirectory home_;
-    std::optional<std::string> savedHome_;
+    testing::ScopedEnvironment homeVariable_{"HOME", home_.path()};
 };
 
 TEST_F(CredentialLookup, TheProviderFieldWinsThenTheGenericKeyBlankValuesSkipped) {

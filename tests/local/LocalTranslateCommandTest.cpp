@@ -4,24 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 namespace norvale {
 namespace {
 
 using nlohmann::json;
 using testing::LocalServerSandbox;
 using testing::ProcessOptions;
-
-// Alive and not a zombie: the backend that started the server has exited, so whoever adopted it reaps it.
-bool isRunning(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string contents;
-    if (!std::getline(stat, contents))
-        return false;
-    const std::size_t close = contents.rfind(')');
-    return close != std::string::npos && close + 2 < contents.size() && contents[close + 2] != 'Z';
-}
 
 TEST(LocalTranslateCommandTest, LocalEngineTranslatesThroughTheServerItStarts) {
     LocalServerSandbox sandbox;
@@ -39,9 +27,9 @@ TEST(LocalTranslateCommandTest, LocalEngineTranslatesThroughTheServerItStarts) {
     ASSERT_EQ(starts.size(), 1u) << result.standardError;
     const pid_t pid = starts[0]["pid"].get<pid_t>();
     EXPECT_EQ(sandbox.pidFromPIDFile("local-basic"), pid);
-    EXPECT_TRUE(isRunning(pid)) << "the server outlives the backend for the next request";
+    EXPECT_TRUE(LocalServerSandbox::isRunning(pid)) << "the server outlives the backend for the next request";
     sandbox.stopServers();
-    EXPECT_FALSE(isRunning(pid)) << "the server is still running";
+    EXPECT_FALSE(LocalServerSandbox::isRunning(pid)) << "the server is still running";
 
     ASSERT_EQ(result.exitStatus, 0) << result.standardError;
     auto lines = result.outputLines();

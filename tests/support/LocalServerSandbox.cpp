@@ -159,6 +159,10 @@ void LocalServerSandbox::writeModelFile(const std::filesystem::path& path, std::
     file << contents;
 }
 
+bool LocalServerSandbox::isRunning(pid_t pid) {
+    return !hasEnded(pid);
+}
+
 int LocalServerSandbox::freeLoopbackPort() {
     int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};

@@ -51,6 +51,8 @@ public:
     // A file of `size` bytes starting with `magic`.
     static void writeModelFile(const std::filesystem::path& path, std::size_t size = 1048577,
                                const std::string& magic = "GGUF");
+    // Alive and not a zombie (a server whose starter has exited is reaped by whoever adopted it).
+    static bool isRunning(pid_t pid);
     // A port nothing listens on right now.
     static int freeLoopbackPort();
 

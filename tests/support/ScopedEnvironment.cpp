@@ -1,24 +1,30 @@
-// Scoped environment changes of the tests.
+// One environment variable changed for the length of a scope.
 #include "tests/support/ScopedEnvironment.h"
 
 #include <cstdlib>
 
 namespace norvale::testing {
 
-ScopedEnvironment::ScopedEnvironment(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name))
-        old_ = old;
+namespace {
+
+void setVariable(const std::string& name, const std::optional<std::string>& value) {
     if (value)
-        ::setenv(name_, value->c_str(), 1);
+        ::setenv(name.c_str(), value->c_str(), 1);
     else
-        ::unsetenv(name_);
+        ::unsetenv(name.c_str());
+}
+
+} // namespace
+
+ScopedEnvironment::ScopedEnvironment(std::string name, const std::optional<std::string>& value)
+    : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str()))
+        old_ = old;
+    setVariable(name_, value);
 }
 
 ScopedEnvironment::~ScopedEnvironment() {
-    if (old_)
-        ::setenv(name_, old_->c_str(), 1);
-    else
-        ::unsetenv(name_);
+    setVariable(name_, old_);
 }
 
 } // namespace norvale::testing

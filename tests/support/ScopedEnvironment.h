@@ -1,4 +1,4 @@
-// Environment changes that last for one scope.
+// One environment variable changed for the length of a scope.
 #pragma once
 
 #include <optional>
@@ -6,16 +6,16 @@
 
 namespace norvale::testing {
 
-// Sets (or, with nullopt, removes) one environment variable for the length of a scope.
+// Sets the variable (or, with nullopt, removes it) and puts back the value it had when destroyed.
 class ScopedEnvironment {
 public:
-    ScopedEnvironment(const char* name, std::optional<std::string> value);
+    ScopedEnvironment(std::string name, const std::optional<std::string>& value);
     ~ScopedEnvironment();
     ScopedEnvironment(const ScopedEnvironment&) = delete;
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
 
 private:
-    const char* name_;
+    std::string name_;
     std::optional<std::string> old_;
 };
 

@@ -5,6 +5,8 @@
 #include "backend/BackendRequest.h"
 #include "backend/engines/SiliconFlowTranslationRuntime.h"
 #include "tests/support/ProcessRunner.h"
+#include "tests/support/ProviderKeyVariables.h"
+#include "tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -16,54 +18,37 @@
 
 namespace norvale::testing {
 
-// Variables the translate flow reads that a developer machine may have set.
-inline const char* const translateEnvironmentVariables[] = {"SILICONFLOW_API_KEY",
-                                                            "NORVALE_SILICONFLOW_API_KEY",
-                                                            "DEEPL_API_KEY",
-                                                            "NORVALE_DEEPL_API_KEY",
-                                                            "OPENAI_API_KEY",
-                                                            "NORVALE_OPENAI_API_KEY",
-                                                            "OPENAPI_API_KEY",
-                                                            "NORVALE_OPENAPI_API_KEY",
-                                                            "ANTHROPIC_API_KEY",
-                                                            "CLAUDE_API_KEY",
-                                                            "NORVALE_CLAUDE_API_KEY",
-                                                            "OPENROUTER_API_KEY",
-                                                            "NORVALE_OPENROUTER_API_KEY",
-                                                            "YOUDAO_APP_KEY",
-                                                            "YOUDAO_APP_SECRET",
-                                                            "YOUDAO_APP_ID",
-                                                            "YOUDAO_API_KEY",
-                                                            "YOUDAO_API_SECRET",
-                                                            "NORVALE_YOUDAO_APP_KEY",
-                                                            "NORVALE_YOUDAO_APP_SECRET",
-                                                            "NORVALE_YOUDAO_APP_ID",
-                                                            "NORVALE_YOUDAO_API_SECRET",
-                                                            "NORVALE_ENGINE_IDS",
-                                                            "NORVALE_ENABLE_REASONING",
-                                                            "NORVALE_DEBUG",
-                                                            "NORVALE_OFFICIAL_TRANSLATION_API_URL",
-                                                            "NORVALE_OFFICIAL_GOOGLE_TRANSLATION_API_URL",
-                                                            "NORVALE_TRANSLATION_API_URL"};
+// Variables besides the provider keys that the translate flow reads and a developer machine may have set.
+inline const char* const translateSwitchVariables[] = {"NORVALE_ENGINE_IDS",
+                                                       "NORVALE_ENABLE_REASONING",
+                                                       "NORVALE_DEBUG",
+                                                       "NORVALE_OFFICIAL_TRANSLATION_API_URL",
+                                                       "NORVALE_OFFICIAL_GOOGLE_TRANSLATION_API_URL",
+                                                       "NORVALE_TRANSLATION_API_URL"};
 
-// Each test starts with HOME in a fresh folder and the variables above removed.
+// Each test starts with HOME in a fresh folder (put back afterwards) and without the provider keys and
+// the variables above.
 class TranslateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("HOME", home.path().c_str(), 1);
-        for (const char* name : translateEnvironmentVariables)
+        for (const char* name : providerKeyVariables)
+            unsetenv(name);
+        for (const char* name : translateSwitchVariables)
             unsetenv(name);
     }
 
     // The same clean environment for a backend process.
     std::map<std::string, std::optional<std::string>> processEnvironment() const {
         std::map<std::string, std::optional<std::string>> environment{{"HOME", home.path()}};
-        for (const char* name : translateEnvironmentVariables)
+        for (const char* name : providerKeyVariables)
+            environment[name] = std::nullopt;
+        for (const char* name : translateSwitchVariables)
             environment[name] = std::nullopt;
         return environment;
     }
 
     TemporaryDirectory home;
+    ScopedEnvironment homeVariable{"HOME", home.path()};
 };
 
 // The built-in runtime with every outside endpoint on a closed loopback port, so that no test can reach
