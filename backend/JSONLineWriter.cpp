@@ -9,7 +9,7 @@
 namespace norvale {
 
 void writeEncodedJSONLine(std::string_view encoded) {
-    if (!writeAllToDescriptor(STDOUT_FILENO, encoded) || !writeAllToDescriptor(STDOUT_FILENO, "\n"))
+    if (!writeLineToDescriptor(STDOUT_FILENO, encoded))
         throw std::runtime_error("Unable to write the reply to standard output.");
 }
 

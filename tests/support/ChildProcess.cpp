@@ -54,6 +54,20 @@ ChildProcess::~ChildProcess() {
         ::close(output_);
 }
 
+bool ChildProcess::writeInput(std::string_view bytes) {
+    while (!bytes.empty()) {
+        if (input_ < 0)
+            return false;
+        ssize_t written = ::write(input_, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
 void ChildProcess::closeInput() {
     if (input_ >= 0)
         ::close(input_);

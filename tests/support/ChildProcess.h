@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -40,6 +41,9 @@ public:
 
     // Every line read so far.
     const std::vector<std::string>& linesRead() const { return lines_; }
+
+    // Writes every byte to standard input; false when it is closed or the child stopped reading.
+    bool writeInput(std::string_view bytes);
 
     void closeInput();
 
