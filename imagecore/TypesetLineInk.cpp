@@ -1,4 +1,4 @@
-// Typesetting with QTextLayout, outlines from QRawFont, ink counted on a grey QImage.
+// Typesetting with QTextLayout, outline bounds from QRawFont, ink counted on a grey QImage.
 #include "imagecore/TypesetLineInk.h"
 
 #include "imagecore/FontFaces.h"
@@ -12,29 +12,48 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <tuple>
 
 namespace norvale {
 
 namespace {
 
-// Every glyph outline of the laid-out line, at its position (baseline at the line's ascent).
-QPainterPath lineOutline(const QTextLayout& layout) {
-    QPainterPath path;
+// Outline bounds of one glyph of one face at one size, in pixels from the glyph's origin. Decomposing
+// an outline costs far more than the rest of a measurement, and lines repeat glyphs, so each thread
+// keeps the bounds it has computed (each face and size has a few hundred glyphs at most).
+QRectF glyphBounds(const QRawFont& font, quint32 glyph) {
+    thread_local std::map<std::tuple<QString, QString, double, quint32>, QRectF> known;
+    auto key = std::make_tuple(font.familyName(), font.styleName(), font.pixelSize(), glyph);
+    auto found = known.find(key);
+    if (found != known.end())
+        return found->second;
+    if (known.size() >= 8192)
+        known.clear();
+    return known.emplace(key, font.pathForGlyph(glyph).boundingRect()).first->second;
+}
+
+// Union of the glyph outlines of the laid-out line at their positions (baseline at the line's ascent).
+QRectF lineGlyphBounds(const QTextLayout& layout) {
+    QRectF bounds;
     for (const QGlyphRun& run : layout.glyphRuns()) {
         const QRawFont font = run.rawFont();
         const QList<quint32> glyphs = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
-        for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i)
-            path.addPath(font.pathForGlyph(glyphs[i]).translated(positions[i]));
+        for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+            QRectF glyph = glyphBounds(font, glyphs[i]);
+            if (!glyph.isNull())
+                bounds |= glyph.translated(positions[i]);
+        }
     }
-    return path;
+    return bounds;
 }
 
 int rasterSide(double length) {
     return static_cast<int>(std::max(std::ceil(std::min(length, 16384.0)), 2.0));
 }
 
-double inkedFraction(const QPainterPath& outline, const QRectF& bounds) {
+double inkedFraction(const QTextLayout& layout, const QRectF& bounds) {
     QImage raster(rasterSide(bounds.width()), rasterSide(bounds.height()), QImage::Format_Grayscale8);
     if (raster.isNull())
         return 0;
@@ -42,7 +61,9 @@ double inkedFraction(const QPainterPath& outline, const QRectF& bounds) {
     {
         QPainter painter(&raster);
         painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.fillPath(outline.translated(-bounds.topLeft()), Qt::white);
+        painter.setPen(Qt::white);
+        for (const QGlyphRun& run : layout.glyphRuns())
+            painter.drawGlyphRun(-bounds.topLeft(), run);
     }
     long long inked = 0;
     for (int y = 0; y < raster.height(); ++y) {
@@ -66,11 +87,10 @@ std::optional<TypesetLineInk> typesetLineInk(std::string_view fontName, const st
         line.setNumColumns(static_cast<int>(layout.text().size()));
     layout.endLayout();
 
-    QPainterPath outline = lineOutline(layout);
-    QRectF bounds = outline.boundingRect();
+    QRectF bounds = lineGlyphBounds(layout);
     TypesetLineInk measured{{bounds.x(), bounds.y(), bounds.width(), bounds.height()}, 0};
     if (bounds.width() > 0 && bounds.height() > 0 && bounds.width() <= maximumWidth)
-        measured.inkedFraction = inkedFraction(outline, bounds);
+        measured.inkedFraction = inkedFraction(layout, bounds);
     return measured;
 }
 

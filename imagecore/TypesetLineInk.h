@@ -16,10 +16,10 @@ struct TypesetLineInk {
 };
 
 // Typesets `text` on one line in the face of `fontName` (FontFaces) at `pixelSize` and takes the
-// bounds of its glyph outlines. When they have a positive size no wider than `maximumWidth`, fills
-// the outlines (antialiased, unhinted) into a grey raster of the bounds' size rounded up (at least 2
-// × 2) and counts the pixels above 128; otherwise `inkedFraction` stays 0. Nothing without the
-// process's QGuiApplication.
+// bounds of its glyph outlines. When they have a positive size no wider than `maximumWidth`, draws
+// the line (antialiased, unhinted, white on black) into a grey raster of the bounds' size rounded up
+// (at least 2 × 2) and counts the pixels above 128; otherwise `inkedFraction` stays 0. Nothing
+// without the process's QGuiApplication. Safe to call from several threads at once.
 std::optional<TypesetLineInk> typesetLineInk(std::string_view fontName, const std::string& text, double pixelSize,
                                              double maximumWidth);
 

@@ -188,6 +188,14 @@ TEST_F(FontStyleEstimation, InkThatIsMissingSolidOrSparseFallsBack) {
     EXPECT_TRUE(estimateLineStyle("Harbour lights", stripes, rect, 30, ink, page).inkRect.has_value());
 }
 
+TEST_F(FontStyleEstimation, TextTooWideToTypesetFallsBack) {
+    // At 32 pixels, 160 letters are wider than any candidate may be; the ink itself is fine.
+    PixelImage stripes = paintedImage(240, 60, [](int x, int) { return x % 3 == 0; });
+    const Rect rect{10, 10, 200, 30};
+    expectFallback(estimateLineStyle(std::string(160, 'm'), stripes, rect, 30, ink, page), 30);
+    EXPECT_TRUE(estimateLineStyle(std::string(40, 'm'), stripes, rect, 30, ink, page).inkRect.has_value());
+}
+
 TEST_F(FontStyleEstimation, LargeLinesAreSampledEverySecondPixelFromTheRectanglesCorner) {
     // Ink only in odd columns: every pixel visits them, every second pixel from an even start misses all.
     PixelImage oddColumns = paintedImage(240, 100, [](int x, int) { return x % 2 == 1; });
