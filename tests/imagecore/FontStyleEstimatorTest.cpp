@@ -44,8 +44,13 @@ testing::DrawnText sample(const char* text, const char* family, bool bold, doubl
     return {text, 30, 60, size, QColor(25, 25, 25), family, bold};
 }
 
-void expectFallback(const Style& style, double lineHeight) {
+// The fallback style, with the text colour passed through unchanged (alpha included).
+void expectFallback(const Style& style, double lineHeight, const RGBAColor& foreground = ink) {
     EXPECT_EQ(style.fontName, "Helvetica");
+    EXPECT_EQ(style.textColor.red, foreground.red);
+    EXPECT_EQ(style.textColor.green, foreground.green);
+    EXPECT_EQ(style.textColor.blue, foreground.blue);
+    EXPECT_EQ(style.textColor.alpha, foreground.alpha);
     EXPECT_FALSE(style.isBold);
     EXPECT_FALSE(style.isSerif);
     EXPECT_DOUBLE_EQ(style.fontSize, std::clamp(1.15 * lineHeight, 8.0, 180.0));
@@ -109,8 +114,7 @@ TEST_F(FontStyleEstimation, LightTextOnDarkBackgroundKeepsTheGivenColour) {
 
     // The same line measured with the colours swapped finds the page as ink: solid, so it falls back.
     Style swapped = estimateLineStyle(text.text, drawn.image, drawn.lineRect, drawn.lineHeight, navy, yellow);
-    expectFallback(swapped, drawn.lineHeight);
-    EXPECT_EQ(swapped.textColor.blue, navy.blue);
+    expectFallback(swapped, drawn.lineHeight, navy);
 }
 
 TEST_F(FontStyleEstimation, AccentedLatinIsEstimatedAndOtherScriptsFallBack) {
