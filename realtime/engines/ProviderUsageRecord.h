@@ -24,8 +24,9 @@ public:
     ProviderUsageRecord(UserDefaults& defaults, DebugLogger& logger, std::function<Date()> clock = Date::now);
 
     // Counts one provider request that ended in an answer (`failureDescription` nullopt) or in an
-    // error other than a cancellation (its plain description; it is scrubbed of addresses, secrets and
-    // paths and cut to 120 characters here, so no caller can store a secret). `texts` are the texts
+    // error other than a cancellation (its plain, unscrubbed description: it is scrubbed of addresses,
+    // secrets and paths and cut to 120 characters here, so no caller can store a secret; scrubbing a
+    // scrubbed text again would garble its "[redacted]" marks). `texts` are the texts
     // sent: those of a translation request, or the one text of a revise pass. `usedFallback` is the
     // caller's fallback flag of a translation request; it counts only when the request failed. Then
     // saves the whole snapshot and logs one "[provider-usage]" line when logging is on. Update, save and
