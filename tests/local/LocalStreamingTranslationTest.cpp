@@ -28,11 +28,13 @@ struct Report {
 class LocalStreamingTranslationTest : public testing::LocalFlowTest {
 protected:
     // Streams `text` through the basic tier; every callback is recorded in `reports`.
-    std::string stream(const std::string& text) {
+    std::string stream(const std::string& text) { return stream(text, context(text)); }
+
+    std::string stream(const std::string& text, const TranslationPromptContext& promptContext) {
         auto record = [this](const char* kind) {
             return [this, kind](const std::string& value) { reports.push_back({kind, value, Clock::now()}); };
         };
-        return LocalBasicTranslationRuntime::basic().streamTranslateText(text, context(text), record("status"),
+        return LocalBasicTranslationRuntime::basic().streamTranslateText(text, promptContext, record("status"),
                                                                          record("retry"), record("delta"));
     }
 
@@ -117,6 +119,26 @@ TEST_F(LocalStreamingTranslationTest, ThreeLinesStreamTheirTextWithOneLineBreakB
     EXPECT_TRUE(chatBodies().front()["stream"].get<bool>());
 }
 
+TEST_F(LocalStreamingTranslationTest, PolishOfSeveralLinesReportsThePolishStatus) {
+    behave({{"STAND_IN_LLAMA_ECHO", "1"}});
+    const std::string text = "fix this line\nand this one";
+    BackendRequest request;
+    request.operation = "polish";
+    const TranslationPromptContext polish = makeTranslationPromptContext(text, "input", request);
+    ASSERT_TRUE(polish.isPolish());
+    EXPECT_EQ(stream(text, polish), text);
+    EXPECT_EQ(reports.front(), (Report{"status", "正在分段润色", {}}));
+    EXPECT_EQ(joinedDeltas(), text);
+}
+
+TEST_F(LocalStreamingTranslationTest, AGlossaryTermIsOneDeltaWithoutAChatRequest) {
+    const std::string text = "AI";
+    EXPECT_EQ(stream(text, context(text, "AI => 人工智能")), "人工智能");
+    EXPECT_EQ(reports, (std::vector<Report>{{"status", "正在生成", {}}, {"delta", "人工智能", {}}}));
+    EXPECT_TRUE(chatBodies().empty());
+    EXPECT_EQ(sandbox_.logRecords("start").size(), 1u); // the server was made to answer first
+}
+
 TEST_F(LocalStreamingTranslationTest, AStreamSplitEveryThreeBytesWithCRLFGivesTheSameOutput) {
     behave({{"STAND_IN_LLAMA_ECHO", "1"}});
     const std::string text = "第一行 with ümlauts\nsecond line\nthird line";
@@ -152,17 +174,16 @@ TEST_F(LocalStreamingTranslationTest, ALeakShowsTheRetryStatusAndHoldsTheRetried
     EXPECT_NE(bodies[0]["messages"][0]["content"], bodies[1]["messages"][0]["content"]); // the stricter prompt
 }
 
-TEST_F(LocalStreamingTranslationTest, ASecondLeakEndsTheCallWithoutWaiting) {
+TEST_F(LocalStreamingTranslationTest, ASecondLeakFailsAfterOneRetry) {
     behave({{"STAND_IN_LLAMA_LEAK_FIRST", "2"}});
-    const auto before = Clock::now();
     try {
         stream("hello there");
         ADD_FAILURE() << "no error";
     } catch (const LocalRuntimeError& error) {
         EXPECT_EQ(error.kind(), LocalRuntimeError::Kind::promptLeak);
     }
-    EXPECT_LT(Clock::now() - before, LocalBasicTranslationRuntime::retryStatusFloor);
     EXPECT_EQ(std::count(reports.begin(), reports.end(), Report{"retry", retryStatus, {}}), 1);
+    EXPECT_EQ(reports.back().kind, "retry"); // the retried answer leaked before any of it went out
     EXPECT_EQ(chatBodies().size(), 2u);
 }
 
