@@ -5,8 +5,18 @@
 #include <QByteArray>
 #include <QImageWriter>
 
+#include <algorithm>
+#include <cmath>
+
 namespace norvale {
 namespace {
+
+// The revision of the shared patch renderer's patches, as the records report it.
+constexpr std::int64_t sharedRendererVersion = 3;
+
+ImageTranslationDataColor dataColor(const RGBAColor& color) {
+    return {color.red, color.green, color.blue, color.alpha};
+}
 
 bool isBase64AlphabetByte(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
@@ -58,7 +68,8 @@ ImageTranslationDataRect imageTranslationDataRect(const Rect& rect) {
 
 ImageTranslationDataResponse makeImageTranslationDataResponse(const std::string& pngData, const QImage& image,
                                                               const std::string& statusText,
-                                                              const std::vector<TextParagraph>& paragraphs) {
+                                                              const std::vector<TextParagraph>& paragraphs,
+                                                              const std::vector<ImageTranslationBlock>& blocks) {
     ImageTranslationDataResponse response;
     response.imageBase64 = QByteArray::fromStdString(pngData).toBase64().toStdString();
     response.mimeType = "image/png";
@@ -66,7 +77,7 @@ ImageTranslationDataResponse makeImageTranslationDataResponse(const std::string&
     response.imageHeight = image.height();
     response.statusText = statusText;
     response.recognizedCount = static_cast<std::int64_t>(paragraphs.size());
-    response.translatedCount = 0;
+    response.translatedCount = static_cast<std::int64_t>(blocks.size());
     for (const TextParagraph& paragraph : paragraphs) {
         ImageTranslationDataRegion region;
         region.normalizedRect = imageTranslationDataRect(paragraph.boundingBox);
@@ -76,7 +87,39 @@ ImageTranslationDataResponse makeImageTranslationDataResponse(const std::string&
         response.regions.push_back(std::move(region));
         response.rows.push_back({paragraph.text, ""});
     }
+    for (const ImageTranslationBlock& block : blocks)
+        response.blocks.push_back(imageTranslationDataBlock(block, image.height()));
     return response;
+}
+
+BlockTypography blockTypography(const ImageTranslationBlock& block, int imageHeight) {
+    const bool compact = block.kind == ParagraphKind::compact;
+    const double scale = compact ? 0.84 : 0.78;
+    const double floor = compact ? 8.5 : 9.5;
+    const double lineFactor = compact ? 1.12 : 1.18;
+    const double lineHeight = std::fabs(block.normalizedRect.height) * imageHeight /
+                              static_cast<double>(std::max<std::int64_t>(block.lineCount, 1));
+    BlockTypography typography;
+    typography.fontSize = lineHeight >= 1 ? std::max(std::min(lineHeight * scale, 72.0), floor) : floor;
+    typography.lineHeight = std::ceil(typography.fontSize * lineFactor);
+    return typography;
+}
+
+ImageTranslationDataBlock imageTranslationDataBlock(const ImageTranslationBlock& block, int imageHeight) {
+    BlockTypography typography = blockTypography(block, imageHeight);
+    ImageTranslationDataBlock data;
+    data.sourceText = block.sourceText;
+    data.translatedText = block.translatedText;
+    data.normalizedRect = imageTranslationDataRect(block.normalizedRect);
+    data.lineCount = block.lineCount;
+    data.kind = std::string(paragraphKindName(block.kind));
+    data.fontSize = typography.fontSize;
+    data.lineHeight = typography.lineHeight;
+    data.backgroundColor = dataColor(block.backgroundColor);
+    data.foregroundColor = dataColor(block.foregroundColor);
+    if (block.usesSharedRenderer)
+        data.renderVersion = sharedRendererVersion;
+    return data;
 }
 
 } // namespace norvale

@@ -102,10 +102,9 @@ TEST(CommandEntry, RequestDecodingFollowsTheStrictRules) {
 }
 
 TEST(CommandEntry, CommandsOfMissingGroupsOrUnbuiltHandlersFailClearly) {
-    ProcessResult result = runBackend({"image_translate_image_stream_data"}, std::string("{}"));
+    ProcessResult result = runBackend({"image_translate_window"}, std::string("{}"));
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_NE(result.standardError.find("image_translate_image_stream_data"), std::string::npos)
-        << result.standardError;
+    EXPECT_NE(result.standardError.find("image_translate_window"), std::string::npos) << result.standardError;
 }
 
 } // namespace

@@ -9,7 +9,6 @@
 #include "tests/engines/EngineTestHelpers.h"
 #include "tests/support/LoopbackServer.h"
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,28 +27,8 @@ TranslationPromptContext contextFor(const std::string& source, const std::string
     return context;
 }
 
-// The fields of a logged form body, decoded the way the services decode them.
 std::map<std::string, std::string> formFields(const json& logged) {
-    std::map<std::string, std::string> fields;
-    std::string body = logged["body"];
-    std::size_t start = 0;
-    while (start <= body.size()) {
-        std::size_t end = body.find('&', start);
-        std::string pair = body.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        std::size_t equals = pair.find('=');
-        auto decode = [](const std::string& text) {
-            int length = 0;
-            char* decoded = curl_easy_unescape(nullptr, text.c_str(), static_cast<int>(text.size()), &length);
-            std::string result(decoded, static_cast<std::size_t>(length));
-            curl_free(decoded);
-            return result;
-        };
-        fields[decode(pair.substr(0, equals))] = decode(pair.substr(equals + 1));
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return fields;
+    return LoopbackServer::formFields(logged);
 }
 
 TEST(FormBody, EncodesEveryReservedByteSoUserTextCannotAddFields) {

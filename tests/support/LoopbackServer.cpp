@@ -1,6 +1,8 @@
 // Lifecycle of the loopback stand-in server for tests.
 #include "tests/support/LoopbackServer.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -81,6 +83,34 @@ std::vector<nlohmann::json> LoopbackServer::requests() const {
 nlohmann::json LoopbackServer::singleRoute(const std::string& method, const std::string& path,
                                            const std::vector<nlohmann::json>& answers) {
     return {{"routes", nlohmann::json::array({{{"method", method}, {"path", path}, {"answers", answers}}})}};
+}
+
+std::map<std::string, std::string> LoopbackServer::formFields(const nlohmann::json& logged) {
+    auto decode = [](std::string_view text) {
+        std::string decoded;
+        for (std::size_t index = 0; index < text.size(); ++index) {
+            if (text[index] == '%' && index + 2 < text.size() &&
+                std::isxdigit(static_cast<unsigned char>(text[index + 1])) &&
+                std::isxdigit(static_cast<unsigned char>(text[index + 2]))) {
+                decoded.push_back(static_cast<char>(std::stoi(std::string(text.substr(index + 1, 2)), nullptr, 16)));
+                index += 2;
+            } else {
+                decoded.push_back(text[index]);
+            }
+        }
+        return decoded;
+    };
+    std::map<std::string, std::string> fields;
+    const std::string body = logged.value("body", "");
+    std::size_t start = 0;
+    while (start <= body.size()) {
+        std::size_t end = std::min(body.find('&', start), body.size());
+        std::string_view pair = std::string_view(body).substr(start, end - start);
+        std::size_t equals = std::min(pair.find('='), pair.size());
+        fields[decode(pair.substr(0, equals))] = decode(pair.substr(std::min(equals + 1, pair.size())));
+        start = end + 1;
+    }
+    return fields;
 }
 
 nlohmann::json LoopbackServer::eventStreamAnswer(const std::vector<std::string>& payloads) {

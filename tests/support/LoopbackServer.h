@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -35,6 +36,8 @@ public:
     // A routes file with one route.
     static nlohmann::json singleRoute(const std::string& method, const std::string& path,
                                       const std::vector<nlohmann::json>& answers);
+    // The fields of a logged form body ("application/x-www-form-urlencoded"), percent-decoded.
+    static std::map<std::string, std::string> formFields(const nlohmann::json& logged);
     // A streamed 200 answer of "data: <payload>\n\n" events, one piece each.
     static nlohmann::json eventStreamAnswer(const std::vector<std::string>& payloads);
 
