@@ -64,6 +64,13 @@ echo "\$ SampleScreenshotRequest | NorvaleBackend ocr_image_data   (a 1920x1080 
 "$root/build/bin/SampleScreenshotRequest" | "$backend" ocr_image_data
 echo "(exit status $?)"
 echo
+# The same screenshot translated as a stream of events; each line is shown as its type and status text
+# (the default engine has no address in this build, so nothing is translated).
+echo "\$ SampleScreenshotRequest | NorvaleBackend image_translate_image_stream_data   (type and status of each line)"
+"$root/build/bin/SampleScreenshotRequest" | "$backend" image_translate_image_stream_data |
+    sed -E 's/^\{"type":"([a-z]+)".*"statusText":"([^"]*)".*/\1 \2/'
+echo "(exit status ${PIPESTATUS[1]})"
+echo
 # Desktop commands: they read the X11 session (EWMH window manager) and its accessibility bus; without
 # them they answer their empty outcomes.
 show permission_status '{}'
