@@ -147,15 +147,19 @@ protected:
     }
     // Puts the file on the clipboard as `target` (plain text when empty) from a process of its own, and
     // waits until the clipboard offers it; nothing when that fails. The owner keeps it there until it goes.
+    // On a saturated machine an owner has now and then never taken the selection within the wait, so a
+    // second owner is tried before giving up.
     std::unique_ptr<Child> offer(const std::string& path, const std::string& target) {
         std::vector<std::string> arguments{"xclip", "-quiet", "-selection", "clipboard"};
         if (!target.empty())
             arguments.insert(arguments.end(), {"-t", target});
         arguments.insert(arguments.end(), {"-i", path});
-        auto owner = std::make_unique<Child>(arguments, display_->name());
-        if (!owner->started() || !clipboardOffers(display_->name(), target.empty() ? "STRING" : target))
-            return nullptr;
-        return owner;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            auto owner = std::make_unique<Child>(arguments, display_->name());
+            if (owner->started() && clipboardOffers(display_->name(), target.empty() ? "STRING" : target))
+                return owner;
+        }
+        return nullptr;
     }
 
     // The scene saved as a PNG file in the test's folder.
