@@ -14,6 +14,13 @@ struct Point {
     bool operator==(const Point&) const = default;
 };
 
+struct Size {
+    double width = 0;
+    double height = 0;
+
+    bool operator==(const Size&) const = default;
+};
+
 // A rectangle given by its origin and size; the size may be negative until standardised.
 struct Rect {
     double x = 0;

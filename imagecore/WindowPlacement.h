@@ -9,10 +9,7 @@ class QWindow;
 
 namespace norvale::WindowPlacement {
 
-struct Size {
-    double width = 0;
-    double height = 0;
-};
+using norvale::Size;
 
 // True when the point lies in the rectangle; the minimum edges belong to it, the maximum ones do not.
 bool contains(const Rect& rect, const Point& point);
