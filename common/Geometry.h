@@ -70,6 +70,16 @@ struct Rect {
     }
 };
 
+// A coordinate limited to [low, high] before it becomes an int (truncated); NaN counts as low. Keeps
+// every float-to-int conversion of pixel coordinates in range.
+inline int clampedInt(double value, int low, int high) {
+    if (!(value > low))
+        return low;
+    if (value > high)
+        return high;
+    return static_cast<int>(value);
+}
+
 // A unit-square rectangle (y up) of an image `imageWidth` × `imageHeight` pixels, in pixels with the
 // origin at the top-left corner (y down).
 inline Rect pixelRectFromUnit(const Rect& unit, double imageWidth, double imageHeight) {

@@ -38,15 +38,6 @@ int roundedRadius(double value, int low, int high) {
     return std::clamp(static_cast<int>(std::lround(value)), low, high);
 }
 
-// A coordinate limited to [low, high] before it becomes an int; NaN counts as low.
-int clampedInt(double value, int low, int high) {
-    if (!(value > low))
-        return low;
-    if (value > high)
-        return high;
-    return static_cast<int>(value);
-}
-
 // Columns [left, right) and rows [top, bottom) of a rectangle grown by `grow`, made integral and
 // limited to the interior (one pixel in from every edge).
 struct Span {
