@@ -1,6 +1,9 @@
 // Request images, PNG encoding and the image data response.
 #include "backend/image/ImageTranslationData.h"
 
+#include "backend/image/ImageTranslationBlock.h"
+#include "imagecore/PatchRenderer.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageWriter>
@@ -10,9 +13,6 @@
 
 namespace norvale {
 namespace {
-
-// The revision of the shared patch renderer's patches, as the records report it.
-constexpr std::int64_t sharedRendererVersion = 3;
 
 ImageTranslationDataColor dataColor(const RGBAColor& color) {
     return {color.red, color.green, color.blue, color.alpha};
@@ -118,7 +118,11 @@ ImageTranslationDataBlock imageTranslationDataBlock(const ImageTranslationBlock&
     data.backgroundColor = dataColor(block.backgroundColor);
     data.foregroundColor = dataColor(block.foregroundColor);
     if (block.usesSharedRenderer)
-        data.renderVersion = sharedRendererVersion;
+        data.renderVersion = PatchRenderer::version;
+    if (block.renderedPatch != nullptr && block.renderedPatchData.has_value())
+        data.renderedPatch = ImageTranslationRenderedPatch{
+            QByteArray::fromStdString(*block.renderedPatchData).toBase64().toStdString(),
+            imageTranslationDataRect(block.renderedPatch->normalizedRect())};
     return data;
 }
 

@@ -10,6 +10,7 @@
 #include "backend/image/PasteboardImage.h"
 #include "imagecore/GuiApplication.h"
 #include "imagecore/ParagraphExtractor.h"
+#include "imagecore/PatchRenderer.h"
 #include "imagecore/QtImageBridge.h"
 #include "imagecore/TextRecognizer.h"
 
@@ -126,6 +127,8 @@ void streamImageTranslation(const BackendRequest& request, ImageSource source, c
     debugLog("[image-translate] engine=" + engineId + " source_count=" + segmentCount +
              " recognized_count=" + recognized + " target=" + imageTargetLanguage(request));
 
+    // Only this thread (the one taking finished translations) touches the renderer.
+    std::unique_ptr<PatchRenderer> renderer = PatchRenderer::create(pixels, paragraphs);
     std::vector<ImageTranslationDataRow> rows;
     for (const TextParagraph& paragraph : paragraphs)
         rows.push_back({paragraph.text, ""});
@@ -149,6 +152,10 @@ void streamImageTranslation(const BackendRequest& request, ImageSource source, c
             return;
         }
         ImageTranslationBlock block = makeBlock(paragraphs[segment.paragraphIndex], candidate);
+        if (renderer != nullptr)
+            block.renderedPatch = renderer->render(segment.paragraphIndex, candidate);
+        if (block.renderedPatch != nullptr)
+            block.renderedPatchData = block.renderedPatch->pngData();
         patched += block.renderedPatch != nullptr && block.renderedPatchData.has_value();
         blocks.push_back(block);
         rows[segment.paragraphIndex] = {segment.text, candidate};

@@ -202,7 +202,24 @@ TEST_F(ImageTranslationCommands, StreamSendsPreviewsThenBlocksInFinishingOrderTh
                                           {{"sourceText", threeLines[1]}, {"translatedText", "回家的晚班巴士"}},
                                           {{"sourceText", threeLines[2]}, {"translatedText", ""}}})));
     EXPECT_EQ(done["imageBase64"], first["imageBase64"]);
+    EXPECT_EQ(done["statusText"], "识别 3 处，贴回 2 处译文");
     EXPECT_EQ(standIn.sources().size(), 2u) << "the Chinese line is not sent for a Chinese target";
+
+    // Each block carries its painted patch: a PNG covering (at least) the paragraph it replaces.
+    for (const json& translated : done["blocks"]) {
+        ASSERT_TRUE(translated.contains("renderedPatch")) << translated["sourceText"];
+        const json& patch = translated["renderedPatch"];
+        QImage patchImage = QImage::fromData(
+            QByteArray::fromBase64(QByteArray::fromStdString(patch["imageBase64"].get<std::string>())), "PNG");
+        ASSERT_FALSE(patchImage.isNull());
+        const json& patchRect = patch["normalizedRect"];
+        const json& sourceRect = translated["normalizedRect"];
+        EXPECT_NEAR(patchImage.width(), patchRect["width"].get<double>() * image.width(), 1.0);
+        EXPECT_NEAR(patchImage.height(), patchRect["height"].get<double>() * image.height(), 1.0);
+        EXPECT_LE(patchRect["x"].get<double>(), sourceRect["x"].get<double>() + 1e-6);
+        EXPECT_GE(patchRect["x"].get<double>() + patchRect["width"].get<double>(),
+                  sourceRect["x"].get<double>() + sourceRect["width"].get<double>() * 0.5);
+    }
 }
 
 TEST_F(ImageTranslationCommands, NonStreamingCommandAnswersTheDoneResponseAlone) {
