@@ -16,6 +16,12 @@
 //   STAND_IN_LLAMA_CONTEXT_ABOVE     segments longer than this many characters get a context-size error
 //   STAND_IN_LLAMA_LEAK_FIRST        the first K chat answers repeat the prompt
 //   STAND_IN_LLAMA_ANSWER_JAPANESE   answer in Japanese
+// Realtime answers (requests with a one-element "stop" list and no response format; the text is read from the
+// <NV_TEXT> tags of the user message, or is the whole message): "译" followed by the text, unless
+// STAND_IN_LLAMA_ANSWER gives the answer. ECHO answers the text itself, LEAK_FIRST repeats the system
+// prompt, and TRUNCATE_ABOVE and CONTEXT_ABOVE apply to the text as above.
+//   STAND_IN_LLAMA_REALTIME_ANSWERS  a JSON array of strings: the answers of the first chat requests,
+//                                    in order (after the size and leak rules)
 // Dictionary answers (requests without a response format):
 //   STAND_IN_LLAMA_LEARNER_SENSES    senses in the learner answer (default 3; 0 answers nothing usable)
 //   STAND_IN_LLAMA_FALLBACK_MEANINGS the Chinese fallback's answer (default "银行；河岸；储备")
@@ -170,11 +176,26 @@ ChatAnswer dictionaryAnswer(const ordered_json& body) {
     return answer;
 }
 
+// The text of a realtime request: inside the user message's <NV_TEXT> tags, else the whole message.
+std::string realtimeText(const ordered_json& body) {
+    if (!body.contains("messages") || !body["messages"].is_array() || body["messages"].empty())
+        return "";
+    std::string content = body["messages"].back().value("content", "");
+    const std::string open = "<NV_TEXT>\n";
+    const std::string close = "\n</NV_TEXT>";
+    if (content.starts_with(open) && content.ends_with(close) && content.size() >= open.size() + close.size())
+        return content.substr(open.size(), content.size() - open.size() - close.size());
+    return content;
+}
+
 ChatAnswer chatAnswer(const ordered_json& body, long answerNumber) {
-    if (!body.is_object() || !body.contains("response_format"))
+    // The realtime program's requests stop at one sequence; the backend's carry a longer stop list.
+    const bool realtime = body.is_object() && !body.contains("response_format") && body.contains("stop") &&
+                          body["stop"].is_array() && body["stop"].size() == 1;
+    if (!realtime && (!body.is_object() || !body.contains("response_format")))
         return dictionaryAnswer(body);
     ChatAnswer answer;
-    const std::string segment = segmentText(body);
+    const std::string segment = realtime ? realtimeText(body) : segmentText(body);
     const long contextLimit = environmentNumber("STAND_IN_LLAMA_CONTEXT_ABOVE", -1);
     if (contextLimit >= 0 && characterCount(segment) > static_cast<std::size_t>(contextLimit)) {
         answer.status = 400;
@@ -183,10 +204,20 @@ ChatAnswer chatAnswer(const ordered_json& body, long answerNumber) {
         return answer;
     }
     if (answerNumber <= environmentNumber("STAND_IN_LLAMA_LEAK_FIRST", 0)) {
-        answer.content = translationAnswer("Input JSON: " + segment);
+        answer.content =
+            realtime ? body["messages"][0].value("content", "") : translationAnswer("Input JSON: " + segment);
         return answer;
     }
-    if (environmentFlag("STAND_IN_LLAMA_ANSWER_JAPANESE"))
+    const ordered_json scripted =
+        ordered_json::parse(environmentText("STAND_IN_LLAMA_REALTIME_ANSWERS"), nullptr, false);
+    if (realtime && scripted.is_array() && answerNumber <= static_cast<long>(scripted.size()) &&
+        scripted[static_cast<std::size_t>(answerNumber - 1)].is_string())
+        answer.content = scripted[static_cast<std::size_t>(answerNumber - 1)].get<std::string>();
+    else if (realtime)
+        answer.content = environmentFlag("STAND_IN_LLAMA_ECHO")
+                             ? segment
+                             : environmentText("STAND_IN_LLAMA_ANSWER", ("译" + segment).c_str());
+    else if (environmentFlag("STAND_IN_LLAMA_ANSWER_JAPANESE"))
         answer.content = translationAnswer("保存しました");
     else if (environmentFlag("STAND_IN_LLAMA_ECHO"))
         answer.content = translationAnswer(segment);
