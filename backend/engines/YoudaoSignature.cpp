@@ -1,7 +1,7 @@
 // Youdao's v3 signature.
 #include "backend/engines/YoudaoSignature.h"
 
-#include "backend/engines/Sha256.h"
+#include "common/digest/Sha256.h"
 #include "common/text/TextUtilities.h"
 
 namespace norvale {

@@ -73,4 +73,8 @@ std::string uppercased(std::string_view text);
 // platform's string equality: "é" precomposed equals "e" followed by a combining acute accent.
 bool canonicallyEquivalent(std::string_view first, std::string_view second);
 
+// The text in canonically composed form (NFC). Two texts are canonically equivalent exactly when
+// their composed forms are equal byte for byte; invalid UTF-8 bytes become U+FFFD.
+std::string canonicallyComposed(std::string_view text);
+
 } // namespace norvale

@@ -1,7 +1,7 @@
 // Presets and names of configured providers, the service language codes and the request signature digest.
 #include "backend/engines/ProviderPresets.h"
 #include "backend/engines/ServiceLanguageCodes.h"
-#include "backend/engines/Sha256.h"
+#include "common/digest/Sha256.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SHA-256 over OpenSSL's libcrypto.
-#include "backend/engines/Sha256.h"
+#include "common/digest/Sha256.h"
 
 #include <openssl/evp.h>
 

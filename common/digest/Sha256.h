@@ -1,4 +1,4 @@
-// SHA-256 digests as the Youdao request signature needs them.
+// SHA-256 digests of text: request signatures and the realtime pipeline's content digests.
 #pragma once
 
 #include <string>
