@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,16 @@ std::string translationOf(const std::string& text) {
     return translation;
 }
 
+// Time this thread has run, so that a busy machine does not count against the renderer.
+double threadMilliseconds() {
+    timespec time{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return double(time.tv_sec) * 1e3 + double(time.tv_nsec) / 1e6;
+}
+
 struct Run {
     double milliseconds = 0;
+    double cpuMilliseconds = 0;
     std::size_t patches = 0;
     std::size_t cacheBytes = 0;
 };
@@ -58,6 +67,7 @@ Run renderAll(const PixelImage& image, const std::vector<TextParagraph>& paragra
               const std::vector<std::string>& translations, std::vector<double>* perParagraph = nullptr) {
     Run run;
     auto start = std::chrono::steady_clock::now();
+    double cpuStart = threadMilliseconds();
     auto renderer = PatchRenderer::create(image, paragraphs);
     for (std::size_t i = 0; i < paragraphs.size(); ++i) {
         auto begin = std::chrono::steady_clock::now();
@@ -67,6 +77,7 @@ Run renderAll(const PixelImage& image, const std::vector<TextParagraph>& paragra
             perParagraph->push_back(millisecondsSince(begin));
     }
     run.milliseconds = millisecondsSince(start);
+    run.cpuMilliseconds = threadMilliseconds() - cpuStart;
     run.cacheBytes = renderer->cacheBytes();
     return run;
 }
@@ -82,11 +93,12 @@ int main(int argc, char** argv) {
         translations.push_back(translationOf(paragraph.text));
 
     Run first = renderAll(image, paragraphs, translations);
-    std::vector<double> totals, perParagraph;
+    std::vector<double> totals, cpuTotals, perParagraph;
     Run last;
     for (int i = 0; i < runs; ++i) {
         last = renderAll(image, paragraphs, translations, &perParagraph);
         totals.push_back(last.milliseconds);
+        cpuTotals.push_back(last.cpuMilliseconds);
     }
 
     // PNG encoding, which the backend adds for each patch it sends.
@@ -105,6 +117,8 @@ int main(int argc, char** argv) {
     std::printf("  first image (each font's first use included): %.1f ms\n", first.milliseconds);
     std::printf("  all patches of one image, warm fonts: median %.1f ms, p90 %.1f ms (%d runs; target under 50 ms)\n",
                 percentile(totals, 0.5), percentile(totals, 0.9), runs);
+    std::printf("  the same, time on the rendering thread's core: median %.1f ms, p90 %.1f ms\n",
+                percentile(cpuTotals, 0.5), percentile(cpuTotals, 0.9));
     std::printf("  one patch: median %.2f ms, p90 %.2f ms, slowest %.2f ms\n", percentile(perParagraph, 0.5),
                 percentile(perParagraph, 0.9), percentile(perParagraph, 1.0));
     std::printf("  cached patch bytes per image: %.1f KiB\n", double(last.cacheBytes) / 1024.0);

@@ -75,7 +75,7 @@ QColor opaqueColor(const RGBAColor& color) {
 
 void drawLine(QPainter& painter, const TypesetLine& line) {
     painter.setPen(opaqueColor(line.color));
-    for (const QGlyphRun& run : line.glyphRuns)
+    for (const QGlyphRun& run : line.drawableGlyphRuns())
         painter.drawGlyphRun(QPointF(0, 0), run);
 }
 

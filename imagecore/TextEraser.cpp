@@ -134,54 +134,89 @@ void addDarkHalo(std::vector<std::uint8_t>& mask, const std::vector<std::uint8_t
     }
 }
 
+// sum / weight for the sums and weights of the fill (sum <= 12 * 255, weight 1...12), without a division:
+// the reciprocal is exact to far less than 1 / 12 over that range, so the quotient never rounds across
+// a whole number (checked below for every pair).
+constexpr std::array<std::uint64_t, 13> weightReciprocals = [] {
+    std::array<std::uint64_t, 13> table{};
+    for (std::uint64_t w = 1; w < table.size(); ++w)
+        table[w] = ((std::uint64_t(1) << 20) + w - 1) / w;
+    return table;
+}();
+
+constexpr std::uint32_t dividedByWeight(std::uint32_t sum, std::uint32_t weight) {
+    return static_cast<std::uint32_t>((sum * weightReciprocals[weight]) >> 20);
+}
+
+constexpr bool divisionByWeightIsExact() {
+    for (std::uint32_t weight = 1; weight <= 12; ++weight)
+        for (std::uint32_t sum = 0; sum <= 12 * 255; ++sum)
+            if (dividedByWeight(sum, weight) != sum / weight)
+                return false;
+    return true;
+}
+static_assert(divisionByWeightIsExact());
+
+// Fills the masked pixels from their unmasked neighbours, layer by layer from the mask's edge inwards.
+// Masked pixels lie in the interior (one pixel in from every edge), so all eight neighbours exist.
 void fillInwards(std::vector<std::uint8_t>& pixels, const std::vector<std::uint8_t>& mask, int width, int height) {
-    std::vector<std::uint8_t> remaining = mask;
-    std::vector<std::uint8_t> queued(mask.size(), 0);
-    std::vector<std::size_t> layer;
-    const std::size_t w = static_cast<std::size_t>(width);
+    enum : std::uint8_t { known = 0, waiting = 1, queued = 2 };
+    std::vector<std::uint8_t> state = mask; // masked pixels wait for their colour
+    std::vector<std::ptrdiff_t> layer, next;
+    const std::ptrdiff_t w = width;
     for (int y = 1; y <= height - 2; ++y)
         for (int x = 1; x <= width - 2; ++x) {
-            std::size_t i = static_cast<std::size_t>(y) * w + x;
-            if (mask[i] && (!mask[i - w] || !mask[i + w] || !mask[i - 1] || !mask[i + 1])) {
+            std::ptrdiff_t i = y * w + x;
+            if (state[i] && (!mask[i - w] || !mask[i + w] || !mask[i - 1] || !mask[i + 1])) {
                 layer.push_back(i);
-                queued[i] = 1;
+                state[i] = queued;
             }
         }
     struct Neighbour {
-        long dx, dy, weight;
+        std::ptrdiff_t offset;
+        std::uint32_t weight;
     };
-    const Neighbour neighbours[] = {{0, -1, 2},  {0, 1, 2},  {-1, 0, 2}, {1, 0, 2},
-                                    {-1, -1, 1}, {1, -1, 1}, {-1, 1, 1}, {1, 1, 1}};
+    const Neighbour neighbours[] = {{-w, 2}, {w, 2}, {-1, 2}, {1, 2}, {-w - 1, 1}, {-w + 1, 1}, {w - 1, 1}, {w + 1, 1}};
+    // A pixel's red, green and blue in three 16-bit lanes of one word, so that one multiply-add weighs
+    // all three (twelve weights of at most 255 stay below 65 536).
+    auto lanes = [](const std::uint8_t* pixel) {
+        return std::uint64_t(pixel[0]) | std::uint64_t(pixel[1]) << 16 | std::uint64_t(pixel[2]) << 32;
+    };
+    std::vector<std::array<std::uint8_t, 3>> colours;
+    std::uint8_t* bytes = pixels.data();
+    const std::uint8_t* states = state.data();
     while (!layer.empty()) {
-        std::vector<std::array<std::uint8_t, 3>> colours(layer.size());
+        // Every colour of a layer comes from the pixels known before it.
+        colours.resize(layer.size());
         for (std::size_t n = 0; n < layer.size(); ++n) {
-            long x = static_cast<long>(layer[n] % w), y = static_cast<long>(layer[n] / w);
-            long sums[3] = {0, 0, 0}, weights = 0;
+            const std::ptrdiff_t i = layer[n];
+            std::uint64_t sums = 0;
+            std::uint32_t weights = 0;
             for (const Neighbour& neighbour : neighbours) {
-                std::size_t j =
-                    static_cast<std::size_t>(y + neighbour.dy) * w + static_cast<std::size_t>(x + neighbour.dx);
-                if (remaining[j])
-                    continue;
-                for (int c = 0; c < 3; ++c)
-                    sums[c] += neighbour.weight * pixels[4 * j + c];
-                weights += neighbour.weight;
+                // Without a branch: whether a neighbour is known follows no pattern.
+                const std::ptrdiff_t j = i + neighbour.offset;
+                const std::uint32_t weight = neighbour.weight * std::uint32_t(states[j] == known);
+                sums += weight * lanes(bytes + 4 * j);
+                weights += weight;
             }
-            for (int c = 0; c < 3; ++c)
-                colours[n][c] = static_cast<std::uint8_t>(weights > 0 ? sums[c] / weights : pixels[4 * layer[n] + c]);
+            for (int c = 0; c < 3; ++c) {
+                const auto sum = static_cast<std::uint32_t>((sums >> (16 * c)) & 0xFFFF);
+                colours[n][c] =
+                    static_cast<std::uint8_t>(weights > 0 ? dividedByWeight(sum, weights) : bytes[4 * i + c]);
+            }
         }
-        std::vector<std::size_t> next;
         for (std::size_t n = 0; n < layer.size(); ++n) {
-            for (int c = 0; c < 3; ++c)
-                pixels[4 * layer[n] + c] = colours[n][c];
-            remaining[layer[n]] = 0;
+            std::copy_n(colours[n].begin(), 3, bytes + 4 * layer[n]);
+            state[layer[n]] = known;
         }
-        for (std::size_t i : layer)
-            for (std::size_t j : {i - w, i + w, i - 1, i + 1})
-                if (remaining[j] && !queued[j]) {
-                    queued[j] = 1;
+        next.clear();
+        for (std::ptrdiff_t i : layer)
+            for (std::ptrdiff_t j : {i - w, i + w, i - 1, i + 1})
+                if (state[j] == waiting) {
+                    state[j] = queued;
                     next.push_back(j);
                 }
-        layer = std::move(next);
+        layer.swap(next);
     }
 }
 
@@ -192,7 +227,7 @@ void dilateMask(std::vector<std::uint8_t>& mask, int width, int height, int radi
         return;
     const std::size_t w = static_cast<std::size_t>(width);
     std::vector<std::uint8_t> rows(mask.size(), 0);
-    std::vector<int> prefix(static_cast<std::size_t>(std::max(width, height)) + 1);
+    std::vector<int> prefix(static_cast<std::size_t>(width) + 1);
     for (int y = 1; y <= height - 2; ++y) {
         prefix[0] = 0;
         for (int x = 0; x < width; ++x)
@@ -202,14 +237,23 @@ void dilateMask(std::vector<std::uint8_t>& mask, int width, int height, int radi
             rows[y * w + x] = prefix[high + 1] - prefix[low] > 0;
         }
     }
-    for (int x = 1; x <= width - 2; ++x) {
-        prefix[0] = 0;
-        for (int y = 0; y < height; ++y)
-            prefix[y + 1] = prefix[y] + rows[y * w + x];
-        for (int y = 1; y <= height - 2; ++y) {
-            int low = std::max(1, y - radius), high = std::min(height - 2, y + radius);
-            mask[y * w + x] = prefix[high + 1] - prefix[low] > 0;
-        }
+    // The vertical pass row by row, with a running count per column over the rows of the window.
+    std::vector<int> counts(w, 0);
+    auto addRow = [&](int y, int sign) {
+        const std::uint8_t* row = rows.data() + y * w;
+        for (int x = 1; x <= width - 2; ++x)
+            counts[x] += sign * row[x];
+    };
+    for (int y = 1; y <= std::min(height - 2, 1 + radius); ++y)
+        addRow(y, 1);
+    for (int y = 1; y <= height - 2; ++y) {
+        if (y > 1 && y + radius <= height - 2)
+            addRow(y + radius, 1);
+        if (y - radius - 1 >= 1)
+            addRow(y - radius - 1, -1);
+        std::uint8_t* target = mask.data() + y * w;
+        for (int x = 1; x <= width - 2; ++x)
+            target[x] = counts[x] > 0;
     }
 }
 
@@ -275,9 +319,12 @@ void growTextMask(std::vector<std::uint8_t>& mask, const std::vector<std::uint8_
     }
     if (!anyCandidate)
         return;
+    // Only marked pixels next to an unmarked candidate can grow.
+    auto takes = [&](std::size_t j) { return candidates[j] && !mask[j]; };
     std::vector<std::size_t> frontier;
     for (std::size_t i = 0; i < mask.size(); ++i)
-        if (mask[i])
+        if (mask[i] && ((i >= w && takes(i - w)) || (i + w < mask.size() && takes(i + w)) || (i >= 1 && takes(i - 1)) ||
+                        (i + 1 < mask.size() && takes(i + 1))))
             frontier.push_back(i);
     for (int wave = 0; wave < radius + 2 && !frontier.empty(); ++wave) {
         std::vector<std::size_t> next;
@@ -293,7 +340,7 @@ void growTextMask(std::vector<std::uint8_t>& mask, const std::vector<std::uint8_
             if (i + 1 < mask.size())
                 around[count++] = i + 1;
             for (int k = 0; k < count; ++k)
-                if (candidates[around[k]] && !mask[around[k]]) {
+                if (takes(around[k])) {
                     mask[around[k]] = 1;
                     next.push_back(around[k]);
                 }
@@ -324,9 +371,11 @@ std::int64_t eraseParagraphText(std::vector<std::uint8_t>& pixels, int width, in
     if (count == 0)
         return 0;
     fillInwards(pixels, mask, width, height);
+    const std::uint8_t* marks = mask.data();
+    std::uint8_t* bytes = pixels.data();
     for (std::size_t i = 0; i < mask.size(); ++i)
-        if (!mask[i])
-            std::fill_n(pixels.begin() + static_cast<std::ptrdiff_t>(4 * i), 4, 0);
+        if (!marks[i])
+            std::fill_n(bytes + 4 * i, 4, 0);
     return count;
 }
 

@@ -2,46 +2,30 @@
 #include "imagecore/TypesetLineInk.h"
 
 #include "imagecore/FontFaces.h"
+#include "imagecore/GlyphOutlineBounds.h"
 
 #include <QGlyphRun>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QPainterPath>
 #include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <tuple>
 
 namespace norvale {
 
 namespace {
 
-// Outline bounds of one glyph of one face at one size, in pixels from the glyph's origin. Decomposing
-// an outline costs far more than the rest of a measurement, and lines repeat glyphs, so each thread
-// keeps the bounds it has computed (each face and size has a few hundred glyphs at most).
-QRectF glyphBounds(const QRawFont& font, quint32 glyph) {
-    thread_local std::map<std::tuple<QString, QString, double, quint32>, QRectF> known;
-    auto key = std::make_tuple(font.familyName(), font.styleName(), font.pixelSize(), glyph);
-    auto found = known.find(key);
-    if (found != known.end())
-        return found->second;
-    if (known.size() >= 8192)
-        known.clear();
-    return known.emplace(key, font.pathForGlyph(glyph).boundingRect()).first->second;
-}
-
 // Union of the glyph outlines of the laid-out line at their positions (baseline at the line's ascent).
-QRectF lineGlyphBounds(const QTextLayout& layout) {
+QRectF lineGlyphBounds(const QList<QGlyphRun>& runs) {
     QRectF bounds;
-    for (const QGlyphRun& run : layout.glyphRuns()) {
-        const QRawFont font = run.rawFont();
+    for (const QGlyphRun& run : runs) {
+        const GlyphOutlineBounds outlines(run.rawFont());
         const QList<quint32> glyphs = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
         for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
-            QRectF glyph = glyphBounds(font, glyphs[i]);
+            QRectF glyph = outlines.of(glyphs[i]);
             if (!glyph.isNull())
                 bounds |= glyph.translated(positions[i]);
         }
@@ -53,7 +37,7 @@ int rasterSide(double length) {
     return static_cast<int>(std::max(std::ceil(std::min(length, 16384.0)), 2.0));
 }
 
-double inkedFraction(const QTextLayout& layout, const QRectF& bounds) {
+double inkedFraction(const QList<QGlyphRun>& runs, const QRectF& bounds) {
     QImage raster(rasterSide(bounds.width()), rasterSide(bounds.height()), QImage::Format_Grayscale8);
     if (raster.isNull())
         return 0;
@@ -62,7 +46,7 @@ double inkedFraction(const QTextLayout& layout, const QRectF& bounds) {
         QPainter painter(&raster);
         painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setPen(Qt::white);
-        for (const QGlyphRun& run : layout.glyphRuns())
+        for (const QGlyphRun& run : runs)
             painter.drawGlyphRun(-bounds.topLeft(), run);
     }
     long long inked = 0;
@@ -87,10 +71,11 @@ std::optional<TypesetLineInk> typesetLineInk(std::string_view fontName, const st
         line.setNumColumns(static_cast<int>(layout.text().size()));
     layout.endLayout();
 
-    QRectF bounds = lineGlyphBounds(layout);
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    QRectF bounds = lineGlyphBounds(runs);
     TypesetLineInk measured{{bounds.x(), bounds.y(), bounds.width(), bounds.height()}, 0};
     if (bounds.width() > 0 && bounds.height() > 0 && bounds.width() <= maximumWidth)
-        measured.inkedFraction = inkedFraction(layout, bounds);
+        measured.inkedFraction = inkedFraction(runs, bounds);
     return measured;
 }
 

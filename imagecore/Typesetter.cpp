@@ -2,13 +2,15 @@
 #include "imagecore/Typesetter.h"
 
 #include "imagecore/FontFaces.h"
+#include "imagecore/GlyphOutlineBounds.h"
 
-#include <QPainterPath>
 #include <QRawFont>
 #include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <tuple>
 
 namespace norvale {
 namespace {
@@ -58,13 +60,15 @@ TypesetLine convertLine(const QTextLine& qtLine, int start, int length, double s
     line.start = start;
     line.length = length;
     line.color = color;
+    line.pixelSize = pixelSize;
+    line.referenceScale = scale;
     const QPointF shift(0, baseline);
     for (QGlyphRun run : qtLine.glyphRuns()) {
-        QRawFont rawFont = run.rawFont();
+        const GlyphOutlineBounds outlines(run.rawFont());
         const QList<quint32> glyphs = run.glyphIndexes();
         QList<QPointF> positions = run.positions();
-        for (qsizetype i = 0; i < glyphs.size(); ++i) {
-            QRectF outline = rawFont.pathForGlyph(glyphs[i]).boundingRect();
+        for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+            QRectF outline = outlines.of(glyphs[i]);
             if (outline.isEmpty())
                 continue;
             outline.translate(positions[i] - shift);
@@ -72,16 +76,42 @@ TypesetLine convertLine(const QTextLine& qtLine, int start, int length, double s
                 {outline.x() * scale, outline.y() * scale, outline.width() * scale, outline.height() * scale});
         }
         for (QPointF& position : positions)
-            position = (position - shift) * scale;
-        rawFont.setPixelSize(pixelSize);
-        run.setRawFont(rawFont);
+            position -= shift;
         run.setPositions(positions);
-        line.glyphRuns.append(run);
+        line.referenceGlyphRuns.append(std::move(run));
     }
     return line;
 }
 
+// `font` at `pixelSize`. Lines of one layout share their sizes, so each thread keeps the faces it
+// has sized recently rather than building a font engine per line.
+QRawFont sizedRawFont(const QRawFont& font, double pixelSize) {
+    thread_local std::map<std::tuple<QString, QString, double>, QRawFont> sized;
+    auto key = std::make_tuple(font.familyName(), font.styleName(), pixelSize);
+    auto found = sized.find(key);
+    if (found != sized.end())
+        return found->second;
+    if (sized.size() >= 64)
+        sized.clear();
+    QRawFont resized = font;
+    resized.setPixelSize(pixelSize);
+    return sized.emplace(std::move(key), resized).first->second;
+}
+
 } // namespace
+
+QList<QGlyphRun> TypesetLine::drawableGlyphRuns() const {
+    QList<QGlyphRun> runs;
+    for (QGlyphRun run : referenceGlyphRuns) {
+        QList<QPointF> positions = run.positions();
+        for (QPointF& position : positions)
+            position *= referenceScale;
+        run.setRawFont(sizedRawFont(run.rawFont(), pixelSize));
+        run.setPositions(positions);
+        runs.append(std::move(run));
+    }
+    return runs;
+}
 
 int TypesetFrame::visibleLength(double frameHeight) const {
     int length = 0;

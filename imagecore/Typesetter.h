@@ -24,7 +24,14 @@ struct TypesetLine {
     double trailingWhitespaceWidth = 0; // width of the trailing white space
     Rect glyphBounds;                   // union of the glyph outlines, relative to the baseline start, y down
     RGBAColor color;                    // opaque
-    QList<QGlyphRun> glyphRuns;         // at the line's size, positions relative to the baseline start
+    double pixelSize = 0;               // the size the line is drawn at
+
+    // The glyphs at `pixelSize`, positioned relative to the baseline start, ready to draw. Sizing a face
+    // costs a font engine, so lines keep their glyphs at the layout's reference size until drawn.
+    QList<QGlyphRun> drawableGlyphRuns() const;
+
+    QList<QGlyphRun> referenceGlyphRuns; // at the reference size, positions in reference units
+    double referenceScale = 1;           // pixelSize over the reference size
 };
 
 // A text wrapped into a width: its lines, each placed by its baseline start relative to the frame's

@@ -241,8 +241,8 @@ TEST_F(TranslationLayoutTest, LinesAreNeverDrawnBelowEightPixels) {
         layoutTranslation("Large first line\nsmall second", paragraph, styles, box, box, 20, imageWidth, imageHeight);
     ASSERT_TRUE(layout);
     ASSERT_EQ(layout->lines.size(), 2u);
-    EXPECT_DOUBLE_EQ(layout->lines[0].line.glyphRuns[0].rawFont().pixelSize(), 20);
-    EXPECT_DOUBLE_EQ(layout->lines[1].line.glyphRuns[0].rawFont().pixelSize(), 8);
+    EXPECT_DOUBLE_EQ(layout->lines[0].line.drawableGlyphRuns()[0].rawFont().pixelSize(), 20);
+    EXPECT_DOUBLE_EQ(layout->lines[1].line.drawableGlyphRuns()[0].rawFont().pixelSize(), 8);
 }
 
 TEST_F(TranslationLayoutTest, RightAndCentredLinesShareTheirSpareLengthByAlignment) {
