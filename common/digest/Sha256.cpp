@@ -22,4 +22,29 @@ std::string sha256Hex(std::string_view text) {
     return hex;
 }
 
+struct Sha256::Context {
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    ~Context() { EVP_MD_CTX_free(context); }
+};
+
+Sha256::Sha256() : context_(std::make_unique<Context>()) {
+    if (!context_->context || EVP_DigestInit_ex(context_->context, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 is not available");
+}
+
+Sha256::~Sha256() = default;
+
+void Sha256::update(const void* data, std::size_t size) {
+    if (size > 0 && EVP_DigestUpdate(context_->context, data, size) != 1)
+        throw std::runtime_error("SHA-256 is not available");
+}
+
+Sha256::Digest Sha256::finish() {
+    Digest digest{};
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context_->context, digest.data(), &length) != 1 || length != digest.size())
+        throw std::runtime_error("SHA-256 is not available");
+    return digest;
+}
+
 } // namespace norvale

@@ -29,6 +29,9 @@ public:
     // first case. Must not be called from a job of this queue.
     bool waitUntilDone(std::chrono::milliseconds timeout);
 
+    // True on the queue's own thread, that is inside one of its jobs.
+    bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
+
 private:
     void run();
 
