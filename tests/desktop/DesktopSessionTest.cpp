@@ -3,6 +3,7 @@
 #include "common/JsonRecord.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ProcessRunner.h"
+#include "tests/support/VirtualDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <random>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::ChildProcess;
 using testing::ChildProcessOptions;
+using testing::VirtualDisplay;
 using Environment = std::map<std::string, std::optional<std::string>>;
 
 const char* const busLauncherLocations[] = {"/usr/libexec/at-spi-bus-launcher",
@@ -76,22 +77,9 @@ protected:
         ASSERT_TRUE(address && !address->empty()) << "the session bus did not start";
         environment_["DBUS_SESSION_BUS_ADDRESS"] = *address;
 
-        // A display number of our own, well away from the low numbers that other sessions take: X
-        // clients try the abstract socket first, which the server's lock file doesn't guard. The
-        // server must not reset when its last client leaves, or the next one is turned away.
-        std::mt19937 random(std::random_device{}());
-        for (int attempt = 0; attempt < 20 && !display_; ++attempt) {
-            std::string number = std::to_string(std::uniform_int_distribution<int>(1000, 30000)(random));
-            if (fs::exists("/tmp/.X" + number + "-lock"))
-                continue;
-            display_ = start("Xvfb", {":" + number, "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten",
-                                      "tcp", "-noreset"});
-            if (display_->readLine(15s) == number)
-                environment_["DISPLAY"] = ":" + number;
-            else
-                display_.reset();
-        }
-        ASSERT_TRUE(display_) << "Xvfb did not start";
+        display_ = std::make_unique<VirtualDisplay>();
+        ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
+        environment_["DISPLAY"] = display_->name();
 
         windowManager_ = start("openbox", {});
         ASSERT_TRUE(eventually([&] { return windowManagerIsRunning(*environment_["DISPLAY"]); }))
@@ -183,7 +171,8 @@ protected:
 
     testing::TemporaryDirectory runtime_;
     Environment environment_;
-    std::unique_ptr<ChildProcess> bus_, display_, windowManager_, accessibilityBus_;
+    std::unique_ptr<ChildProcess> bus_, windowManager_, accessibilityBus_;
+    std::unique_ptr<VirtualDisplay> display_;
     std::vector<std::unique_ptr<ChildProcess>> fixtures_;
 };
 
