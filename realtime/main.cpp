@@ -1,2 +1,54 @@
-// NorvaleRealtimeWindow's entry point. The overlay is not built yet: the program starts and exits.
-int main() { return 0; }
+// NorvaleRealtimeWindow's entry point: an accessory overlay that the host app starts and drives with
+// command lines on standard input. It writes nothing on standard output or standard error.
+#include "imagecore/GuiApplication.h"
+#include "realtime/shell/RealtimeWindowAppDelegate.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <string_view>
+#include <unistd.h>
+
+namespace {
+
+// Points standard output and standard error at /dev/null, so no library can write there.
+void silenceStandardOutputs() {
+    int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0)
+        return;
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    ::close(null);
+}
+
+// Qt's X11 platform aborts without a display; any other platform the environment names is its own.
+bool platformIsUsable() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform != nullptr && *platform != '\0' && std::string_view(platform) != "xcb")
+        return true;
+    return norvale::displayIsReachable();
+}
+
+// The delegate lives for the whole process; the application object only refers to it.
+norvale::RealtimeWindowAppDelegate* appDelegate = nullptr;
+
+} // namespace
+
+int main(int argc, char** argv) {
+    silenceStandardOutputs();
+    if (!platformIsUsable())
+        return 1;
+    QApplication application(argc, argv);
+    // The panel is hidden, never closed; the program ends when the delegate asks.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    appDelegate = new norvale::RealtimeWindowAppDelegate(norvale::RealtimeShellServices{});
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, [] { appDelegate->applicationWillTerminate(); });
+    QTimer::singleShot(0, [] { appDelegate->applicationDidFinishLaunching(STDIN_FILENO); });
+    int status = QApplication::exec();
+    delete appDelegate;
+    appDelegate = nullptr;
+    return status;
+}

@@ -1,0 +1,142 @@
+// The realtime window program on a private X display with a window manager: the panel appears under
+// the mouse without taking the focus or a taskbar entry, follows "show_at_cursor", outlives the end
+// of its input, and ends when its close button is clicked, writing nothing.
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ProcessRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <random>
+#include <sstream>
+#include <thread>
+
+namespace norvale {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+using testing::ChildProcessOptions;
+using testing::TemporaryDirectory;
+
+bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit = 15s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+class RealtimeWindowProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        environment_ = {{"HOME", home_.path()},           {"XDG_CONFIG_HOME", home_.path()},
+                        {"QT_QPA_PLATFORM", "xcb"},       {"WAYLAND_DISPLAY", std::nullopt},
+                        {"NORVALE_UI_LOCALE", "en"},      {"NORVALE_DEBUG", std::nullopt},
+                        {"XDG_RUNTIME_DIR", std::nullopt}};
+        // A display number of our own, well away from the low numbers other sessions take.
+        std::mt19937 random(std::random_device{}());
+        for (int attempt = 0; attempt < 20 && !display_; ++attempt) {
+            std::string number = std::to_string(std::uniform_int_distribution<int>(1000, 30000)(random));
+            if (std::filesystem::exists("/tmp/.X" + number + "-lock"))
+                continue;
+            display_ = start("Xvfb", {":" + number, "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten",
+                                      "tcp", "-noreset"});
+            if (display_->readLine(15s) == number)
+                environment_["DISPLAY"] = ":" + number;
+            else
+                display_.reset();
+        }
+        ASSERT_TRUE(display_) << "Xvfb did not start";
+        windowManager_ = start("openbox", {});
+        ASSERT_TRUE(eventually([&] {
+            return run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
+        })) << "the window manager never took over the display";
+    }
+
+    void TearDown() override {
+        windowManager_.reset();
+        display_.reset();
+    }
+
+    std::unique_ptr<ChildProcess> start(const std::string& program, std::vector<std::string> arguments) {
+        ChildProcessOptions options;
+        options.arguments = std::move(arguments);
+        options.environment = environment_;
+        return std::make_unique<ChildProcess>(program, options);
+    }
+
+    std::string run(const std::string& program, std::vector<std::string> arguments) {
+        testing::ProcessOptions options;
+        options.arguments = std::move(arguments);
+        options.environment = environment_;
+        options.timeout = 10s;
+        return testing::runProcess("/usr/bin/" + program, options).standardOutput;
+    }
+
+    std::string panelWindow() {
+        std::string found = run("xdotool", {"search", "--onlyvisible", "--name", "^Norvale$"});
+        return found.substr(0, found.find('\n'));
+    }
+
+    std::map<std::string, int> geometry(const std::string& window) {
+        std::map<std::string, int> values;
+        std::istringstream lines(run("xdotool", {"getwindowgeometry", "--shell", window}));
+        for (std::string line; std::getline(lines, line);) {
+            std::size_t equals = line.find('=');
+            if (equals != std::string::npos && line.substr(0, equals) != "WINDOW")
+                values[line.substr(0, equals)] = std::stoi(line.substr(equals + 1));
+        }
+        return values;
+    }
+
+    TemporaryDirectory home_;
+    std::map<std::string, std::optional<std::string>> environment_;
+    std::unique_ptr<ChildProcess> display_;
+    std::unique_ptr<ChildProcess> windowManager_;
+};
+
+TEST_F(RealtimeWindowProgram, ShowsThePanelUnderTheMouseAndEndsWhenItsCloseButtonIsClicked) {
+    run("xdotool", {"mousemove", "200", "150"});
+    std::unique_ptr<ChildProcess> program = start(testing::builtProgram("NorvaleRealtimeWindow"), {});
+
+    std::string window;
+    ASSERT_TRUE(eventually([&] { return !(window = panelWindow()).empty(); })) << "the panel never appeared";
+    // 62% × 34% of the 1280 × 800 screen, centred on the mouse and pushed inside the screen.
+    std::map<std::string, int> first = geometry(window);
+    EXPECT_EQ(first["WIDTH"], 794);
+    EXPECT_EQ(first["HEIGHT"], 272);
+    EXPECT_EQ(first["X"], 0);
+    EXPECT_EQ(first["Y"], 14);
+
+    std::string states = run("xprop", {"-id", window, "_NET_WM_STATE"});
+    EXPECT_NE(states.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << states;
+    EXPECT_NE(states.find("_NET_WM_STATE_ABOVE"), std::string::npos) << states;
+    EXPECT_NE(run("xdotool", {"getactivewindow"}).substr(0, window.size()), window);
+
+    run("xdotool", {"mousemove", "900", "500"});
+    ASSERT_TRUE(program->writeInput("not a command\n{\"type\":\"show_at_cursor\"}\n"));
+    // Centred on the mouse, then pushed back inside the screen's right edge.
+    ASSERT_TRUE(eventually([&] { return geometry(window)["X"] == 1280 - 794; })) << "the panel did not follow";
+    std::map<std::string, int> moved = geometry(window);
+    EXPECT_EQ(moved["Y"], 500 - 136);
+    EXPECT_EQ(moved["WIDTH"], 794);
+
+    // The end of the input ends only the reader.
+    program->closeInput();
+    EXPECT_FALSE(program->waitForExit(500ms));
+    EXPECT_FALSE(panelWindow().empty());
+
+    // The close square is 24 × 24, 18 in from the right and top edges.
+    run("xdotool",
+        {"mousemove", std::to_string(moved["X"] + moved["WIDTH"] - 30), std::to_string(moved["Y"] + 30), "click", "1"});
+    EXPECT_TRUE(program->waitForExit(10s)) << "the program did not end after the close click";
+    EXPECT_FALSE(program->readLine(100ms));
+    EXPECT_TRUE(program->linesRead().empty());
+}
+
+} // namespace
+} // namespace norvale
