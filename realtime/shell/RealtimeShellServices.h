@@ -8,6 +8,7 @@
 #pragma once
 
 #include "common/Geometry.h"
+#include "common/PixelBuffer.h"
 #include "realtime/services/OverlayModel.h"
 #include "realtime/services/RealtimeRecords.h"
 
@@ -17,9 +18,6 @@
 #include <string>
 
 namespace norvale {
-
-struct PixelBuffer;
-using SharedPixelBuffer = std::shared_ptr<const PixelBuffer>;
 
 // Screen capture of the area under the panel.
 class OverlayCapture {
