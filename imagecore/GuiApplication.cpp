@@ -27,21 +27,25 @@ void dropQtMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 } // namespace
 
+QtApplicationArguments qtApplicationArguments(GuiPlatform platform) {
+    qInstallMessageHandler(dropQtMessages);
+    static char programName[] = "norvale";
+    static char platformOption[] = "-platform";
+    static char offscreenName[] = "offscreen";
+    static char desktopName[] = "xcb";
+    static char* arguments[] = {programName, platformOption, nullptr, nullptr};
+    static int argumentCount = 3;
+    arguments[2] = platform == GuiPlatform::desktop ? desktopName : offscreenName;
+    return {&argumentCount, arguments};
+}
+
 bool ensureGuiApplication(GuiPlatform platform) {
     if (QGuiApplication::instance() != nullptr)
         return true;
     if (platform == GuiPlatform::desktop && !displayIsReachable())
         return false;
-    qInstallMessageHandler(dropQtMessages);
-    // Qt keeps pointers to argc and argv for the application's whole life.
-    static char programName[] = "norvale";
-    static char platformOption[] = "-platform";
-    static char offscreenName[] = "offscreen";
-    static char desktopName[] = "xcb";
-    static char* arguments[] = {programName, platformOption,
-                                platform == GuiPlatform::desktop ? desktopName : offscreenName, nullptr};
-    static int argumentCount = 3;
-    static QGuiApplication* application = new QGuiApplication(argumentCount, arguments);
+    QtApplicationArguments arguments = qtApplicationArguments(platform);
+    static QGuiApplication* application = new QGuiApplication(*arguments.count, arguments.values);
     return application != nullptr;
 }
 

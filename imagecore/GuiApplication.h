@@ -15,6 +15,15 @@ enum class GuiPlatform {
 // Qt's own diagnostics are silenced from then on. Call from the main thread.
 bool ensureGuiApplication(GuiPlatform platform);
 
+// The command line that makes a Qt application use `platform`: kept for the process's life, since Qt
+// holds on to argc and argv. Also silences Qt's own diagnostics from then on. For the one place that
+// makes the process's application (here, or the image window's widget application).
+struct QtApplicationArguments {
+    int* count;
+    char** values;
+};
+QtApplicationArguments qtApplicationArguments(GuiPlatform platform);
+
 // True when $DISPLAY is set and an X connection to it succeeds.
 bool displayIsReachable();
 
