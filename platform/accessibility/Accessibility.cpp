@@ -1,5 +1,6 @@
 // The accessibility tree over AT-SPI2: the bus check, application lookup and element queries.
 #include "platform/accessibility/Accessibility.h"
+#include "platform/accessibility/AtspiSession.h"
 
 #include "common/text/TextUtilities.h"
 
@@ -157,21 +158,6 @@ struct BusState {
 BusState& busState() {
     static BusState state;
     return state;
-}
-
-// libatspi aborts the process when it cannot reach the bus, so it is initialised only after the
-// bus answered, and pointed at the very address that answered.
-bool ensureAtspi() {
-    BusState& state = busState();
-    if (!isAccessibilityTrusted())
-        return false;
-    std::call_once(state.initialised, [&] {
-        ::setenv("ATSPI_NO_CACHE", "1", 1); // states change while we poll; read them fresh
-        atspi_set_timeout(methodCallTimeoutMilliseconds, 0);
-        int status = atspi_init();
-        state.ready = status == 0 || status == 1;
-    });
-    return state.ready;
 }
 
 // --- Elements. ---
@@ -550,6 +536,21 @@ private:
 
 } // namespace
 
+// libatspi aborts the process when it cannot reach the bus, so it is initialised only after the
+// bus answered, and pointed at the very address that answered.
+bool ensureAtspi() {
+    BusState& state = busState();
+    if (!isAccessibilityTrusted())
+        return false;
+    std::call_once(state.initialised, [&] {
+        ::setenv("ATSPI_NO_CACHE", "1", 1); // states change while we poll; read them fresh
+        atspi_set_timeout(methodCallTimeoutMilliseconds, 0);
+        int status = atspi_init();
+        state.ready = status == 0 || status == 1;
+    });
+    return state.ready;
+}
+
 bool isAccessibilityTrusted() {
     BusState& state = busState();
     std::call_once(state.checked, [&] {
@@ -561,13 +562,13 @@ bool isAccessibilityTrusted() {
     return state.trusted;
 }
 
-std::shared_ptr<AccessibleElement> applicationElement(std::int32_t processIdentifier) {
+AtspiAccessible* atspiApplicationOfProcess(std::int32_t processIdentifier) {
     if (processIdentifier <= 0 || !ensureAtspi())
         return nullptr;
     AtspiAccessible* desktop = atspi_get_desktop(0);
     if (desktop == nullptr)
         return nullptr;
-    std::shared_ptr<AccessibleElement> found;
+    AtspiAccessible* found = nullptr;
     GError* error = nullptr;
     int count = atspi_accessible_get_child_count(desktop, &error);
     if (failed(error))
@@ -581,12 +582,16 @@ std::shared_ptr<AccessibleElement> applicationElement(std::int32_t processIdenti
         }
         guint process = atspi_accessible_get_process_id(application, &error);
         if (!failed(error) && process == static_cast<guint>(processIdentifier))
-            found = AtspiElement::wrap(application);
+            found = application;
         else
             g_object_unref(application);
     }
     g_object_unref(desktop);
     return found;
+}
+
+std::shared_ptr<AccessibleElement> applicationElement(std::int32_t processIdentifier) {
+    return AtspiElement::wrap(atspiApplicationOfProcess(processIdentifier));
 }
 
 } // namespace norvale

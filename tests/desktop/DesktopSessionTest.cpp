@@ -258,5 +258,22 @@ TEST_F(DesktopSession, ActivationBringsAnApplicationToTheFront) {
     EXPECT_EQ(frontmostProcess(), behind.pid());
 }
 
+TEST_F(DesktopSession, AccessibilityChangesOfTheFrontmostWindowBecomeDebouncedEvents) {
+    ChildProcess& fixture = startFixture("watch me", 0, 0);
+    auto probe = start(testing::builtProgram("NorvaleAccessibilityEventProbe"), {});
+    // Attaching to the frontmost window gives the first event.
+    std::string attached = "event " + std::to_string(fixture.pid());
+    ASSERT_TRUE(probe->waitForLine(attached, 15s)) << "no event after attaching";
+    // Typing into the field changes its value: one more event.
+    auto typing = start("xdotool", {"type", "--delay", "20", "abc"});
+    ASSERT_TRUE(probe->waitForLine(attached, 15s)) << "no event after typing";
+    EXPECT_TRUE(eventually([&] {
+        std::optional<std::string> text = fixture.readLine(1s);
+        return text && text->find("abc") != std::string::npos;
+    })) << "the typing never reached the field";
+    probe->closeInput();
+    EXPECT_TRUE(probe->waitForExit(5s));
+}
+
 } // namespace
 } // namespace norvale
