@@ -1,0 +1,26 @@
+// The one-time notice that the advanced local model may be slower on this computer.
+#pragma once
+
+#include "realtime/services/UserDefaults.h"
+
+#include <string>
+#include <string_view>
+
+namespace norvale {
+
+// Set (by the tier choice) once the notice was due; from then on it never shows again.
+inline constexpr std::string_view advancedModelNoticeShownKey = "Norvale.realtimeAdvancedModelNoticeShown";
+
+// The processor's brand text (the "model name" the kernel reports for the first processor), empty when
+// it cannot be read or the processor reports none.
+std::string cpuBrandString();
+
+// Whether the notice is due: never on an "apple" processor of the "pro", "max" or "ultra" class (whole
+// words of the brand, any case), otherwise unless `defaults` hold true under the shown key.
+bool shouldShowAdvancedModelNotice(std::string_view brand, const UserDefaults& defaults);
+
+// Shows the notice as a modal message box and returns when the user has closed it. Needs the
+// process's QApplication; main thread only.
+void showAdvancedModelNotice();
+
+} // namespace norvale
