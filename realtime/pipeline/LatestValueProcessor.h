@@ -18,7 +18,13 @@ public:
     // posts to it (a SerialQueue runs its posted jobs before it ends). Steps already posted stay safe
     // when the processor itself is destroyed first: they find no value and end.
     LatestValueProcessor(SerialQueue& queue, std::function<void(Value)> consume)
-        : queue_(queue), state_(std::make_shared<State>(std::move(consume))) {}
+        : LatestValueProcessor([&queue](std::function<void()> step) { queue.post(std::move(step)); },
+                               std::move(consume)) {}
+
+    // The same over any serial queue given by its post function (the GUI thread's, for example):
+    // `post` must run the steps one at a time in the order posted, and outlive every step it takes.
+    LatestValueProcessor(std::function<void(std::function<void()>)> post, std::function<void(Value)> consume)
+        : state_(std::make_shared<State>(std::move(post), std::move(consume))) {}
 
     ~LatestValueProcessor() { stop(); }
     LatestValueProcessor(const LatestValueProcessor&) = delete;
@@ -38,7 +44,7 @@ public:
             wasScheduled = std::exchange(state_->scheduled, true);
         }
         if (!wasScheduled)
-            post(queue_, state_);
+            post(state_);
     }
 
     // Drops the waiting value and every later one. A consumer call already running finishes normally.
@@ -52,22 +58,25 @@ public:
 
 private:
     struct State {
-        explicit State(std::function<void(Value)> consume) : consume(std::move(consume)) {}
+        State(std::function<void(std::function<void()>)> post, std::function<void(Value)> consume)
+            : post(std::move(post)), consume(std::move(consume)) {}
 
         std::mutex mutex; // guards pending, scheduled and stopped; never held while consuming or posting
         std::optional<Value> pending;
         bool scheduled = false; // a drain step is queued or running
         bool stopped = false;
+        const std::function<void(std::function<void()>)> post;
         const std::function<void(Value)> consume;
     };
 
-    static void post(SerialQueue& queue, std::shared_ptr<State> state) {
-        queue.post([&queue, state = std::move(state)] { drain(queue, state); });
+    static void post(std::shared_ptr<State> state) {
+        const auto& post = state->post;
+        post([state = std::move(state)] { drain(state); });
     }
 
     // One step on the queue: consume the waiting value, then post the next step, which takes whatever
     // arrived meanwhile or finds nothing and clears `scheduled`. So at most one step exists at a time.
-    static void drain(SerialQueue& queue, const std::shared_ptr<State>& state) {
+    static void drain(const std::shared_ptr<State>& state) {
         std::optional<Value> value;
         {
             std::lock_guard lock(state->mutex);
@@ -80,13 +89,12 @@ private:
         try {
             state->consume(std::move(*value));
         } catch (...) {
-            post(queue, state); // a throwing consumer must not leave the processor scheduled forever
+            post(state); // a throwing consumer must not leave the processor scheduled forever
             throw;
         }
-        post(queue, state);
+        post(state);
     }
 
-    SerialQueue& queue_;
     std::shared_ptr<State> state_;
 };
 
