@@ -186,6 +186,20 @@ struct ScreenCaptureService::State : std::enable_shared_from_this<State> {
             localized(ScreenCaptureServiceError::noDisplaysKey, ScreenCaptureServiceError::noDisplaysComment)));
     }
 
+    // The caller's completion, to be called on the GUI thread later than the call that gave it (never
+    // from inside it), and not at all once the service is gone.
+    template <class... Arguments>
+    std::function<void(Arguments...)> completionLater(std::function<void(Arguments...)> completion) {
+        if (!completion)
+            return [](Arguments...) {};
+        return [weak = weak_from_this(), post = postToMain, completion](Arguments... arguments) {
+            post([weak, completion, arguments...] {
+                if (!weak.expired())
+                    completion(arguments...);
+            });
+        };
+    }
+
     Rect captureRect() const {
         if (frameProvider)
             if (std::optional<Rect> rect = frameProvider())
@@ -297,10 +311,7 @@ struct ScreenCaptureService::State : std::enable_shared_from_this<State> {
     // --- start and stop
 
     void start(std::function<void(std::exception_ptr)> completion) {
-        auto finish = [completion](std::exception_ptr error) {
-            if (completion)
-                completion(error);
-        };
+        std::function<void(std::exception_ptr)> finish = completionLater(std::move(completion));
         if (stream || isFallbackCaptureActive) {
             finish(nullptr);
             return;
@@ -452,7 +463,8 @@ struct ScreenCaptureService::State : std::enable_shared_from_this<State> {
         });
     }
 
-    void stop(std::function<void()> completion) {
+    void stop(std::function<void()> userCompletion) {
+        std::function<void()> completion = completionLater(std::move(userCompletion));
         captureRequested = false;
         latestDisplayFrame.reset();
         output.reset();
@@ -463,8 +475,7 @@ struct ScreenCaptureService::State : std::enable_shared_from_this<State> {
         ++fallbackGeneration;
         setFallbackActive(false);
         if (!stream) {
-            if (completion)
-                completion();
+            completion();
             return;
         }
         std::shared_ptr<CaptureStream> stopping = std::move(stream);
@@ -475,10 +486,7 @@ struct ScreenCaptureService::State : std::enable_shared_from_this<State> {
                 stopQuietly(*stopping);
                 return true;
             },
-            [completion](State&, Outcome<bool>) {
-                if (completion)
-                    completion();
-            });
+            [completion](State&, Outcome<bool>) { completion(); });
     }
 
     // --- frame delivery
@@ -508,10 +516,7 @@ struct ScreenCaptureService::State : std::enable_shared_from_this<State> {
     // --- re-configuration
 
     void refreshConfiguration(bool force, std::function<void()> completion) {
-        auto finish = [completion] {
-            if (completion)
-                completion();
-        };
+        std::function<void()> finish = completionLater(std::move(completion));
         if (!stream || !activeDisplay || isInteractionSuspended || configurationRefreshInFlight) {
             finish();
             return;

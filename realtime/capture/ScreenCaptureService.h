@@ -81,7 +81,8 @@ public:
     // re-configuration and fallback errors.
     ScreenCaptureService(OverlayModel& model, FrameProvider frameProvider, FrameConsumer frameConsumer,
                          FallbackStateHandler fallbackStateHandler, Environment environment);
-    // Ends stream, timers and fallback as stop does, without waiting for the stream's thread.
+    // Ends stream, timers and fallback as stop does; returns once the stream has stopped (control work
+    // still queued runs first: at most about a second and a half of display queries).
     ~ScreenCaptureService();
     ScreenCaptureService(const ScreenCaptureService&) = delete;
     ScreenCaptureService& operator=(const ScreenCaptureService&) = delete;
@@ -94,7 +95,7 @@ public:
     void start(std::function<void(std::exception_ptr error)> completion = {});
 
     // Ends the stream, both timers and the fallback; frames already on their way are dropped. Never
-    // fails; `completion` runs once the stream has stopped (at once when there was none).
+    // fails; `completion` runs once the stream has stopped.
     void stop(std::function<void()> completion = {});
 
     // True while the user moves or resizes the panel: frames are still taken and the newest kept, but

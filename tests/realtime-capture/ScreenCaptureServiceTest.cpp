@@ -229,11 +229,15 @@ TEST_F(ScreenCaptureServiceTest, StartFailuresReachTheCaller) {
     }
 }
 
-TEST_F(ScreenCaptureServiceTest, StartWhileAStreamRunsDoesNothing) {
+TEST_F(ScreenCaptureServiceTest, StartWhileAStreamRunsDoesNothingAndCompletesLater) {
     makeService();
     ASSERT_EQ(start(), nullptr);
     int queries = system_->contentQueries;
-    ASSERT_EQ(start(), nullptr);
+    int completions = 0;
+    service_->start([&](std::exception_ptr) { ++completions; });
+    service_->refreshConfiguration(false, [&] { ++completions; });
+    EXPECT_EQ(completions, 0); // never from inside the call
+    ASSERT_TRUE(loop_.runUntil([&] { return completions == 2; }));
     EXPECT_EQ(system_->contentQueries, queries);
     EXPECT_EQ(system_->streamCount(), 1u);
 }

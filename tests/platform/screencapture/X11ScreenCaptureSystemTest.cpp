@@ -3,8 +3,8 @@
 // display at all.
 #include "platform/screencapture/ScreenCaptureSystem.h"
 
-#include "tests/support/PrivateXDisplay.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "tests/support/VirtualDisplay.h"
 #include "tests/support/X11TestWindows.h"
 
 #include <gtest/gtest.h>
@@ -71,8 +71,7 @@ private:
 class X11ScreenCaptureSystemTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!display_.running())
-            GTEST_SKIP() << "Xvfb did not start";
+        ASSERT_FALSE(display_.name().empty()) << "Xvfb did not start";
         environment_ = std::make_unique<testing::ScopedEnvironment>("DISPLAY", display_.name());
         windows_ = std::make_unique<testing::X11TestWindows>(display_.name());
         ASSERT_TRUE(windows_->usable());
@@ -93,7 +92,7 @@ protected:
         return filter;
     }
 
-    testing::PrivateXDisplay display_{"640x480x24"};
+    testing::VirtualDisplay display_{640, 480};
     std::unique_ptr<testing::ScopedEnvironment> environment_;
     std::unique_ptr<testing::X11TestWindows> windows_;
     std::shared_ptr<ScreenCaptureSystem> system_ = x11ScreenCaptureSystem();
