@@ -172,9 +172,8 @@ void OverlayContentView::paintEvent(QPaintEvent* event) {
     if (!painter.isActive())
         return;
     ++drawSerial_;
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(rect(), Qt::transparent);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    // No clearing: Qt hands a transparent child the pixels of the views below it (the patches), and
+    // clearing would wipe them.
     painter.setRenderHint(QPainter::Antialiasing);
 
     DebugLogger& log = DebugLogger::shared();

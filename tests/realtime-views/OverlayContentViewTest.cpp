@@ -156,6 +156,27 @@ TEST_F(OverlayContentViewTest, DrawsFrameBadgeAndCloseButtonAroundAClearInterior
     EXPECT_GT(alphaAt(image, 380, 18), 40) << "move grip";
 }
 
+TEST_F(OverlayContentViewTest, LetsThePatchesBelowItShowThrough) {
+    OverlayPatchView* patches = view->patchView();
+    patches->setParent(&container);
+    patches->resize(container.size());
+    patches->stackUnder(view);
+    PixelImage pixels = PixelImage::blank(40, 20, PixelImage::Format::rgba8Premultiplied);
+    for (std::size_t i = 0; i < pixels.bytes.size(); i += 4) {
+        pixels.bytes[i + 2] = 255;
+        pixels.bytes[i + 3] = 255;
+    }
+    Rect capture{230, 270, 740, 400};
+    model.frame = Rect{220, 260, 760, 420};
+    model.renderedPatches = std::vector<std::shared_ptr<const ImagePatch>>{
+        std::make_shared<const ImagePatch>(pixels, Rect{200, 200, 40, 20}, Size{740, 400}, 12)};
+    model.renderedCaptureRect = capture;
+    settle();
+    QRgb patch = renderedWidget(container).pixel(10 + 220, 10 + 210);
+    EXPECT_EQ(qAlpha(patch), 255);
+    EXPECT_EQ(qBlue(patch), 255);
+}
+
 TEST_F(OverlayContentViewTest, NeverTakesClicks) {
     EXPECT_TRUE(view->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
