@@ -103,7 +103,9 @@ ProcessResult run(const std::string& program, std::vector<std::string> arguments
     options.arguments = std::move(arguments);
     options.standardInput = std::move(input);
     options.environment["DISPLAY"] = display;
-    options.timeout = std::chrono::milliseconds(20000);
+    // Recognition starts a Tesseract engine: on a machine busy with other builds that alone has taken
+    // over 20 s, so the bound only guards against a hang.
+    options.timeout = std::chrono::milliseconds(90000);
     return testing::runProcess(program, options);
 }
 
