@@ -73,7 +73,7 @@ public:
     struct Options {
         // How long a started server may take to answer its health probe before it is stopped.
         std::chrono::milliseconds startupLimit{25000};
-        PromptEchoGuards guards;
+        PromptEchoGuards guards = standardPromptEchoGuards();
     };
 
     EmbeddedLLMTranslationEngine();

@@ -1,6 +1,8 @@
 // The two tests with which the embedded engine keeps echoed instructions off the screen.
 #pragma once
 
+#include "realtime/engines/PromptEchoDetection.h"
+
 #include <functional>
 #include <string_view>
 
@@ -22,5 +24,10 @@ struct PromptEchoGuards {
         return mayBeginInstructionEcho && mayBeginInstructionEcho(partial, source);
     }
 };
+
+// The program's guards: outputLeaksPrompt and mayBeginInstructionEcho.
+inline PromptEchoGuards standardPromptEchoGuards() {
+    return {.outputLeaksPrompt = outputLeaksPrompt, .mayBeginInstructionEcho = mayBeginInstructionEcho};
+}
 
 } // namespace norvale

@@ -40,14 +40,7 @@ std::vector<TranslationBlock> matchStableBlocks(const std::vector<TranslationBlo
         const OCRParagraph& paragraph = paragraphs[candidates[best]];
         candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(best));
 
-        TranslationBlock moved = block;
-        moved.normalizedRect = paragraph.boundingBox;
-        moved.lineCount = paragraph.lineCount;
-        moved.kind = paragraph.kind;
-        moved.backgroundColor = paragraph.backgroundColor;
-        moved.foregroundColor = paragraph.foregroundColor;
-        moved.isLightBackgroundPage = paragraph.isLightBackgroundPage;
-        matched.push_back(std::move(moved));
+        matched.push_back(placedOnParagraph(block, paragraph));
     }
     return matched;
 }

@@ -43,6 +43,16 @@ bool TranslationBlock::operator==(const TranslationBlock& other) const {
            foregroundColor == other.foregroundColor && isLightBackgroundPage == other.isLightBackgroundPage;
 }
 
+TranslationBlock placedOnParagraph(TranslationBlock block, const OCRParagraph& paragraph) {
+    block.normalizedRect = paragraph.boundingBox;
+    block.lineCount = paragraph.lineCount;
+    block.kind = paragraph.kind;
+    block.backgroundColor = paragraph.backgroundColor;
+    block.foregroundColor = paragraph.foregroundColor;
+    block.isLightBackgroundPage = paragraph.isLightBackgroundPage;
+    return block;
+}
+
 std::string translationBlockKey(const OCRParagraph& paragraph) {
     static const Regex whitespaceRun(R"(\s+)");
     std::string normalized = whitespaceRun.replaceAll(trimWhitespace(lowercased(paragraph.text)), " ");

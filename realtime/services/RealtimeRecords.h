@@ -118,6 +118,10 @@ struct TranslationBlock {
     bool operator==(const TranslationBlock& other) const;
 };
 
+// The block's id and texts with the paragraph's bounding box, line count, kind and colours: how a
+// translation is placed on the paragraph it belongs to.
+TranslationBlock placedOnParagraph(TranslationBlock block, const OCRParagraph& paragraph);
+
 // Progress of the current translation pass.
 struct RealtimeTranslationProgress {
     std::int64_t completed = 0;
