@@ -73,6 +73,8 @@ public:
             shmdt(sharedBytes_);
     }
 
+    int rootDepth() const { return connection_.screen()->root_depth; }
+
     bool lost() const { return xcb_connection_has_error(connection_.get()) != 0; }
 
     // Takes one frame; false when the display went away or the image was refused.
@@ -91,14 +93,14 @@ public:
         bool composing = std::any_of(shown.begin(), shown.end(), [&](xcb_window_t w) { return left.count(w) > 0; });
         if (!composing) {
             if (sharedBytes_ != nullptr) {
-                if (!readIntoSegment(connection_.root(), area_.x, area_.y, area_.width, area_.height))
+                if (!readIntoSegment(connection_.root(), rootDepth(), area_.x, area_.y, area_.width, area_.height))
                     return false;
                 x11::copyOpaqueRows(sharedBytes_, sample.bytesPerRow, sharedBytes_, sample.bytesPerRow, area_.width,
                                     area_.height);
                 sample.pixels = sharedBytes_;
                 return true;
             }
-            if (!readInto(connection_.root(), area_.x, area_.y, area_.width, area_.height, canvas_.data(),
+            if (!readInto(connection_.root(), rootDepth(), area_.x, area_.y, area_.width, area_.height, canvas_.data(),
                           sample.bytesPerRow))
                 return false;
             sample.pixels = canvas_.data();
@@ -125,8 +127,8 @@ public:
             std::uint8_t* target =
                 canvas_.data() +
                 (static_cast<std::size_t>(visible.y - area_.y) * area_.width + (visible.x - area_.x)) * 4;
-            readInto(pixmap, visible.x - outer.x, visible.y - outer.y, visible.width, visible.height, target,
-                     sample.bytesPerRow);
+            readInto(pixmap, geometry->depth, visible.x - outer.x, visible.y - outer.y, visible.width, visible.height,
+                     target, sample.bytesPerRow);
             xcb_free_pixmap(c, pixmap);
         }
         sample.pixels = canvas_.data();
@@ -242,23 +244,23 @@ private:
         return std::nullopt;
     }
 
-    bool readIntoSegment(xcb_drawable_t drawable, int x, int y, int width, int height) {
+    bool readIntoSegment(xcb_drawable_t drawable, int depth, int x, int y, int width, int height) {
         xcb_connection_t* c = connection_.get();
         x11::Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
             c,
             xcb_shm_get_image(c, drawable, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
-                              static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), ~0u,
-                              XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0),
+                              static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
+                              x11::planeMask(depth), XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0),
             nullptr));
         return reply != nullptr;
     }
 
     // Reads a rectangle of the drawable into `target` rows with an opaque alpha byte.
-    bool readInto(xcb_drawable_t drawable, int x, int y, int width, int height, std::uint8_t* target,
+    bool readInto(xcb_drawable_t drawable, int depth, int x, int y, int width, int height, std::uint8_t* target,
                   std::size_t targetBytesPerRow) {
         std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
         if (sharedBytes_ != nullptr) {
-            if (!readIntoSegment(drawable, x, y, width, height))
+            if (!readIntoSegment(drawable, depth, x, y, width, height))
                 return false;
             x11::copyOpaqueRows(sharedBytes_, rowBytes, target, targetBytesPerRow, width, height);
             return true;
@@ -268,7 +270,7 @@ private:
             xcb_get_image_reply(c,
                                 xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, static_cast<std::int16_t>(x),
                                               static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
-                                              static_cast<std::uint16_t>(height), ~0u),
+                                              static_cast<std::uint16_t>(height), x11::planeMask(depth)),
                                 nullptr));
         if (!reply || static_cast<std::size_t>(xcb_get_image_data_length(reply.get())) < rowBytes * height)
             return false;

@@ -68,14 +68,19 @@ public:
         x11::Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
             c,
             xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, image_->root(), 0, 0, static_cast<std::uint16_t>(width),
-                          static_cast<std::uint16_t>(height), ~0u),
+                          static_cast<std::uint16_t>(height), x11::planeMask(image_->screen()->root_depth)),
             nullptr));
-        PixelBuffer buffer = PixelBuffer::blank(width, height);
-        if (!reply || !buffer.hasPixels() ||
-            static_cast<std::size_t>(xcb_get_image_data_length(reply.get())) < buffer.bytes.size())
+        PixelBuffer buffer;
+        buffer.width = width;
+        buffer.height = height;
+        buffer.bytesPerRow = static_cast<std::size_t>(width) * 4;
+        std::size_t size = buffer.bytesPerRow * static_cast<std::size_t>(height);
+        if (!reply || static_cast<std::size_t>(xcb_get_image_data_length(reply.get())) < size)
             return std::nullopt;
-        x11::copyOpaqueRows(xcb_get_image_data(reply.get()), buffer.bytesPerRow, buffer.bytes.data(),
-                            buffer.bytesPerRow, width, height);
+        const std::uint8_t* data = xcb_get_image_data(reply.get());
+        buffer.bytes.assign(data, data + size);
+        x11::copyOpaqueRows(buffer.bytes.data(), buffer.bytesPerRow, buffer.bytes.data(), buffer.bytesPerRow, width,
+                            height);
         return buffer;
     }
 

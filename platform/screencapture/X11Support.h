@@ -58,6 +58,11 @@ private:
     xcb_atom_t netWmPid_ = XCB_ATOM_NONE;
 };
 
+// The planes of a drawable of that depth: asking for more makes the server take a slow path.
+inline std::uint32_t planeMask(int depth) {
+    return depth >= 32 ? ~0u : (1u << depth) - 1;
+}
+
 // Copies `height` rows of `width` BGRX pixels into BGRA rows with an opaque alpha byte (the X byte of a
 // depth-24 pixel means nothing). Source and target may be the same rows.
 void copyOpaqueRows(const std::uint8_t* source, std::size_t sourceBytesPerRow, std::uint8_t* target,
