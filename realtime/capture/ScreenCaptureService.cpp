@@ -7,6 +7,7 @@
 #include "realtime/capture/RepeatingTimer.h"
 #include "realtime/capture/StreamOutput.h"
 #include "realtime/pipeline/LatestValueProcessor.h"
+#include "realtime/pipeline/RealtimeStatusTexts.h"
 #include "realtime/services/DebugLogger.h"
 #include "realtime/services/OverlayModel.h"
 #include "realtime/services/SerialQueue.h"
@@ -34,8 +35,6 @@ constexpr std::chrono::nanoseconds minimumFrameInterval = std::chrono::nanosecon
 
 constexpr std::string_view connectionFailedKey = "屏幕连接失败";
 constexpr std::string_view connectionFailedComment = "Realtime window capture failed";
-constexpr std::string_view reconnectKey = "重连中 · %d 次";
-constexpr std::string_view reconnectComment = "Realtime window capture retry status";
 
 constexpr std::string_view imageUnavailableMessage = "Display image capture is unavailable";
 constexpr std::string_view noScreensMessage = "No NSScreen displays";
@@ -55,13 +54,6 @@ std::string number(double value, int decimals) {
 
 std::string flag(bool value) {
     return value ? "true" : "false";
-}
-
-// The localised format with its first "%d" replaced by the count; a translation never reaches printf.
-std::string formatCount(std::string format, int count) {
-    if (std::size_t at = format.find("%d"); at != std::string::npos)
-        format.replace(at, 2, std::to_string(count));
-    return format;
 }
 
 std::string errorDescription(const std::exception_ptr& error) {
@@ -688,10 +680,9 @@ struct ScreenCaptureService::State : std::enable_shared_from_this<State> {
 
     void fallbackCaptureFailed(std::string_view message) {
         ++fallbackFailureCount;
-        model.statusText =
-            message == noScreensMessage
-                ? localized(ScreenCaptureServiceError::noDisplaysKey, ScreenCaptureServiceError::noDisplaysComment)
-                : formatCount(localized(reconnectKey, reconnectComment), fallbackFailureCount);
+        model.statusText = message == noScreensMessage ? localized(ScreenCaptureServiceError::noDisplaysKey,
+                                                                   ScreenCaptureServiceError::noDisplaysComment)
+                                                       : realtimeReconnectStatus(fallbackFailureCount, localize);
         if (fallbackFailureCount <= 3 || fallbackFailureCount % 20 == 0)
             log([&] {
                 return "[capture] fallback=displayImage error count=" + std::to_string(fallbackFailureCount) +
