@@ -20,8 +20,8 @@ bool ServerSentEventReader::consumeData(std::string_view bytes) {
     if (error_)
         return false;
     if (!hasSuccessStatus()) {
-        body_.append(bytes);
-        return true;
+        body_.append(bytes.substr(0, policy_.errorBodyLimit - body_.size()));
+        return body_.size() < policy_.errorBodyLimit;
     }
     buffer_.append(bytes);
     std::size_t start = 0;

@@ -3,8 +3,10 @@
 
 #include "platform/http/HttpClient.h"
 
+#include <cstddef>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,13 +20,16 @@ struct ServerSentEventPolicy {
     bool skipInvalidUTF8Lines = false;
     // After a 2xx answer, bytes left without a final line feed are read as one last line.
     bool flushUnterminatedLastLine = true;
+    // The body of any other status is kept up to this many bytes; reaching the limit ends the
+    // transfer (the reader then reports the cancelled transfer as its failure).
+    std::size_t errorBodyLimit = std::numeric_limits<std::size_t>::max();
 };
 
 // One reader serves one request. Bytes of a 2xx answer (or one without a status) are cut at LF
 // on raw bytes, so a character split between two deliveries is decoded whole; each line is
 // trimmed (a CR before the LF goes with it) and the rest of a line beginning "data:", trimmed
 // again, goes to the payload handler. Other lines (blank lines, comments, "event:", "id:") do
-// nothing. The bytes of any other status are kept whole in `body()` for the error text.
+// nothing. The bytes of any other status are kept in `body()` for the error text, up to the policy's limit.
 //
 // Not thread-safe: feed it from one thread, as streamServerSentEvents does.
 class ServerSentEventReader {

@@ -151,7 +151,7 @@ public:
     // throttled to one call per 0.15 s), else plain. Returns the cleaned answer, possibly empty.
     // `leakRetry` > 0 adds the reminder to the prompt; `shortPrompt` uses the plain short prompt.
     // Throws EmbeddedLLMError (invalidResponse, contextExceeded, outputTruncated, promptLeak),
-    // LocalTranslationStream::StreamError, HttpError, nlohmann's parse error or CancellationError.
+    // LocalTranslationStream::StreamError, HttpError, JsonDecodingError or CancellationError.
     std::string sendChatRequest(const std::string& text, int leakRetry, int port, bool shortPrompt,
                                 const PartialHandler& onPartial, std::stop_token cancellation = {});
 

@@ -2,7 +2,9 @@
 #include "realtime/engines/LocalTranslationStream.h"
 
 #include "common/CancellationError.h"
+#include "common/JsonRecord.h"
 #include "common/text/Regex.h"
+#include "common/text/TextUtilities.h"
 #include "platform/http/ServerSentEventReader.h"
 
 #include <nlohmann/json.hpp>
@@ -15,19 +17,23 @@ constexpr std::size_t errorBodyLimit = 16 * 1024;
 // Thrown by the payload handler once the answer is complete, to stop reading the rest.
 struct AnswerFinished {};
 
-struct StreamState {
-    std::string text;
-    bool finished = false;
-};
-
 // One "data:" payload. Returns true when it added text.
-bool handlePayload(const std::string& payload, StreamState& state) {
+bool handlePayload(std::string_view payload, StreamState& state) {
+    if (payload.empty())
+        return false;
     if (payload == "[DONE]") {
         state.finished = true;
         return false;
     }
-    const nlohmann::json event = nlohmann::json::parse(payload, nullptr, false);
-    if (!event.is_object() || event.contains("error"))
+    nlohmann::json event;
+    try {
+        event = nlohmann::json::parse(payload);
+    } catch (const nlohmann::json::exception& error) {
+        throw JsonDecodingError(std::string("The local model's stream event is not JSON: ") + error.what());
+    }
+    if (!event.is_object() && !event.is_array())
+        throw JsonDecodingError("The local model's stream event is not a JSON object or array.");
+    if (event.is_array() || event.contains("error"))
         throw StreamError(StreamError::Kind::invalidEvent);
     const auto choices = event.find("choices");
     if (choices == event.end() || !choices->is_array())
@@ -83,16 +89,25 @@ StreamError StreamError::http(long statusCode, std::string body) {
     return StreamError(Kind::http, statusCode, std::move(body));
 }
 
+bool handleEventLine(std::string_view line, StreamState& state) {
+    static constexpr std::string_view prefix = "data:";
+    if (!line.starts_with(prefix))
+        return false;
+    return handlePayload(trimSpacesAndTabs(line.substr(prefix.size())), state);
+}
+
 std::string streamCompletion(HttpRequest request, const TextHandler& onText, std::stop_token cancellation) {
     StreamState state;
-    ServerSentEventReader reader([&](const std::string& payload) {
-        if (cancellation.stop_requested())
-            throw CancellationError();
-        if (handlePayload(payload, state) && onText)
-            onText(state.text);
-        if (state.finished)
-            throw AnswerFinished{};
-    });
+    ServerSentEventReader reader(
+        [&](const std::string& payload) {
+            if (cancellation.stop_requested())
+                throw CancellationError();
+            if (handlePayload(payload, state) && onText)
+                onText(state.text);
+            if (state.finished)
+                throw AnswerFinished{};
+        },
+        ServerSentEventPolicy{.errorBodyLimit = errorBodyLimit});
     request.cancelRequested = [cancellation] { return cancellation.stop_requested(); };
     streamServerSentEvents(request, reader);
 
@@ -106,6 +121,8 @@ std::string streamCompletion(HttpRequest request, const TextHandler& onText, std
             return state.text;
         }
     }
+    if (!reader.statusCode())
+        throw StreamError(StreamError::Kind::invalidEvent); // not an HTTP answer
     if (!state.finished)
         throw StreamError(StreamError::Kind::incomplete);
     return state.text;
