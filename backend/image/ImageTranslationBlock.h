@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace norvale {
 
@@ -29,6 +30,20 @@ struct ImageTranslationBlock {
     // the window's blocks, which are drawn by the window itself.
     bool usesSharedRenderer = false;
 };
+
+// The block of a recognised paragraph and its translation: the paragraph's text, box, line count,
+// kind and colours, without a patch and not from the shared renderer.
+inline ImageTranslationBlock paragraphTranslationBlock(const TextParagraph& paragraph, std::string translation) {
+    ImageTranslationBlock block;
+    block.sourceText = paragraph.text;
+    block.translatedText = std::move(translation);
+    block.normalizedRect = paragraph.boundingBox;
+    block.lineCount = paragraph.lineCount;
+    block.kind = paragraph.kind;
+    block.backgroundColor = paragraph.backgroundColor;
+    block.foregroundColor = paragraph.foregroundColor;
+    return block;
+}
 
 struct ImageExtractedTextRow {
     std::string sourceText;     // as recognised

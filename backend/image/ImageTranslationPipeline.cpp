@@ -62,19 +62,6 @@ struct Segment {
     std::string text; // as recognised
 };
 
-ImageTranslationBlock makeBlock(const TextParagraph& paragraph, const std::string& translation) {
-    ImageTranslationBlock block;
-    block.sourceText = paragraph.text;
-    block.translatedText = translation;
-    block.normalizedRect = paragraph.boundingBox;
-    block.lineCount = paragraph.lineCount;
-    block.kind = paragraph.kind;
-    block.backgroundColor = paragraph.backgroundColor;
-    block.foregroundColor = paragraph.foregroundColor;
-    block.usesSharedRenderer = true;
-    return block;
-}
-
 } // namespace
 
 ImageTranslationDataResponse emptyImageTranslationDataResponse(ImageSource source) {
@@ -151,7 +138,8 @@ void streamImageTranslation(const BackendRequest& request, ImageSource source, c
             rows[segment.paragraphIndex] = {segment.text, ""};
             return;
         }
-        ImageTranslationBlock block = makeBlock(paragraphs[segment.paragraphIndex], candidate);
+        ImageTranslationBlock block = paragraphTranslationBlock(paragraphs[segment.paragraphIndex], candidate);
+        block.usesSharedRenderer = true;
         if (renderer != nullptr)
             block.renderedPatch = renderer->render(segment.paragraphIndex, candidate);
         if (block.renderedPatch != nullptr)

@@ -49,10 +49,16 @@ bool isProgressBarColour(QColor color, ImageStatusTone tone) {
            std::abs(color.blue() - target.blue()) < 12;
 }
 
-class ImageCanvasPainter : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(ensureWidgetApplication(GuiPlatform::offscreen)); }
+// Every test of this program shares one offscreen widget application, made before any test draws (a
+// plain Qt GUI application made first could not show widgets later).
+class WidgetApplicationEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_TRUE(ensureWidgetApplication(GuiPlatform::offscreen)); }
 };
+[[maybe_unused]] ::testing::Environment* const widgetApplication =
+    ::testing::AddGlobalTestEnvironment(new WidgetApplicationEnvironment);
+
+using ImageCanvasPainter = ::testing::Test;
 
 TEST_F(ImageCanvasPainter, EmptyCanvasInEitherPalette) {
     for (bool dark : {false, true}) {
