@@ -19,6 +19,20 @@ std::optional<QImage> usable(QImage image) {
 
 } // namespace
 
+std::optional<QImage> readMimeDataImage(const QMimeData& data) {
+    if (data.hasImage())
+        if (std::optional<QImage> image = usable(qvariant_cast<QImage>(data.imageData())))
+            return image;
+    for (const QUrl& url : data.urls())
+        if (url.isLocalFile())
+            if (std::optional<QImage> image = usable(QImage(url.toLocalFile())))
+                return image;
+    for (const char* type : {"image/png", "image/tiff"})
+        if (data.hasFormat(type))
+            return usable(QImage::fromData(data.data(type)));
+    return std::nullopt;
+}
+
 std::optional<QImage> readPasteboardImage() {
     if (!ensureGuiApplication(GuiPlatform::desktop))
         return std::nullopt;
@@ -26,17 +40,7 @@ std::optional<QImage> readPasteboardImage() {
     const QMimeData* data = clipboard != nullptr ? clipboard->mimeData(QClipboard::Clipboard) : nullptr;
     if (data == nullptr)
         return std::nullopt;
-    if (data->hasImage())
-        if (std::optional<QImage> image = usable(qvariant_cast<QImage>(data->imageData())))
-            return image;
-    for (const QUrl& url : data->urls())
-        if (url.isLocalFile())
-            if (std::optional<QImage> image = usable(QImage(url.toLocalFile())))
-                return image;
-    for (const char* type : {"image/png", "image/tiff"})
-        if (data->hasFormat(type))
-            return usable(QImage::fromData(data->data(type)));
-    return std::nullopt;
+    return readMimeDataImage(*data);
 }
 
 } // namespace norvale

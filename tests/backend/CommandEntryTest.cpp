@@ -101,10 +101,15 @@ TEST(CommandEntry, RequestDecodingFollowsTheStrictRules) {
     }
 }
 
-TEST(CommandEntry, CommandsOfMissingGroupsOrUnbuiltHandlersFailClearly) {
-    ProcessResult result = runBackend({"image_translate_window"}, std::string("{}"));
+TEST(CommandEntry, WindowCommandWithoutADisplayFailsClearly) {
+    ProcessOptions options;
+    options.arguments = {"image_translate_window"};
+    options.standardInput = "{}\n";
+    options.environment["DISPLAY"] = std::nullopt;
+    ProcessResult result = testing::runProcess(testing::builtProgram("NorvaleBackend"), options);
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_NE(result.standardError.find("image_translate_window"), std::string::npos) << result.standardError;
+    EXPECT_EQ(result.standardOutput, "");
+    EXPECT_EQ(result.standardError, "无法打开原图翻译窗口：没有可用的图形显示。\n");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The image command group: recognition, image translation, the image window and application icons.
 #include "backend/commands/GroupDispatch.h"
 #include "backend/commands/image/ImageCommands.h"
+#include "backend/image/window/ImageTranslationAppDelegate.h"
 
 namespace norvale {
 
@@ -9,8 +10,8 @@ void runInstalledApplications(const BackendRequest& request);
 namespace {
 
 constexpr GroupCommand imageCommands[] = {
-    {"image_translate_window", nullptr},
-    {"image_translate_clipboard", nullptr},
+    {"image_translate_window", runImageTranslationWindow},
+    {"image_translate_clipboard", runImageTranslationWindow},
     {"image_translate_clipboard_data", runImageTranslateClipboardData},
     {"image_translate_image_data", runImageTranslateImageData},
     {"image_preview_clipboard_data", runImagePreviewClipboardData},
