@@ -94,7 +94,6 @@ protected:
         options.environment = {{"HOME", home_.path()}, {"DISPLAY", std::nullopt}, {"NORVALE_ENGINE_IDS", std::nullopt}};
         for (const char* name : testing::providerKeyVariables)
             options.environment[name] = std::nullopt;
-        options.timeout = std::chrono::seconds(50);
         ProcessResult result = testing::runProcess(testing::builtProgram("NorvaleBackend"), options);
         EXPECT_EQ(result.exitStatus, 0) << result.standardError;
         EXPECT_EQ(result.standardError, "");

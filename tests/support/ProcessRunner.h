@@ -17,7 +17,9 @@ struct ProcessOptions {
     std::optional<std::string> standardInput;
     // Environment changes over the test's own environment; a nullopt value removes the variable.
     std::map<std::string, std::optional<std::string>> environment;
-    std::chrono::milliseconds timeout{60000};
+    // A bound against hangs only: recognition under the sanitizers on a busy machine has taken over a
+    // minute.
+    std::chrono::milliseconds timeout{180000};
 };
 
 struct ProcessResult {
