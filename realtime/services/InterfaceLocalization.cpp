@@ -297,31 +297,6 @@ std::string localizedString(std::string_view key, std::string_view /*comment*/) 
     return currentUIBundle()->localizedString(key, key);
 }
 
-std::string formatLocalizedCount(std::string_view format, std::int64_t number) {
-    std::string result;
-    std::string digits = std::to_string(number);
-    std::size_t i = 0;
-    while (i < format.size()) {
-        if (format[i] != '%') {
-            result.push_back(format[i++]);
-            continue;
-        }
-        std::string_view rest = format.substr(i);
-        bool replaced = false;
-        for (std::string_view spec : {"%%", "%lld", "%ld", "%d", "%i"}) {
-            if (rest.starts_with(spec)) {
-                result += spec == "%%" ? std::string("%") : digits;
-                i += spec.size();
-                replaced = true;
-                break;
-            }
-        }
-        if (!replaced)
-            result.push_back(format[i++]);
-    }
-    return result;
-}
-
 std::string relocalizedStatusText(const std::string& text, const UIBundle& oldBundle) {
     if (!oldBundle.table())
         return text;

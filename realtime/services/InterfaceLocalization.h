@@ -70,10 +70,6 @@ void setCurrentUIBundle(std::shared_ptr<const UIBundle> bundle);
 // comment tells translators where the text shows; the lookup does not use it.
 std::string localizedString(std::string_view key, std::string_view comment = {});
 
-// A looked-up format with one integer: "%d" (also "%ld", "%lld", "%i") becomes the number and "%%"
-// a percent sign; other text, including any other "%" sequence, is kept as it is.
-std::string formatLocalizedCount(std::string_view format, std::int64_t number);
-
 // `text` in the current language when `oldBundle`'s table holds it as a value: the key of that entry
 // looked up again now. Otherwise the text unchanged.
 std::string relocalizedStatusText(const std::string& text, const UIBundle& oldBundle);

@@ -41,6 +41,9 @@ Rect OverlayPanel::frame() const {
 
 void OverlayPanel::setFrame(const Rect& newFrame, bool display) {
     setGeometry(qtRectFromScreen(atLeastMinimumPanelSize(newFrame)));
+    // A hidden window gets its resize event only when shown; the content follows at once.
+    if (contentView_ != nullptr)
+        contentView_->setGeometry(rect());
     if (display && isVisible())
         repaint();
     if (onFrameDidChange)

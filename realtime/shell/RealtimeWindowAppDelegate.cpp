@@ -1,6 +1,7 @@
 // The realtime window's start-up, tier switches, capture start, drags, frames, commands and shut-down.
 #include "realtime/shell/RealtimeWindowAppDelegate.h"
 
+#include "realtime/pipeline/RealtimeStatusTexts.h"
 #include "realtime/services/AnalyticsService.h"
 #include "realtime/services/DebugLogger.h"
 #include "realtime/services/InterfaceLocalization.h"
@@ -19,9 +20,11 @@ bool advancedTierAvailableFromEnvironment() {
     return value != nullptr && std::string_view(value) == "1";
 }
 
-// The status that counts the completed blocks, as the pipeline shows it, in the given bundle.
+// The pipeline's completed status for `blockCount` blocks, in the given bundle's language.
 std::string completedStatus(const UIBundle& bundle, std::size_t blockCount) {
-    return formatLocalizedCount(bundle.localizedString("完成 %d", "完成 %d"), static_cast<std::int64_t>(blockCount));
+    return realtimeCompletedStatus(
+        static_cast<std::int64_t>(blockCount),
+        [&bundle](std::string_view key, std::string_view) { return bundle.localizedString(key, key); });
 }
 
 void debugLog(const std::string& message) {

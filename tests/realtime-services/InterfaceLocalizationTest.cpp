@@ -126,15 +126,6 @@ TEST(InterfaceLocalization, RelocalizesAStatusTextFoundInTheOldTable) {
     EXPECT_EQ(relocalizedStatusText("已暂停", *uiLocalizationBundle("zh-Hans", shippedBundle)), "Paused");
 }
 
-TEST(InterfaceLocalization, FormatsOneCountIntoALookedUpFormat) {
-    const std::tuple<std::string, std::int64_t, std::string> cases[] = {
-        {"完成 %d", 3, "完成 3"}, {"重连中 · %d 次", 12, "重连中 · 12 次"}, {"%ld done, 100%%", -2, "-2 done, 100%"},
-        {"%lld/%i", 7, "7/7"},    {"%s %@ 50% %", 1, "%s %@ 50% %"},        {"no number", 5, "no number"},
-    };
-    for (const auto& [format, number, expected] : cases)
-        EXPECT_EQ(formatLocalizedCount(format, number), expected) << format;
-}
-
 TEST(InterfaceLocalization, ParsesStringTables) {
     std::optional<LocalizationTable> table = parseStringsTable("\xEF\xBB\xBF/* header */\n"
                                                                "// line comment\n"

@@ -3,12 +3,12 @@
 // of its input, and ends when its close button is clicked, writing nothing.
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ProcessRunner.h"
+#include "tests/support/VirtualDisplay.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
-#include <random>
 #include <sstream>
 #include <thread>
 
@@ -37,20 +37,9 @@ protected:
                         {"QT_QPA_PLATFORM", "xcb"},       {"WAYLAND_DISPLAY", std::nullopt},
                         {"NORVALE_UI_LOCALE", "en"},      {"NORVALE_DEBUG", std::nullopt},
                         {"XDG_RUNTIME_DIR", std::nullopt}};
-        // A display number of our own, well away from the low numbers other sessions take.
-        std::mt19937 random(std::random_device{}());
-        for (int attempt = 0; attempt < 20 && !display_; ++attempt) {
-            std::string number = std::to_string(std::uniform_int_distribution<int>(1000, 30000)(random));
-            if (std::filesystem::exists("/tmp/.X" + number + "-lock"))
-                continue;
-            display_ = start("Xvfb", {":" + number, "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten",
-                                      "tcp", "-noreset"});
-            if (display_->readLine(15s) == number)
-                environment_["DISPLAY"] = ":" + number;
-            else
-                display_.reset();
-        }
-        ASSERT_TRUE(display_) << "Xvfb did not start";
+        display_ = std::make_unique<testing::VirtualDisplay>();
+        ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
+        environment_["DISPLAY"] = display_->name();
         windowManager_ = start("openbox", {});
         ASSERT_TRUE(eventually([&] {
             return run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
@@ -95,7 +84,7 @@ protected:
 
     TemporaryDirectory home_;
     std::map<std::string, std::optional<std::string>> environment_;
-    std::unique_ptr<ChildProcess> display_;
+    std::unique_ptr<testing::VirtualDisplay> display_;
     std::unique_ptr<ChildProcess> windowManager_;
 };
 

@@ -26,6 +26,11 @@ inline QApplication& offscreenApplication() {
     return *application;
 }
 
+// A first member for fixtures whose other members are widgets.
+struct OffscreenApplicationReady {
+    OffscreenApplicationReady() { offscreenApplication(); }
+};
+
 // Runs the event loop until `ready` answers true; false when `limit` passed first.
 inline bool processEventsUntil(const std::function<bool()>& ready,
                                std::chrono::milliseconds limit = std::chrono::seconds(5)) {
