@@ -1,6 +1,7 @@
 // NorvaleRealtimeWindow's entry point: an accessory overlay that the host app starts and drives with
 // command lines on standard input. It writes nothing on standard output or standard error.
 #include "imagecore/GuiApplication.h"
+#include "realtime/shell/RealtimeProgramServices.h"
 #include "realtime/shell/RealtimeWindowAppDelegate.h"
 
 #include <QApplication>
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
     // The panel is hidden, never closed; the program ends when the delegate asks.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    appDelegate = new norvale::RealtimeWindowAppDelegate(norvale::RealtimeShellServices{});
+    appDelegate = new norvale::RealtimeWindowAppDelegate(norvale::realtimeProgramServices(nullptr));
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [] { appDelegate->applicationWillTerminate(); });
     QTimer::singleShot(0, [] { appDelegate->applicationDidFinishLaunching(STDIN_FILENO); });
     int status = QApplication::exec();
