@@ -77,3 +77,57 @@ show permission_status '{}'
 show frontmost_application '{}'
 show selected_text '{}'
 show replace_selected_text '{"replacementText":"  ","originProcessId":1}'
+
+# The realtime window on a private X display with a window manager: it shows its panel under the mouse,
+# follows the host's commands on its standard input and ends when its close button is clicked. The
+# panel's place is printed before and after "show_at_cursor"; the program itself writes nothing.
+realtime_sample() {
+    local display_number=$((4000 + RANDOM % 20000)) xvfb openbox program window="" commands status tries
+    Xvfb ":$display_number" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb=$!
+    export DISPLAY=":$display_number"
+    for tries in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.2; done
+    openbox >/dev/null 2>&1 &
+    openbox=$!
+    sleep 1
+    commands=$(mktemp -u)
+    mkfifo "$commands"
+    xdotool mousemove 300 200
+    "$root/build/bin/NorvaleRealtimeWindow" <"$commands" &
+    program=$!
+    exec 7>"$commands"
+    for tries in $(seq 100); do
+        window=$(xdotool search --onlyvisible --name '^Norvale$' 2>/dev/null | head -n 1)
+        [ -n "$window" ] && break
+        sleep 0.2
+    done
+    if [ -n "$window" ]; then
+        echo "panel at start:        $(xdotool getwindowgeometry "$window" | tail -n +2 | tr -s ' \n' ' ')"
+        xdotool mousemove 900 500
+        echo '{"type":"set_ui_locale","locale":"en"}' >&7
+        echo '{"type":"show_at_cursor"}' >&7
+        sleep 2
+        echo "after show_at_cursor:  $(xdotool getwindowgeometry "$window" | tail -n +2 | tr -s ' \n' ' ')"
+        exec 7>&-
+        eval "$(xdotool getwindowgeometry --shell "$window")"
+        xdotool mousemove $((X + WIDTH - 30)) $((Y + 30)) click 1
+    else
+        echo "(the panel did not appear)"
+        exec 7>&-
+        kill "$program"
+    fi
+    wait "$program"
+    status=$?
+    echo "(ended after the click on its close button; exit status $status)"
+    rm -f "$commands"
+    kill "$openbox" "$xvfb" 2>/dev/null
+    wait "$openbox" "$xvfb" 2>/dev/null
+}
+echo "\$ NorvaleRealtimeWindow   (on a private X display, driven by xdotool and its standard input)"
+if command -v Xvfb >/dev/null && command -v openbox >/dev/null && command -v xdotool >/dev/null &&
+    command -v xdpyinfo >/dev/null; then
+    (realtime_sample)
+else
+    echo "(skipped: Xvfb, openbox, xdotool and xdpyinfo are needed)"
+fi
+echo

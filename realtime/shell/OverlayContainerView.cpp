@@ -147,6 +147,10 @@ void OverlayContainerView::mouseReleaseEvent(QMouseEvent* event) {
 
 void OverlayContainerView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    layoutSubviews();
+}
+
+void OverlayContainerView::layoutSubviews() {
     for (const QPointer<QWidget>& view : pinned_) {
         if (!view.isNull())
             view->setGeometry(rect());

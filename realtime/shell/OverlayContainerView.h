@@ -44,6 +44,10 @@ public:
     // Keeps `view` (a child of the container) covering the whole container.
     void pinToEdges(QWidget* view);
 
+    // Places the pinned views and runs onLayout for the current size. Runs on every resize event; a
+    // hidden window gets those only when shown, so its owner calls this after changing the size.
+    void layoutSubviews();
+
     // The bounds in container coordinates: origin bottom-left, y up.
     Rect bounds() const { return {0, 0, double(width()), double(height())}; }
 

@@ -1,20 +1,33 @@
-// The overlay window controller: first frame, view tree, drags, placement and the model selector.
+// The overlay window controller: first frame, view tree, drags, placement, peek and model selector.
 #include "realtime/shell/OverlayWindowController.h"
 
 #include "imagecore/WindowPlacement.h"
 #include "realtime/services/InterfaceLocalization.h"
+#include "realtime/shell/OriginalPeekTipView.h"
+#include "realtime/shell/OverlayContentView.h"
 #include "realtime/shell/OverlayGeometry.h"
+#include "realtime/shell/OverlayModelSelector.h"
+#include "realtime/shell/OverlayPatchView.h"
+#include "realtime/shell/OverlayPendingRegionView.h"
+#include "realtime/shell/OverlayTranslationProgressView.h"
+#include "realtime/shell/OverlayViewGeometry.h"
 #include "realtime/shell/ScreenCoordinates.h"
 
 #include <QCursor>
 #include <QScreen>
 #include <QStandardItemModel>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
 
 namespace norvale {
 namespace {
 
-constexpr double selectorLeading = 90;
-constexpr double selectorTop = 16;
+constexpr int selectorLeading = 90;
+constexpr int selectorTop = 16;
+constexpr double peekTipWidth = 224;
+constexpr double peekTipInset = 18;
 
 Rect qtRect(const QRect& rect) {
     return {double(rect.x()), double(rect.y()), double(rect.width()), double(rect.height())};
@@ -32,21 +45,22 @@ std::optional<Rect> frameAtMouse(std::optional<Size> size) {
     return screenRectFromQt(WindowPlacement::frame(wanted, {double(mouse.x()), double(mouse.y())}, visible));
 }
 
-std::string tierRawValue(TranslationModelTier tier) {
-    return std::string(rawValue(tier));
+QString interfaceText(std::string_view key) {
+    return QString::fromStdString(localizedString(key));
 }
 
 } // namespace
 
 OverlayWindowController::OverlayWindowController(OverlayModel& model, std::function<void()> onClose,
                                                  std::function<void()> onInteractionBegan,
-                                                 std::function<void()> onInteractionEnded)
-    : model_(model), onClose_(std::move(onClose)), onInteractionBegan_(std::move(onInteractionBegan)),
-      onInteractionEnded_(std::move(onInteractionEnded)) {
+                                                 std::function<void()> onInteractionEnded, UserDefaults& defaults)
+    : model_(model), defaults_(defaults), onClose_(std::move(onClose)),
+      onInteractionBegan_(std::move(onInteractionBegan)), onInteractionEnded_(std::move(onInteractionEnded)) {
     Rect firstFrame = frameAtMouse(std::nullopt).value_or(model_.frame.get());
     model_.frame = firstFrame;
 
     panel_ = std::make_unique<OverlayPanel>(firstFrame);
+    contentView_ = new OverlayContentView(model_);
     auto* container = new OverlayContainerView;
     rootView_ = container;
     container->resize(panel_->size());
@@ -69,22 +83,95 @@ OverlayWindowController::OverlayWindowController(OverlayModel& model, std::funct
             onInteractionEnded_();
     };
 
-    modelSelector_ = new QComboBox(container);
-    modelSelector_->setFocusPolicy(Qt::NoFocus);
+    // Patches below the pending marks, both below the frame, badge and close button.
+    for (QWidget* view : {static_cast<QWidget*>(contentView_->patchView()),
+                          static_cast<QWidget*>(contentView_->pendingView()), static_cast<QWidget*>(contentView_)}) {
+        view->setParent(container);
+        container->pinToEdges(view);
+        view->show();
+    }
+
+    modelSelector_ = new OverlayModelSelector(container);
     QObject::connect(modelSelector_, &QComboBox::activated, [this](int) { selectModel(); });
     container->modelSelector = modelSelector_;
     modelSelector_->hide();
+    modelSelector_->onPresentationChanged = [this](int width) {
+        contentView_->setModelControlTrailingEdge(selectorLeading + width);
+        contentView_->layoutProgressView();
+        layoutControls();
+    };
+
+    peekController_.onChange = [this](bool peeking) { handlePeekChange(peeking); };
+
+    std::optional<Json> dismissed = defaults_.value(peekTipDismissedKey);
+    if (!(dismissed && dismissed->is_boolean() && dismissed->get<bool>())) {
+        peekTip_ = new OriginalPeekTipView(container);
+        peekTip_->onDismiss = [this] { dismissPeekTip(); };
+        container->interactiveSubview = peekTip_.data();
+        contentView_->onProgressRowChanged = [this](bool secondRow) {
+            peekTipTop_ = secondRow ? 80 : 48;
+            layoutControls();
+        };
+    }
     container->onLayout = [this] { layoutControls(); };
 
     panel_->setContentView(container);
     panel_->onFrameDidChange = [this] { handlePanelFrameChange(); };
+
+    if (!panel_->isTranslucent()) {
+        // Without a compositor the window is shaped to what it draws, so it follows every model
+        // change, once per event-loop turn.
+        panel_->extraShapeRegion = [this] { return drawnPatchRegion(); };
+        std::weak_ptr<bool> alive = alive_;
+        shapeSubscription_ = model_.objectWillChange.subscribe([this, alive] {
+            if (shapeUpdateScheduled_)
+                return;
+            shapeUpdateScheduled_ = true;
+            QTimer::singleShot(0, [this, alive] {
+                if (alive.expired())
+                    return;
+                shapeUpdateScheduled_ = false;
+                panel_->updateShape();
+            });
+        });
+    }
+    layoutControls();
 }
 
-OverlayWindowController::~OverlayWindowController() = default;
+OverlayWindowController::~OverlayWindowController() {
+    alive_.reset();
+    if (shapeSubscription_)
+        model_.objectWillChange.unsubscribe(*shapeSubscription_);
+    peekController_.stop();
+}
 
 void OverlayWindowController::layoutControls() {
-    QSize selectorSize = modelSelector_->sizeHint();
-    modelSelector_->setGeometry(int(selectorLeading), int(selectorTop), selectorSize.width(), selectorSize.height());
+    modelSelector_->move(selectorLeading, selectorTop);
+    if (!peekTip_.isNull()) {
+        const double width = rootView_->width();
+        // 224 wide where there is room, never closer than 18 to either side.
+        const double tipWidth = std::max(0.0, std::min(peekTipWidth, width - 2 * peekTipInset));
+        const int tipHeight = std::max(30, peekTip_->hasHeightForWidth() ? peekTip_->heightForWidth(int(tipWidth))
+                                                                         : peekTip_->sizeHint().height());
+        peekTip_->setGeometry(int(std::lround(width - peekTipInset - tipWidth)), int(peekTipTop_), int(tipWidth),
+                              tipHeight);
+    }
+}
+
+QRegion OverlayWindowController::drawnPatchRegion() const {
+    QRegion region;
+    region +=
+        QRectF(previewBadgeRect.x, previewBadgeRect.y, previewBadgeRect.width, previewBadgeRect.height).toAlignedRect();
+    if (OverlayTranslationProgressView* progress = contentView_->progressView(); progress && !progress->isHidden())
+        region += progress->geometry();
+    OverlayPatchView* patches = contentView_->patchView();
+    if (patches != nullptr && !patches->isHidden() && !patches->isContentPlaneHidden()) {
+        QPointF origin = patches->clipFrame().topLeft() + patches->contentPlaneFrame().topLeft();
+        QRect clip = patches->clipFrame().toAlignedRect();
+        for (const OverlayPatchView::PatchLayer& layer : patches->patchLayers())
+            region += layer.frame.translated(origin).toAlignedRect().intersected(clip);
+    }
+    return region;
 }
 
 void OverlayWindowController::resizePanel(const Point& mouse) {
@@ -97,10 +184,16 @@ void OverlayWindowController::resizePanel(const Point& mouse) {
 }
 
 void OverlayWindowController::handlePanelFrameChange() {
+    rootView_->layoutSubviews();
     Rect frame = panel_->frame();
-    if (model_.frame.get() == frame)
+    Rect previous = model_.frame.get();
+    if (previous == frame)
         return;
+    const bool sameSize = previous.width == frame.width && previous.height == frame.height;
     model_.frame = frame;
+    contentView_->relayout();
+    if (!sameSize)
+        contentView_->update();
     panel_->updateShape();
 }
 
@@ -110,6 +203,7 @@ void OverlayWindowController::showAtCursor() {
         panel_->setFrame(*placed, true);
     model_.frame = panel_->frame();
     panel_->orderFrontRegardless();
+    peekController_.start();
 }
 
 void OverlayWindowController::configureModelSelector(TranslationModelTier selectedTier, bool advancedModelAvailable,
@@ -118,9 +212,9 @@ void OverlayWindowController::configureModelSelector(TranslationModelTier select
     onModelChange_ = std::move(onModelChange);
     modelSelector_->clear();
     for (TranslationModelTier tier : {TranslationModelTier::basic, TranslationModelTier::advanced}) {
-        std::string title =
-            tier == TranslationModelTier::basic ? localizedString("本地基础模型") : localizedString("本地高级模型");
-        modelSelector_->addItem(QString::fromStdString(title), QString::fromStdString(tierRawValue(tier)));
+        QString title =
+            tier == TranslationModelTier::basic ? interfaceText("本地基础模型") : interfaceText("本地高级模型");
+        modelSelector_->addItem(title, QString::fromUtf8(rawValue(tier).data(), qsizetype(rawValue(tier).size())));
         if (auto* items = qobject_cast<QStandardItemModel*>(modelSelector_->model())) {
             items->item(modelSelector_->count() - 1)
                 ->setEnabled(tier == TranslationModelTier::basic || advancedModelAvailable_);
@@ -133,18 +227,15 @@ void OverlayWindowController::configureModelSelector(TranslationModelTier select
 
 void OverlayWindowController::refreshModelSelectorTexts() {
     if (modelSelector_->count() > 0)
-        modelSelector_->setItemText(0, QString::fromStdString(localizedString("本地基础模型")));
+        modelSelector_->setItemText(0, interfaceText("本地基础模型"));
     if (modelSelector_->count() > 1) {
-        modelSelector_->setItemText(1, QString::fromStdString(localizedString("本地高级模型")));
+        modelSelector_->setItemText(1, interfaceText("本地高级模型"));
         modelSelector_->setItemData(
-            1,
-            advancedModelAvailable_
-                ? QVariant()
-                : QVariant(QString::fromStdString(localizedString("请在翻译服务设置中启用本地高级模型。"))),
+            1, advancedModelAvailable_ ? QVariant() : QVariant(interfaceText("请在翻译服务设置中启用本地高级模型。")),
             Qt::ToolTipRole);
     }
-    modelSelector_->setAccessibleName(QString::fromStdString(localizedString("翻译模型")));
-    layoutControls();
+    modelSelector_->setAccessibleName(interfaceText("翻译模型"));
+    modelSelector_->updatePresentation();
     panel_->updateShape();
 }
 
@@ -153,18 +244,41 @@ void OverlayWindowController::selectModel() {
     if (index < 0)
         return;
     QVariant represented = modelSelector_->itemData(index);
-    if (!represented.canConvert<QString>())
+    if (represented.typeId() != QMetaType::QString)
         return;
-    std::string raw = represented.toString().toStdString();
+    QString raw = represented.toString();
     std::optional<TranslationModelTier> tier;
-    if (raw == "basic")
+    if (raw == QLatin1String("basic"))
         tier = TranslationModelTier::basic;
-    else if (raw == "advanced" && advancedModelAvailable_)
+    else if (raw == QLatin1String("advanced") && advancedModelAvailable_)
         tier = TranslationModelTier::advanced;
     if (!tier)
         return;
+    modelSelector_->updatePresentation();
     if (onModelChange_)
         onModelChange_(*tier);
+}
+
+void OverlayWindowController::handlePeekChange(bool peeking) {
+    if (contentView_->isShowingOriginal() == peeking)
+        return;
+    contentView_->setShowingOriginal(peeking);
+    contentView_->patchView()->setVisible(!peeking);
+    contentView_->pendingView()->setVisible(!peeking);
+    contentView_->pendingView()->update(overlayCaptureRect(model_.frame.get()));
+    panel_->updateShape();
+}
+
+void OverlayWindowController::dismissPeekTip() {
+    defaults_.setValue(peekTipDismissedKey, Json(true));
+    if (OriginalPeekTipView* tip = peekTip_.data()) {
+        tip->hide();
+        // The click that asked for this is still being delivered to the tip.
+        tip->deleteLater();
+    }
+    peekTip_.clear();
+    rootView_->interactiveSubview.clear();
+    panel_->updateShape();
 }
 
 } // namespace norvale

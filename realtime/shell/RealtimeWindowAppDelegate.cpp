@@ -5,7 +5,13 @@
 #include "realtime/services/AnalyticsService.h"
 #include "realtime/services/DebugLogger.h"
 #include "realtime/services/InterfaceLocalization.h"
+#include "realtime/shell/AdvancedModelNotice.h"
+#include "realtime/shell/OriginalPeekTipView.h"
+#include "realtime/shell/OverlayContentView.h"
 #include "realtime/shell/OverlayGeometry.h"
+#include "realtime/shell/OverlayModelSelector.h"
+#include "realtime/shell/OverlayPatchView.h"
+#include "realtime/shell/OverlayPendingRegionView.h"
 
 #include <QCoreApplication>
 
@@ -40,6 +46,8 @@ RealtimeWindowAppDelegate::RealtimeWindowAppDelegate(RealtimeShellServices servi
       services_(std::move(services)), defaults_(defaults), advancedAvailable_(advancedTierAvailableFromEnvironment()),
       commandInbox_(std::make_shared<CommandInbox>()) {
     terminate = [] { QCoreApplication::quit(); };
+    processorBrand = cpuBrandString;
+    showAdvancedNotice = showAdvancedModelNotice;
     commandInbox_->delegate = this;
 }
 
@@ -73,7 +81,8 @@ void RealtimeWindowAppDelegate::applicationDidFinishLaunching(int commandInput) 
         [self] {
             QMetaObject::invokeMethod(
                 self.data(), [self] { self->endInteraction(); }, Qt::QueuedConnection);
-        });
+        },
+        defaults_);
 
     std::optional<Json> saved = defaults_.value(modelTierKey);
     modelTier_ = saved && saved->is_string() && saved->get<std::string>() == "advanced" && advancedAvailable_
@@ -110,11 +119,20 @@ void RealtimeWindowAppDelegate::applicationDidFinishLaunching(int commandInput) 
     }
 
     overlayController_->panel().orderFrontRegardless();
+    overlayController_->peekController().start();
     startModelTier(modelTier_);
     startCommandReader(commandInput);
 }
 
 void RealtimeWindowAppDelegate::selectModelTier(TranslationModelTier tier) {
+    if (tier == TranslationModelTier::advanced && modelTier_ != TranslationModelTier::advanced) {
+        std::string brand = processorBrand ? processorBrand() : std::string();
+        if (shouldShowAdvancedModelNotice(brand, defaults_)) {
+            if (overlayController_ && showAdvancedNotice)
+                showAdvancedNotice();
+            defaults_.setValue(advancedModelNoticeShownKey, Json(true));
+        }
+    }
     defaults_.setValue(modelTierKey, Json(std::string(rawValue(tier))));
     if (tier != modelTier_)
         startModelTier(tier);
@@ -263,8 +281,10 @@ void RealtimeWindowAppDelegate::shutdown() {
     analytics.flushTranslationSummary(true);
     if (analytics.isInitialized())
         analytics.flush();
-    if (overlayController_)
+    if (overlayController_) {
+        overlayController_->peekController().stop();
         overlayController_->panel().orderOut();
+    }
     if (pipeline_)
         pipeline_->shutdown();
     if (captureService_) {
@@ -336,8 +356,13 @@ void RealtimeWindowAppDelegate::applyUILocale(const std::string& localeIdentifie
         model_.statusText = completedStatus(*currentUIBundle(), blockCount);
     else
         model_.statusText = relocalizedStatusText(status, *oldBundle);
-    if (overlayController_)
+    if (overlayController_) {
+        OriginalPeekTipView* tip = overlayController_->peekTip();
+        if (tip != nullptr && overlayController_->rootView().interactiveSubview == tip)
+            tip->updateTexts();
+        overlayController_->contentView().update();
         overlayController_->refreshModelSelectorTexts();
+    }
 }
 
 void RealtimeWindowAppDelegate::startCommandReader(int fileDescriptor) {

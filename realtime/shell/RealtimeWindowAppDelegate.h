@@ -27,7 +27,6 @@ namespace norvale {
 class RealtimeWindowAppDelegate : public QObject {
 public:
     static constexpr std::string_view modelTierKey = "Norvale.realtimeModelTier";
-    static constexpr std::string_view advancedNoticeShownKey = "Norvale.realtimeAdvancedModelNoticeShown";
 
     // Reads NORVALE_REALTIME_ADVANCED_AVAILABLE once: the advanced tier may be chosen only when it is
     // exactly "1".
@@ -63,6 +62,9 @@ public:
 
     // Asks the application to end; by default Qt's event loop quits.
     std::function<void()> terminate;
+    // The processor brand and the modal advanced-model notice; replaceable for tests.
+    std::function<std::string()> processorBrand;
+    std::function<void()> showAdvancedNotice;
 
     OverlayModel& model() { return model_; }
     OverlayWindowController* overlayController() { return overlayController_.get(); }

@@ -3,8 +3,14 @@
 #include "realtime/shell/OverlayWindowController.h"
 
 #include "realtime/services/InterfaceLocalization.h"
+#include "realtime/shell/OriginalPeekTipView.h"
+#include "realtime/shell/OverlayContentView.h"
 #include "realtime/shell/OverlayGeometry.h"
+#include "realtime/shell/OverlayModelSelector.h"
+#include "realtime/shell/OverlayPatchView.h"
+#include "realtime/shell/OverlayPendingRegionView.h"
 #include "tests/realtime-shell/ShellTestSupport.h"
+#include "tests/support/ProcessRunner.h"
 
 #include <gtest/gtest.h>
 
@@ -117,12 +123,14 @@ TEST_F(OverlayContainerViewTest, ShownControlsTakeTheirOwnClicksAndArrowCursor) 
 class OverlayWindowControllerTest : public ::testing::Test {
 protected:
     testing::OffscreenApplicationReady ready;
+    testing::TemporaryDirectory folder;
+    UserDefaults defaults{std::filesystem::path(folder.path()) / "defaults.json"};
     OverlayModel model;
     int interactionsBegan = 0;
     int interactionsEnded = 0;
     int closes = 0;
     OverlayWindowController controller{model, [this] { ++closes; }, [this] { ++interactionsBegan; },
-                                       [this] { ++interactionsEnded; }};
+                                       [this] { ++interactionsEnded; }, defaults};
 };
 
 TEST_F(OverlayWindowControllerTest, TheFirstFrameIsCentredOnTheMouseAndTheModelFollowsThePanel) {
@@ -191,6 +199,41 @@ TEST_F(OverlayWindowControllerTest, TheCloseButtonReportsTheClose) {
     sendMouse(controller.rootView(), QEvent::MouseButtonRelease, {370, 270});
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(interactionsBegan, 0);
+}
+
+TEST_F(OverlayWindowControllerTest, PeekingHidesThePatchesAndPendingMarks) {
+    OverlayContentView& content = controller.contentView();
+    controller.handlePeekChange(true);
+    EXPECT_TRUE(content.isShowingOriginal());
+    EXPECT_TRUE(content.patchView()->isHidden());
+    EXPECT_TRUE(content.pendingView()->isHidden());
+    controller.handlePeekChange(false);
+    EXPECT_FALSE(content.isShowingOriginal());
+    EXPECT_FALSE(content.patchView()->isHidden());
+    EXPECT_FALSE(content.pendingView()->isHidden());
+}
+
+TEST_F(OverlayWindowControllerTest, TheDismissedPeekTipIsGoneForGood) {
+    controller.panel().setFrame({100, 100, 600, 300}, true);
+    OriginalPeekTipView* tip = controller.peekTip();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(controller.rootView().interactiveSubview.data(), tip);
+    // 224 wide, 18 in from the right edge, 48 below the top.
+    EXPECT_EQ(tip->geometry().width(), 224);
+    EXPECT_EQ(tip->geometry().right() + 1, 600 - 18);
+    EXPECT_EQ(tip->geometry().top(), 48);
+
+    tip->onDismiss();
+    testing::drainEvents();
+    EXPECT_EQ(controller.peekTip(), nullptr);
+    EXPECT_EQ(controller.rootView().interactiveSubview.data(), nullptr);
+    EXPECT_EQ(defaults.value(OverlayWindowController::peekTipDismissedKey), Json(true));
+
+    OverlayModel otherModel;
+    OverlayWindowController later(
+        otherModel, [] {}, [] {}, [] {}, defaults);
+    EXPECT_EQ(later.peekTip(), nullptr);
+    EXPECT_EQ(later.rootView().interactiveSubview.data(), nullptr);
 }
 
 } // namespace

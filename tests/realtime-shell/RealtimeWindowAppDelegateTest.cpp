@@ -3,9 +3,13 @@
 #include "realtime/shell/RealtimeWindowAppDelegate.h"
 
 #include "realtime/services/InterfaceLocalization.h"
+#include "realtime/shell/OriginalPeekTipView.h"
+#include "realtime/shell/OverlayModelSelector.h"
+
 #include "tests/realtime-shell/ShellTestSupport.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/ScopedEnvironment.h"
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +121,8 @@ protected:
         };
         auto delegate = std::make_unique<RealtimeWindowAppDelegate>(std::move(services), defaults);
         delegate->terminate = [this] { log.entries.push_back("terminate"); };
+        delegate->processorBrand = [this] { return processorBrand; };
+        delegate->showAdvancedNotice = [this] { log.entries.push_back("notice"); };
         return delegate;
     }
 
@@ -130,6 +136,7 @@ protected:
     StandInCapture* capture_ = nullptr;
     int pipelinesStarted = 0;
     bool permissionGranted = true;
+    std::string processorBrand = "Intel(R) Core(TM) i7-8550U CPU @ 1.80GHz";
     std::optional<std::string> captureStartError;
     ScopedEnvironment chineseInterface{"NORVALE_UI_LOCALE", "zh-Hans"};
 };
@@ -232,6 +239,26 @@ TEST_F(RealtimeWindowAppDelegateTest, QuickSwitchesLeaveOnePipelineAndReconfigur
     EXPECT_TRUE(log.entries.empty());
 }
 
+TEST_F(RealtimeWindowAppDelegateTest, TheAdvancedNoticeShowsOnceAndNeverOnLargeAppleProcessors) {
+    ScopedEnvironment environment("NORVALE_REALTIME_ADVANCED_AVAILABLE", "1");
+    const std::string_view shownKey = "Norvale.realtimeAdvancedModelNoticeShown";
+    for (std::string brand : {"Apple M2 Pro", "Intel(R) Core(TM) i7-8550U CPU @ 1.80GHz"}) {
+        processorBrand = brand;
+        defaults.setValue(shownKey, std::nullopt);
+        auto delegate = makeDelegate();
+        delegate->applicationDidFinishLaunching();
+        for (int round = 0; round < 2; ++round) {
+            delegate->selectModelTier(TranslationModelTier::advanced);
+            delegate->selectModelTier(TranslationModelTier::basic);
+        }
+        const bool due = brand.starts_with("Intel");
+        EXPECT_EQ(log.count("notice"), due ? 1 : 0) << brand;
+        EXPECT_EQ(defaults.value(shownKey), due ? std::optional<Json>(true) : std::nullopt) << brand;
+        log.entries.clear();
+        delegate->shutdown();
+    }
+}
+
 TEST_F(RealtimeWindowAppDelegateTest, AdvancedTierNeverStartsWhenUnavailable) {
     auto delegate = makeDelegate();
     delegate->applicationDidFinishLaunching();
@@ -315,11 +342,14 @@ TEST_F(RealtimeWindowAppDelegateTest, LanguageSwitchRelocalizesTheStatusAndTheSe
     delegate->applicationDidFinishLaunching();
     ASSERT_TRUE(processEventsUntil([&] { return delegate->model().isCapturing.get(); }));
     QComboBox& selector = delegate->overlayController()->modelSelector();
+    OriginalPeekTipView* tip = delegate->overlayController()->peekTip();
+    ASSERT_NE(tip, nullptr);
 
     delegate->handleCommand("set_ui_locale", "en-US");
     EXPECT_EQ(delegate->model().statusText.get(), "Watching");
     EXPECT_EQ(selector.itemText(0).toStdString(), "Local basic model");
     EXPECT_EQ(selector.accessibleName().toStdString(), "Translation model");
+    EXPECT_EQ(tip->dismissButton()->text().toStdString(), "Got it");
 
     // The completed status is rebuilt from the count in the new language.
     delegate->model().blocks = std::vector<TranslationBlock>(3);
