@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
     // The panel is hidden, never closed; the program ends when the delegate asks.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    appDelegate = new norvale::RealtimeWindowAppDelegate(norvale::realtimeProgramServices(nullptr));
+    appDelegate =
+        new norvale::RealtimeWindowAppDelegate(norvale::realtimeProgramServices(norvale::realtimeServiceTranslator));
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [] { appDelegate->applicationWillTerminate(); });
     QTimer::singleShot(0, [] { appDelegate->applicationDidFinishLaunching(STDIN_FILENO); });
     int status = QApplication::exec();

@@ -1,6 +1,8 @@
 // Adapters from the program's real services to the application delegate's seams.
 #include "realtime/shell/RealtimeProgramServices.h"
 
+#include "realtime/capture/ScreenCaptureService.h"
+#include "realtime/engines/TranslationService.h"
 #include "realtime/services/AccessibilityEventMonitor.h"
 #include "realtime/services/InterfaceLocalization.h"
 
@@ -53,6 +55,74 @@ private:
     AccessibilityEventMonitor monitor_;
 };
 
+class CaptureSeam final : public OverlayCapture {
+public:
+    CaptureSeam(OverlayModel& model, Callbacks callbacks, ScreenCaptureService::Environment environment)
+        : service_(
+              model, std::move(callbacks.frameProvider),
+              [consumer = std::move(callbacks.frameConsumer)](SharedPixelBuffer buffer, const Rect& rect) {
+                  consumer(std::move(buffer), rect);
+              },
+              std::move(callbacks.fallbackStateHandler), std::move(environment)) {}
+
+    bool isFallbackCaptureActive() const override { return service_.isFallbackCaptureActive(); }
+
+    void start(std::function<void(std::optional<std::string>)> done) override {
+        service_.start([done = std::move(done)](std::exception_ptr error) {
+            if (!error) {
+                done(std::nullopt);
+                return;
+            }
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& failure) {
+                done(std::string(failure.what()));
+            } catch (...) {
+                done(std::string("unknown error"));
+            }
+        });
+    }
+    void stop(std::function<void()> done) override { service_.stop(std::move(done)); }
+    void setInteractionSuspended(bool suspended) override { service_.setInteractionSuspended(suspended); }
+    void refreshConfiguration(bool force, std::function<void()> done) override {
+        service_.refreshConfiguration(force, std::move(done));
+    }
+
+private:
+    ScreenCaptureService service_;
+};
+
+// The translation service as the pipeline's translator: every block it builds is handed to the
+// pipeline's apply with the run's serial and no completed sources.
+class ServiceTranslator final : public RealtimeTranslator {
+public:
+    explicit ServiceTranslator(std::unique_ptr<TranslationService> service) : service_(std::move(service)) {}
+
+    std::vector<TranslationBlock> cachedBlocks(const std::vector<OCRParagraph>& paragraphs,
+                                               const std::optional<TranslationContext>& context) override {
+        return service_->cachedBlocks(paragraphs, context);
+    }
+
+    std::vector<TranslationBlock> translateRealtime(const std::vector<OCRParagraph>& paragraphs,
+                                                    const std::vector<std::string>& ids,
+                                                    const std::optional<TranslationContext>& context,
+                                                    TranslationBlockSink& sink, std::int64_t serial,
+                                                    std::stop_token cancellation) override {
+        TranslationBlockDelivery deliver = [&sink, serial, cancellation](std::vector<TranslationBlock> blocks,
+                                                                         std::uint64_t) {
+            sink.apply(std::move(blocks), serial, {}, cancellation);
+        };
+        // Serials count up from 1; a negative one never reaches here.
+        return service_->translateRealtime(paragraphs, ids, context, deliver,
+                                           static_cast<std::uint64_t>(std::max<std::int64_t>(serial, 0)), cancellation);
+    }
+
+    void stopEmbeddedEngine() override { service_->embeddedEngine().stop(); }
+
+private:
+    std::unique_ptr<TranslationService> service_;
+};
+
 std::string interfaceText(std::string_view key, std::string_view comment) {
     return localizedString(key, comment);
 }
@@ -68,8 +138,20 @@ std::unique_ptr<OverlayPipeline> overlayPipeline(std::shared_ptr<RecognitionPipe
     return std::make_unique<PipelineSeam>(std::move(pipeline));
 }
 
+std::unique_ptr<RealtimeTranslator> realtimeServiceTranslator(TranslationModelTier tier) {
+    auto service = std::make_unique<TranslationService>();
+    service->setModelTier(tier);
+    return std::make_unique<ServiceTranslator>(std::move(service));
+}
+
 RealtimeShellServices realtimeProgramServices(RealtimeTranslatorFactory makeTranslator) {
     RealtimeShellServices services;
+    services.makeCapture = [](OverlayModel& model, OverlayCapture::Callbacks callbacks) {
+        ScreenCaptureService::Environment environment;
+        environment.postToMain = postToGuiThread;
+        environment.localize = interfaceText;
+        return std::make_unique<CaptureSeam>(model, std::move(callbacks), std::move(environment));
+    };
     services.accessibilityEvents = std::make_unique<AccessibilitySeam>();
     if (makeTranslator) {
         services.makePipeline = [makeTranslator](OverlayModel& model, TranslationModelTier tier,

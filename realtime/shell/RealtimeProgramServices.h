@@ -1,5 +1,5 @@
-// The program's real services behind the application delegate's seams: the recognition pipeline of
-// each model tier, and the accessibility monitor of the frontmost application.
+// The program's real services behind the application delegate's seams: screen capture, the recognition
+// pipeline and translation service of each model tier, and the accessibility monitor.
 #pragma once
 
 #include "realtime/pipeline/RecognitionPipeline.h"
@@ -20,7 +20,11 @@ using RealtimeTranslatorFactory = std::function<std::unique_ptr<RealtimeTranslat
 // and the frame inbox in that order; the orderly stop waits off the GUI thread.
 std::unique_ptr<OverlayPipeline> overlayPipeline(std::shared_ptr<RecognitionPipeline> pipeline);
 
-// The program's services. Without a translator factory no pipeline is built.
+// The program's translator: a translation service set to `tier`.
+std::unique_ptr<RealtimeTranslator> realtimeServiceTranslator(TranslationModelTier tier);
+
+// The program's services: screen capture, the accessibility monitor and, with a translator factory,
+// one recognition pipeline per tier.
 RealtimeShellServices realtimeProgramServices(RealtimeTranslatorFactory makeTranslator);
 
 } // namespace norvale
