@@ -17,7 +17,6 @@
 #include "common/PixelBuffer.h"
 #include "realtime/pipeline/DelayedWork.h"
 #include "realtime/pipeline/LatestValueProcessor.h"
-#include "realtime/pipeline/RealtimeStatusTexts.h"
 #include "realtime/pipeline/RecognitionPipelineParts.h"
 #include "realtime/pipeline/TranslationLookAhead.h"
 #include "realtime/services/OverlayModel.h"
@@ -36,6 +35,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace norvale {
@@ -93,8 +93,9 @@ public:
         PatchRendererFactory makeRenderer;
         std::unique_ptr<PatchReuseStore> patchReuse;
         ScreenCacheFactory makeScreenCache;
-        // The interface-language lookup of status texts.
-        TextLookup lookup;
+        // The interface-language lookup of status texts by their Chinese key and a comment; none gives
+        // the keys themselves.
+        std::function<std::string(std::string_view key, std::string_view comment)> lookup;
         // Records the characters of a finished run's usable translations; called on the main thread.
         std::function<void(std::int64_t characters)> recordUsage;
         // Defaults to the process's shared log.
@@ -333,9 +334,9 @@ private:
 };
 
 // The real parts of the program: region recognition with the image core's text recogniser, its
-// paragraph extractor and patch renderer, the patch reuse list, the screen cache, the process's log and
-// analytics, a timer thread and the system clocks. `runOnMain` and `lookup` come from the shell.
-RecognitionPipeline::Parts programParts(OverlayModel& model, std::function<void(std::function<void()>)> runOnMain,
-                                        TextLookup lookup);
+// paragraph extractor and patch renderer, the patch reuse list, the screen cache, the interface
+// language's texts, the process's log and analytics, a timer thread and the system clocks. `runOnMain`
+// comes from the shell: it runs a job on the GUI thread.
+RecognitionPipeline::Parts programParts(OverlayModel& model, std::function<void(std::function<void()>)> runOnMain);
 
 } // namespace norvale
