@@ -307,7 +307,7 @@ public:
     }
 
     std::vector<TranslationBlock> cachedBlocks(const std::vector<OCRParagraph>& paragraphs,
-                                               const std::optional<TranslationContext>&) override {
+                                               const std::optional<TranslationContext>&, std::stop_token) override {
         std::lock_guard lock(state_->mutex);
         std::vector<TranslationBlock> blocks;
         std::vector<std::string> ids = translationBlockIDs(paragraphs);

@@ -44,7 +44,7 @@ TEST(TranslationScheduling, WaitsLongerWhileChangesArriveQuicklyAndNotAtAllForRe
     harness.uptime.advance(1);
     harness.timer->fireOldest();
     ASSERT_TRUE(eventually([&] { return harness.translatedTexts().size() == 5; }));
-    harness.settle();
+    harness.runTranslations();
     EXPECT_EQ(harness.timer->delays(), std::vector<double>{2.0}) << "no debounce wait, only the next retry";
 }
 
