@@ -5,12 +5,20 @@
 
 namespace norvale {
 
-std::string realtimeCompletedStatus(std::int64_t count) {
-    return formatLocalizedCount(localizedString("完成 %d", "Number of visible realtime translation blocks"), count);
+namespace {
+
+std::string lookedUp(std::string_view key, std::string_view comment, const TextLookup& lookup) {
+    return lookup ? lookup(key, comment) : localizedString(key, comment);
 }
 
-std::string realtimeReconnectStatus(std::int64_t count) {
-    return formatLocalizedCount(localizedString("重连中 · %d 次", "Realtime window capture retry status"), count);
+} // namespace
+
+std::string realtimeCompletedStatus(std::int64_t count, const TextLookup& lookup) {
+    return formatLocalizedCount(lookedUp("完成 %d", "Number of visible realtime translation blocks", lookup), count);
+}
+
+std::string realtimeReconnectStatus(std::int64_t count, const TextLookup& lookup) {
+    return formatLocalizedCount(lookedUp("重连中 · %d 次", "Realtime window capture retry status", lookup), count);
 }
 
 } // namespace norvale

@@ -2,14 +2,22 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace norvale {
 
-// "完成 %d" in the current interface language with the count in place of the placeholder.
-std::string realtimeCompletedStatus(std::int64_t count);
+// Looks a text up by its Chinese key (with a comment for translators); a key no table holds comes back
+// unchanged.
+using TextLookup = std::function<std::string(std::string_view key, std::string_view comment)>;
 
-// "重连中 · %d 次" in the current interface language with the count in place of the placeholder.
-std::string realtimeReconnectStatus(std::int64_t count);
+// "完成 %d" in the interface language (the current one without a lookup) with the count in place of
+// the placeholder.
+std::string realtimeCompletedStatus(std::int64_t count, const TextLookup& lookup = {});
+
+// "重连中 · %d 次" in the interface language (the current one without a lookup) with the count in place
+// of the placeholder.
+std::string realtimeReconnectStatus(std::int64_t count, const TextLookup& lookup = {});
 
 } // namespace norvale

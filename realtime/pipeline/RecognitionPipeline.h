@@ -17,6 +17,7 @@
 #include "common/PixelBuffer.h"
 #include "realtime/pipeline/DelayedWork.h"
 #include "realtime/pipeline/LatestValueProcessor.h"
+#include "realtime/pipeline/RealtimeStatusTexts.h"
 #include "realtime/pipeline/RecognitionPipelineParts.h"
 #include "realtime/pipeline/TranslationLookAhead.h"
 #include "realtime/services/OverlayModel.h"
@@ -95,7 +96,7 @@ public:
         ScreenCacheFactory makeScreenCache;
         // The interface-language lookup of status texts by their Chinese key and a comment; none gives
         // the keys themselves.
-        std::function<std::string(std::string_view key, std::string_view comment)> lookup;
+        TextLookup lookup;
         // Records the characters of a finished run's usable translations; called on the main thread.
         std::function<void(std::int64_t characters)> recordUsage;
         // Defaults to the process's shared log.

@@ -142,6 +142,8 @@ TEST(TranslationApplication, CountedStatusTextsAreLookedUpInTheInterfaceLanguage
     setCurrentUIBundle(uiLocalizationBundle("zh-Hans", resources));
     EXPECT_EQ(realtimeCompletedStatus(3), "完成 3");
     setCurrentUIBundle(previous);
+    TextLookup german = [](std::string_view, std::string_view) { return std::string("Erledigt %d (100%%)"); };
+    EXPECT_EQ(realtimeCompletedStatus(4, german), "Erledigt 4 (100%)");
 }
 
 } // namespace
