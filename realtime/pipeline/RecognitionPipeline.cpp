@@ -159,12 +159,12 @@ bool RecognitionPipeline::waitForQueue(std::chrono::milliseconds timeout) {
 
 bool RecognitionPipeline::inspect(const std::function<void(const RecognitionPipeline&)>& step,
                                   std::chrono::milliseconds timeout) {
-    return runOnQueueAndWait([&step](RecognitionPipeline& pipeline) { step(pipeline); }, timeout);
+    return runOnQueueAndWait([step](RecognitionPipeline& pipeline) { step(pipeline); }, timeout);
 }
 
 bool RecognitionPipeline::inspectMutable(const std::function<void(RecognitionPipeline&)>& step,
                                          std::chrono::milliseconds timeout) {
-    return runOnQueueAndWait([&step](RecognitionPipeline& pipeline) { step(pipeline); }, timeout);
+    return runOnQueueAndWait([step](RecognitionPipeline& pipeline) { step(pipeline); }, timeout);
 }
 
 bool RecognitionPipeline::waitForTranslationRuns(std::chrono::milliseconds timeout) {

@@ -36,6 +36,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace norvale {
@@ -93,7 +94,8 @@ public:
         PatchRendererFactory makeRenderer;
         std::unique_ptr<PatchReuseStore> patchReuse;
         ScreenCacheFactory makeScreenCache;
-        // The interface-language lookup of status texts.
+        // The interface-language lookup of status texts by their Chinese key and a comment; none gives
+        // the keys themselves.
         TextLookup lookup;
         // Records the characters of a finished run's usable translations; called on the main thread.
         std::function<void(std::int64_t characters)> recordUsage;
@@ -333,9 +335,9 @@ private:
 };
 
 // The real parts of the program: region recognition with the image core's text recogniser, its
-// paragraph extractor and patch renderer, the patch reuse list, the screen cache, the process's log and
-// analytics, a timer thread and the system clocks. `runOnMain` and `lookup` come from the shell.
-RecognitionPipeline::Parts programParts(OverlayModel& model, std::function<void(std::function<void()>)> runOnMain,
-                                        TextLookup lookup);
+// paragraph extractor and patch renderer, the patch reuse list, the screen cache, the interface
+// language's texts, the process's log and analytics, a timer thread and the system clocks. `runOnMain`
+// comes from the shell: it runs a job on the GUI thread.
+RecognitionPipeline::Parts programParts(OverlayModel& model, std::function<void(std::function<void()>)> runOnMain);
 
 } // namespace norvale

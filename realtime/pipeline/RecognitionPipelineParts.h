@@ -129,7 +129,8 @@ public:
     virtual ~RealtimeTranslator() = default;
     // Blocks for the paragraphs that the cache or the built-in dictionary answers without a model.
     virtual std::vector<TranslationBlock> cachedBlocks(const std::vector<OCRParagraph>& paragraphs,
-                                                       const std::optional<TranslationContext>& context) = 0;
+                                                       const std::optional<TranslationContext>& context,
+                                                       std::stop_token cancellation) = 0;
     // Translates the paragraphs (ids one per paragraph), handing every provisional and final block to
     // `sink` with `serial` as it is built; returns the final blocks made before a cancellation.
     virtual std::vector<TranslationBlock> translateRealtime(const std::vector<OCRParagraph>& paragraphs,

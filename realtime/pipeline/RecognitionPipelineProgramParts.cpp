@@ -6,6 +6,7 @@
 #include "imagecore/TextRecognizer.h"
 #include "realtime/services/AnalyticsService.h"
 #include "realtime/services/DebugLogger.h"
+#include "realtime/services/InterfaceLocalization.h"
 
 #include <chrono>
 
@@ -55,8 +56,7 @@ public:
 
 } // namespace
 
-RecognitionPipeline::Parts programParts(OverlayModel&, std::function<void(std::function<void()>)> runOnMain,
-                                        TextLookup lookup) {
+RecognitionPipeline::Parts programParts(OverlayModel&, std::function<void(std::function<void()>)> runOnMain) {
     RecognitionPipeline::Parts parts;
     parts.runOnMain = std::move(runOnMain);
     parts.wallClock = [] {
@@ -78,7 +78,7 @@ RecognitionPipeline::Parts programParts(OverlayModel&, std::function<void(std::f
         return std::make_unique<ImageCorePatchRendering>(std::move(renderer));
     };
     parts.patchReuse = std::make_unique<NoPatchReuse>();
-    parts.lookup = std::move(lookup);
+    parts.lookup = [](std::string_view key, std::string_view comment) { return localizedString(key, comment); };
     parts.recordUsage = [](std::int64_t characters) {
         AnalyticsService::shared().recordTranslation(ProductMode::realtimeWindow, std::nullopt, characters);
     };

@@ -28,7 +28,8 @@ void RecognitionPipeline::apply(std::vector<TranslationBlock> blocks, std::int64
                                 std::set<std::string> completedSources, std::stop_token cancellation) {
     if (cancellation.stop_requested())
         return;
-    runOnQueueAndWait([&blocks, serial, &completedSources](
+    // The job owns what it reads: after a timeout it may still run.
+    runOnQueueAndWait([blocks = std::move(blocks), serial, completedSources = std::move(completedSources)](
                           RecognitionPipeline& pipeline) { pipeline.applyOnQueue(blocks, serial, completedSources); },
                       std::chrono::seconds(10));
 }

@@ -126,7 +126,7 @@ void RecognitionPipeline::runTranslation(std::int64_t serial, std::vector<OCRPar
 
     std::vector<TranslationBlock> cached;
     try {
-        cached = translator_->cachedBlocks(paragraphs, context);
+        cached = translator_->cachedBlocks(paragraphs, context, stop);
     } catch (...) {
         cached.clear();
     }
@@ -139,14 +139,16 @@ void RecognitionPipeline::runTranslation(std::int64_t serial, std::vector<OCRPar
     std::int64_t characters = 0;
     if (waitUnlessStopped(delay, stop)) {
         while (true) {
-            std::optional<std::pair<std::vector<OCRParagraph>, OCRParagraph>> batch;
-            runOnQueueAndWait([&](RecognitionPipeline& pipeline) { batch = pipeline.nextTranslationBatch(serial); },
-                              queueWait, stop);
-            if (!batch) {
-                noMoreWork = true;
+            // The jobs own what they touch: a stop or a timeout ends the wait, not the queued job.
+            auto batch = std::make_shared<std::optional<std::pair<std::vector<OCRParagraph>, OCRParagraph>>>();
+            bool answered = runOnQueueAndWait(
+                [batch, serial](RecognitionPipeline& pipeline) { *batch = pipeline.nextTranslationBatch(serial); },
+                queueWait, stop);
+            if (!answered || !*batch) {
+                noMoreWork = answered;
                 break;
             }
-            const auto& [current, chosen] = *batch;
+            const auto& [current, chosen] = **batch;
             auto found = std::find(current.begin(), current.end(), chosen);
             if (found == current.end()) {
                 noMoreWork = true;
@@ -168,9 +170,10 @@ void RecognitionPipeline::runTranslation(std::int64_t serial, std::vector<OCRPar
             apply(std::move(blocks), serial, std::move(completed), stop);
             if (usable)
                 characters += static_cast<std::int64_t>(graphemeCount(chosen.text));
-            OCRParagraph translated = chosen;
             runOnQueueAndWait(
-                [&](RecognitionPipeline& pipeline) { pipeline.recordTranslationFailure(serial, usable, translated); },
+                [serial, usable, translated = chosen](RecognitionPipeline& pipeline) {
+                    pipeline.recordTranslationFailure(serial, usable, translated);
+                },
                 queueWait, stop);
             if (stop.stop_requested())
                 break;

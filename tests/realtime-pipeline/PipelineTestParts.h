@@ -86,6 +86,26 @@ public:
         }
     }
 
+    // Fires the pending jobs due within `seconds` (the debounce and the pre-emption check, not retries);
+    // true when it fired one.
+    bool fireWithin(double seconds) {
+        std::vector<std::function<void()>> due;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto it = pending_.begin(); it != pending_.end();) {
+                if (it->seconds <= seconds) {
+                    due.push_back(std::move(it->job));
+                    it = pending_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (auto& job : due)
+            job();
+        return !due.empty();
+    }
+
 private:
     std::mutex mutex_;
     std::deque<Pending> pending_;
@@ -287,7 +307,7 @@ public:
     }
 
     std::vector<TranslationBlock> cachedBlocks(const std::vector<OCRParagraph>& paragraphs,
-                                               const std::optional<TranslationContext>&) override {
+                                               const std::optional<TranslationContext>&, std::stop_token) override {
         std::lock_guard lock(state_->mutex);
         std::vector<TranslationBlock> blocks;
         std::vector<std::string> ids = translationBlockIDs(paragraphs);
@@ -356,6 +376,7 @@ struct PipelineHarness {
     std::shared_ptr<RecordingScreenCache::State> cache = std::make_shared<RecordingScreenCache::State>();
     std::shared_ptr<TableTranslator::State> translator = std::make_shared<TableTranslator::State>();
     std::shared_ptr<std::atomic<int>> renders = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<bool>> noParagraphs = std::make_shared<std::atomic<bool>>(false);
     std::atomic<std::int64_t> recordedUsage{0};
     std::atomic<int> usageRecords{0};
     std::shared_ptr<RecognitionPipeline> pipeline;
@@ -369,7 +390,10 @@ struct PipelineHarness {
         timer = manual.get();
         parts.timer = std::move(manual);
         parts.regionRecognizer = std::make_unique<ScriptedRecognition>(recognition);
-        parts.extractParagraphs = paragraphPerLine;
+        parts.extractParagraphs = [none = noParagraphs](const std::vector<OCRLine>& lines, const PixelImage& image,
+                                                        std::size_t maximumCount) {
+            return *none ? std::vector<TextParagraph>{} : paragraphPerLine(lines, image, maximumCount);
+        };
         parts.makeRenderer = [renders = renders](PixelImage, std::vector<TextParagraph> paragraphs) {
             return std::make_unique<CountingRendering>(std::move(paragraphs), renders);
         };
@@ -405,8 +429,8 @@ struct PipelineHarness {
     }
 
     // Hands a frame to the pipeline and waits until its intake (and any recognition) has settled.
-    void submit(SharedPixelBuffer buffer, Rect capture = {0, 0, 800, 600}) {
-        pipeline->updateViewport(capture, std::nullopt);
+    void submit(SharedPixelBuffer buffer, Rect capture = {0, 0, 800, 600}, std::optional<Rect> viewport = {}) {
+        pipeline->updateViewport(capture, viewport);
         pipeline->frames().submit({std::move(buffer), capture});
         settle();
     }
@@ -424,6 +448,40 @@ struct PipelineHarness {
         }
     }
 
+    // Lets translation runs go on: fires their debounce and pre-emption timers until no run is left.
+    void runTranslations() {
+        for (int round = 0; round < 300; ++round) {
+            settle();
+            if (timer->fireWithin(0.3))
+                continue;
+            if (pipeline->waitForTranslationRuns(5ms)) {
+                settle();
+                if (pipeline->waitForTranslationRuns(0ms) && !timer->fireWithin(0.3))
+                    return;
+            }
+        }
+        ADD_FAILURE() << "translation runs did not end";
+    }
+
+    // Runs `read` on the main stand-in, where the model lives, and gives its answer.
+    template <class T> T onMain(const std::function<T()>& read) {
+        T value{};
+        std::mutex mutex;
+        main.post([&] {
+            T answer = read();
+            std::lock_guard lock(mutex);
+            value = std::move(answer);
+        });
+        main.waitUntilDone(2s);
+        std::lock_guard lock(mutex);
+        return value;
+    }
+
+    std::vector<std::string> translatedTexts() {
+        std::lock_guard lock(translator->mutex);
+        return translator->translated;
+    }
+
     std::size_t processedCount() {
         std::lock_guard lock(recognition->mutex);
         return recognition->processed.size();
@@ -434,6 +492,20 @@ struct PipelineHarness {
         recognition->answer = [texts, x](const PixelBuffer&) { return linesOf(texts, x); };
     }
 
+    // Lines with the given texts and boxes.
+    void setPlacedLines(const std::vector<std::pair<std::string, Rect>>& placed) {
+        std::vector<OCRLine> lines;
+        for (const auto& [text, box] : placed) {
+            OCRLine line;
+            line.text = text;
+            line.boundingBox = box;
+            line.confidence = 0.9F;
+            lines.push_back(line);
+        }
+        std::lock_guard lock(recognition->mutex);
+        recognition->answer = [lines](const PixelBuffer&) { return lines; };
+    }
+
     template <class T> T read(const std::function<T(const RecognitionPipeline&)>& get) {
         T value{};
         pipeline->inspect([&](const RecognitionPipeline& p) { value = get(p); }, 2s);
@@ -441,17 +513,7 @@ struct PipelineHarness {
     }
 
     std::string status() {
-        main.waitUntilDone(2s);
-        std::string text;
-        SerialQueue& queue = main;
-        std::mutex mutex;
-        queue.post([&] {
-            std::lock_guard lock(mutex);
-            text = model.statusText.get();
-        });
-        queue.waitUntilDone(2s);
-        std::lock_guard lock(mutex);
-        return text;
+        return onMain<std::string>([this] { return model.statusText.get(); });
     }
 };
 
