@@ -322,6 +322,13 @@ std::optional<std::string> httpURLPath(std::string_view url) {
     return urlPart(parsed.get(), CURLUPART_PATH).value_or("");
 }
 
+std::optional<std::string> httpURLHost(std::string_view url) {
+    auto parsed = parsedHttpURL(url);
+    if (!parsed)
+        return std::nullopt;
+    return urlPart(parsed.get(), CURLUPART_HOST);
+}
+
 std::optional<std::string> replacingHttpURLPath(std::string_view url, std::string_view path) {
     auto parsed = parsedHttpURL(url);
     if (!parsed || curl_url_set(parsed.get(), CURLUPART_PATH, std::string(path).c_str(), 0) != CURLUE_OK)

@@ -76,6 +76,9 @@ bool isSupportedHttpURL(std::string_view url);
 // The path of an http or https address ("" when it has none), or nullopt for other addresses.
 std::optional<std::string> httpURLPath(std::string_view url);
 
+// The host of an http or https address, or nullopt for other addresses.
+std::optional<std::string> httpURLHost(std::string_view url);
+
 // The address with its path replaced (scheme, host, port and query kept), or nullopt for addresses
 // that are not http or https.
 std::optional<std::string> replacingHttpURLPath(std::string_view url, std::string_view path);
