@@ -116,6 +116,8 @@ struct Transfer {
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
         if (callbacks->onResponse)
             callbacks->onResponse(status);
+        if (callbacks->onResponseHeaders)
+            callbacks->onResponseHeaders(status, *headers);
     }
 };
 

@@ -93,6 +93,8 @@ HttpResponse performHttpRequest(const HttpRequest& request);
 // either ends the transfer and leaves the call unchanged.
 struct HttpStreamCallbacks {
     std::function<void(long statusCode)> onResponse;
+    // Runs right after onResponse with the final response's headers, for callers that judge them.
+    std::function<void(long statusCode, const std::vector<HttpHeader>& headers)> onResponseHeaders;
     std::function<bool(std::string_view bytes)> onData;
 };
 

@@ -3,11 +3,11 @@
 #include "realtime/engines/EmbeddedLLMTranslationEngine.h"
 
 #include "common/CancellationError.h"
+#include "common/ChatCompletionReply.h"
 #include "common/JsonRecord.h"
 #include "common/text/HanCharacters.h"
 #include "common/text/TextUtilities.h"
 #include "platform/http/HttpClient.h"
-#include "common/ChatCompletionReply.h"
 #include "realtime/engines/LocalTranslationStream.h"
 #include "realtime/services/DebugLogger.h"
 

@@ -2,11 +2,11 @@
 #include "realtime/engines/ExternalAITranslationEngine.h"
 
 #include "common/CancellationError.h"
+#include "common/ChatCompletionReply.h"
 #include "common/JsonRecord.h"
 #include "common/text/Regex.h"
 #include "common/text/TextUtilities.h"
 #include "platform/http/HttpClient.h"
-#include "common/ChatCompletionReply.h"
 #include "realtime/services/DebugLogger.h"
 
 #include <set>
