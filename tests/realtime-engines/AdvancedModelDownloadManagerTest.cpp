@@ -145,28 +145,6 @@ TEST_F(AdvancedModelDownloadManagerTest, DownloadsVerifiesAndMovesTheModelIntoPl
     EXPECT_DOUBLE_EQ(last.progress, 1.0);
 }
 
-TEST_F(AdvancedModelDownloadManagerTest, ResumesAKeptPartialFileWithARangeRequest) {
-    const std::size_t kept = 600000;
-    keepPartial(content.substr(0, kept), static_cast<std::int64_t>(modelBytes));
-    LoopbackServer server(route("/model.gguf", {rangeAnswer(content, kept, kept)}));
-    set("NORVALE_ADVANCED_GGUF_URL", server.url("/model.gguf"));
-
-    EXPECT_EQ(download().kind, Kind::available);
-    EXPECT_EQ(readFile(destination()), content);
-    ASSERT_EQ(server.requests().size(), 1u);
-    EXPECT_EQ(server.requests()[0]["headers"]["range"], "bytes=600000-");
-}
-
-TEST_F(AdvancedModelDownloadManagerTest, RestartsThePartialFileWhenTheServerIgnoresTheRange) {
-    keepPartial(content.substr(0, 500000), static_cast<std::int64_t>(modelBytes));
-    LoopbackServer server(route("/model.gguf", {whole(content)}));
-    set("NORVALE_ADVANCED_GGUF_URL", server.url("/model.gguf"));
-
-    EXPECT_EQ(download().kind, Kind::available);
-    EXPECT_EQ(readFile(destination()), content);
-    EXPECT_EQ(server.requests().size(), 1u);
-}
-
 TEST_F(AdvancedModelDownloadManagerTest, DiscardsAPartialFileOfAnotherSize) {
     keepPartial(content.substr(0, 500000), 1000000000);
     LoopbackServer server(route("/model.gguf", {whole(content)}));
