@@ -106,16 +106,9 @@ HttpResponse performLocalHTTPRequest(const HttpRequest& request) {
 }
 
 std::string localAnswerText(const LocalChatResponse& response) {
-    if (response.choices && !response.choices->empty()) {
-        const LocalChatResponse::Choice& first = response.choices->front();
-        if (first.finish_reason == "length")
-            throw LocalRuntimeError::outputTruncated();
-        if (first.message && first.message->content)
-            return *first.message->content;
-        if (first.text)
-            return *first.text;
-    }
-    return response.content.value_or("");
+    if (response.choices && !response.choices->empty() && response.choices->front().finish_reason == "length")
+        throw LocalRuntimeError::outputTruncated();
+    return response.answerText();
 }
 
 HttpRequest makeLocalChatHttpRequest(int port, const LocalChatRequest& request, double timeoutSeconds) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "backend/prompting/LocalChatMessage.h"
+#include "common/ChatCompletionReply.h"
 #include "common/JsonRecord.h"
 #include "platform/http/HttpClient.h"
 
@@ -48,28 +49,8 @@ struct LocalChatRequest {
     }
 };
 
-// A blocking answer; every key optional, null counts as absent, a wrong type fails decoding.
-struct LocalChatResponse {
-    struct Message {
-        std::optional<std::string> content;
-        static constexpr auto jsonFields() { return std::tuple{Field{"content", &Message::content}}; }
-    };
-    struct Choice {
-        std::optional<Message> message;
-        std::optional<std::string> text;
-        std::optional<std::string> finish_reason;
-        static constexpr auto jsonFields() {
-            return std::tuple{Field{"message", &Choice::message}, Field{"text", &Choice::text},
-                              Field{"finish_reason", &Choice::finish_reason}};
-        }
-    };
-    std::optional<std::vector<Choice>> choices;
-    std::optional<std::string> content;
-
-    static constexpr auto jsonFields() {
-        return std::tuple{Field{"choices", &LocalChatResponse::choices}, Field{"content", &LocalChatResponse::content}};
-    }
-};
+// A blocking answer.
+using LocalChatResponse = ChatCompletionReply;
 
 // One event payload of a streamed answer; every key optional, null counts as absent, a wrong type
 // fails decoding.

@@ -22,19 +22,25 @@ pid_t launchLocalServer(const LocalServerLaunch& launch) {
     if (launch.onStarted)
         launch.onStarted(child.pid());
 
+    waitForLocalServerHealth(child, launch.port, launch.startupLimit, launch.isCancelled);
+    return child.pid();
+}
+
+void waitForLocalServerHealth(LocalServerProcess& child, int port, std::chrono::milliseconds limit,
+                              const std::function<bool()>& isCancelled) {
     constexpr auto pollInterval = std::chrono::milliseconds(120);
     const auto start = std::chrono::steady_clock::now();
     while (true) {
-        if (std::chrono::steady_clock::now() - start >= launch.startupLimit) {
+        if (std::chrono::steady_clock::now() - start >= limit) {
             child.stop();
             throw LocalServerError(LocalServerError::Kind::timedOut);
         }
-        if (launch.isCancelled && launch.isCancelled()) {
+        if (isCancelled && isCancelled()) {
             child.stop();
             throw LocalServerError(LocalServerError::Kind::cancelled);
         }
-        if (isLocalServerHealthy(launch.port))
-            return child.pid();
+        if (isLocalServerHealthy(port))
+            return;
         if (!child.isRunning())
             throw LocalServerError(LocalServerError::Kind::serverExited);
         std::this_thread::sleep_for(pollInterval);

@@ -29,4 +29,12 @@ struct LocalServerLaunch {
 // and reaped). Blocks for up to the start-up limit.
 pid_t launchLocalServer(const LocalServerLaunch& launch);
 
+class LocalServerProcess;
+
+// Polls the health probe of `port` every 0.12 s on the monotonic clock until it answers. A child
+// that does not answer within `limit`, or whose wait `isCancelled` (polled once per round) ends, is
+// stopped and reaped. Throws LocalServerError serverExited, timedOut or cancelled.
+void waitForLocalServerHealth(LocalServerProcess& child, int port, std::chrono::milliseconds limit,
+                              const std::function<bool()>& isCancelled);
+
 } // namespace norvale

@@ -88,11 +88,17 @@ std::vector<std::string> localServerArguments(const std::filesystem::path& model
 
 LocalServerProcess LocalServerProcess::spawn(const std::filesystem::path& executable,
                                              const std::vector<std::string>& arguments,
-                                             const std::filesystem::path& workingDirectory) {
+                                             const std::filesystem::path& workingDirectory, LocalServerOutput output) {
     SpawnActions actions;
     posix_spawn_file_actions_addopen(&actions.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (output.standardOutput >= 0)
+        posix_spawn_file_actions_adddup2(&actions.actions, output.standardOutput, STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (output.standardError >= 0)
+        posix_spawn_file_actions_adddup2(&actions.actions, output.standardError, STDERR_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     // Beyond our own close-on-exec descriptors, nothing the host handed us (its output pipe above
     // all, whose reader waits for every writer to close) may stay open in a server that outlives us.
     posix_spawn_file_actions_addclosefrom_np(&actions.actions, STDERR_FILENO + 1);
@@ -117,8 +123,8 @@ LocalServerProcess LocalServerProcess::spawn(const std::filesystem::path& execut
     std::vector<char*> envp = pointersTo(environmentStrings);
 
     pid_t pid = 0;
-    int error = posix_spawn(&pid, executable.c_str(), &actions.actions, &attributes.attributes, argv.data(),
-                            envp.data());
+    int error =
+        posix_spawn(&pid, executable.c_str(), &actions.actions, &attributes.attributes, argv.data(), envp.data());
     if (error != 0)
         throw LocalServerError(LocalServerError::Kind::spawnFailed, std::strerror(error));
     return LocalServerProcess(pid);

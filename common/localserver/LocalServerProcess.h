@@ -16,13 +16,20 @@ namespace norvale {
 // passed exactly as found when set, even when empty; only an unset variable gives the default.
 std::vector<std::string> localServerArguments(const std::filesystem::path& modelFile, int port);
 
+// Where a child's standard output and error go: the null device, or the given descriptors (write
+// ends of pipes the caller reads; the caller keeps and closes its own copies).
+struct LocalServerOutput {
+    int standardOutput = -1;
+    int standardError = -1;
+};
+
 class LocalServerProcess {
 public:
     // Spawns `executable` with `arguments` (without argv[0]) in `workingDirectory`, with this
     // process's environment plus TOKENIZERS_PARALLELISM=false. Throws LocalServerError spawnFailed
     // with the system's description.
     static LocalServerProcess spawn(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
-                                    const std::filesystem::path& workingDirectory);
+                                    const std::filesystem::path& workingDirectory, LocalServerOutput output = {});
 
     pid_t pid() const { return pid_; }
 

@@ -54,31 +54,52 @@ std::filesystem::path applicationSupportModelsDirectory() {
     return homeRelativePath("Library/Application Support/Norvale/NativeRuntime/models");
 }
 
-bool isUsableGGUFModel(const std::filesystem::path& path) {
+namespace {
+
+int openForReading(const std::filesystem::path& path) {
     int descriptor;
     do {
         descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (descriptor < 0 && errno == EINTR);
+    return descriptor;
+}
+
+// Reads up to four bytes from the start of the open file; true when they are exactly "GGUF".
+bool startsWithGGUFMagic(int descriptor) {
+    char magic[4] = {};
+    std::size_t got = 0;
+    while (got < sizeof magic) {
+        ssize_t count = ::read(descriptor, magic + got, sizeof magic - got);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        got += static_cast<std::size_t>(count);
+    }
+    return got == sizeof magic && std::string_view(magic, sizeof magic) == "GGUF";
+}
+
+} // namespace
+
+bool isUsableGGUFModel(const std::filesystem::path& path) {
+    int descriptor = openForReading(path);
     if (descriptor < 0)
         return false;
     // Checked on the open descriptor, so the file that is read is the file that was measured.
     struct stat status {};
-    bool usable = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 1024 * 1024;
-    if (usable) {
-        char magic[4] = {};
-        std::size_t got = 0;
-        while (got < sizeof magic) {
-            ssize_t count = ::read(descriptor, magic + got, sizeof magic - got);
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count <= 0)
-                break;
-            got += static_cast<std::size_t>(count);
-        }
-        usable = got == sizeof magic && std::string_view(magic, sizeof magic) == "GGUF";
-    }
+    bool usable = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 1024 * 1024 &&
+                  startsWithGGUFMagic(descriptor);
     ::close(descriptor);
     return usable;
+}
+
+bool hasGGUFMagic(const std::filesystem::path& path) {
+    int descriptor = openForReading(path);
+    if (descriptor < 0)
+        return false;
+    bool magic = startsWithGGUFMagic(descriptor);
+    ::close(descriptor);
+    return magic;
 }
 
 std::vector<std::filesystem::path> sortedFolderEntries(const std::filesystem::path& folder) {
@@ -92,9 +113,8 @@ std::vector<std::filesystem::path> sortedFolderEntries(const std::filesystem::pa
             return {};
         entries.push_back(iterator->path());
     }
-    std::sort(entries.begin(), entries.end(), [](const auto& left, const auto& right) {
-        return left.filename().native() < right.filename().native();
-    });
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& left, const auto& right) { return left.filename().native() < right.filename().native(); });
     return entries;
 }
 

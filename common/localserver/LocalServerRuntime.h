@@ -31,6 +31,9 @@ std::filesystem::path applicationSupportModelsDirectory();
 // A regular file of more than 1 MiB whose first four bytes read "GGUF". Never fails.
 bool isUsableGGUFModel(const std::filesystem::path& path);
 
+// The file's first four bytes are exactly "GGUF"; false when it cannot be opened or read.
+bool hasGGUFMagic(const std::filesystem::path& path);
+
 // The entries of a folder (hidden ones included, no recursion) sorted by file name in byte order,
 // which for UTF-8 is Unicode scalar order. A folder that cannot be listed counts as empty.
 std::vector<std::filesystem::path> sortedFolderEntries(const std::filesystem::path& folder);

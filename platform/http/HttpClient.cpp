@@ -116,6 +116,8 @@ struct Transfer {
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
         if (callbacks->onResponse)
             callbacks->onResponse(status);
+        if (callbacks->onResponseHeaders)
+            callbacks->onResponseHeaders(status, *headers);
     }
 };
 
@@ -320,6 +322,13 @@ std::optional<std::string> httpURLPath(std::string_view url) {
     if (!parsed)
         return std::nullopt;
     return urlPart(parsed.get(), CURLUPART_PATH).value_or("");
+}
+
+std::optional<std::string> httpURLHost(std::string_view url) {
+    auto parsed = parsedHttpURL(url);
+    if (!parsed)
+        return std::nullopt;
+    return urlPart(parsed.get(), CURLUPART_HOST);
 }
 
 std::optional<std::string> replacingHttpURLPath(std::string_view url, std::string_view path) {

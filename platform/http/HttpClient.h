@@ -76,6 +76,9 @@ bool isSupportedHttpURL(std::string_view url);
 // The path of an http or https address ("" when it has none), or nullopt for other addresses.
 std::optional<std::string> httpURLPath(std::string_view url);
 
+// The host of an http or https address, or nullopt for other addresses.
+std::optional<std::string> httpURLHost(std::string_view url);
+
 // The address with its path replaced (scheme, host, port and query kept), or nullopt for addresses
 // that are not http or https.
 std::optional<std::string> replacingHttpURLPath(std::string_view url, std::string_view path);
@@ -90,6 +93,8 @@ HttpResponse performHttpRequest(const HttpRequest& request);
 // either ends the transfer and leaves the call unchanged.
 struct HttpStreamCallbacks {
     std::function<void(long statusCode)> onResponse;
+    // Runs right after onResponse with the final response's headers, for callers that judge them.
+    std::function<void(long statusCode, const std::vector<HttpHeader>& headers)> onResponseHeaders;
     std::function<bool(std::string_view bytes)> onData;
 };
 

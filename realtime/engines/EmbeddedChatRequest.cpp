@@ -3,6 +3,7 @@
 #include "realtime/engines/EmbeddedLLMTranslationEngine.h"
 
 #include "common/CancellationError.h"
+#include "common/ChatCompletionReply.h"
 #include "common/JsonRecord.h"
 #include "common/text/HanCharacters.h"
 #include "common/text/TextUtilities.h"
@@ -35,27 +36,6 @@ constexpr double shortTimeoutSeconds = 8;
 constexpr double longTimeoutSeconds = 16;
 constexpr auto partialReportInterval = std::chrono::milliseconds(150);
 
-struct ChatResponse {
-    struct Choice {
-        struct Message {
-            std::optional<std::string> content;
-            static constexpr auto jsonFields() { return std::tuple{Field{"content", &Message::content}}; }
-        };
-        std::optional<Message> message;
-        std::optional<std::string> text;
-        std::optional<std::string> finish_reason;
-        static constexpr auto jsonFields() {
-            return std::tuple{Field{"message", &Choice::message}, Field{"text", &Choice::text},
-                              Field{"finish_reason", &Choice::finish_reason}};
-        }
-    };
-    std::optional<std::vector<Choice>> choices;
-    std::optional<std::string> content;
-    static constexpr auto jsonFields() {
-        return std::tuple{Field{"choices", &ChatResponse::choices}, Field{"content", &ChatResponse::content}};
-    }
-};
-
 Json requestBody(const std::string& text, int leakRetry, bool useShortPrompt, bool stream, int maxTokens) {
     std::string system;
     std::string user;
@@ -80,17 +60,10 @@ Json requestBody(const std::string& text, int leakRetry, bool useShortPrompt, bo
 }
 
 // The answer text of a plain reply; throws outputTruncated when the first choice was cut off.
-std::string answerText(const ChatResponse& response) {
-    if (response.choices && !response.choices->empty()) {
-        const ChatResponse::Choice& choice = response.choices->front();
-        if (choice.finish_reason == "length")
-            throw EmbeddedLLMError::outputTruncated();
-        if (choice.message && choice.message->content)
-            return *choice.message->content;
-        if (choice.text)
-            return *choice.text;
-    }
-    return response.content.value_or("");
+std::string answerText(const ChatCompletionReply& reply) {
+    if (reply.choices && !reply.choices->empty() && reply.choices->front().finish_reason == "length")
+        throw EmbeddedLLMError::outputTruncated();
+    return reply.answerText();
 }
 
 long long roundedMilliseconds(std::chrono::steady_clock::time_point since) {
@@ -209,11 +182,7 @@ std::string EmbeddedLLMTranslationEngine::sendChatRequest(const std::string& tex
             throw EmbeddedLLMError::invalidResponse("missing HTTP response");
         if (response.statusCode < 200 || response.statusCode > 299)
             throw httpFailureError(response.statusCode, response.body);
-        std::string error;
-        const std::optional<ChatResponse> decoded = decodeJson<ChatResponse>(response.body, error);
-        if (!decoded)
-            throw JsonDecodingError("The embedded translator's answer could not be read: " + error);
-        answer = answerText(*decoded);
+        answer = answerText(ChatCompletionReply::decode(response.body, "embedded translator"));
     }
 
     throwIfCancelled(cancellation);

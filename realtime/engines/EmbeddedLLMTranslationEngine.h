@@ -106,6 +106,15 @@ public:
     static std::filesystem::path locateModelFile(const std::filesystem::path& runtimeDirectory,
                                                  TranslationModelTier tier);
 
+    // Proves that `modelFile` loads: starts a private llama-server for it on a random port in
+    // 24000...42000 (its output drained into the debug log), waits up to `healthLimit` for its health
+    // and sends one short chat request that must come back with text. The server is ended on every
+    // path; no shared server, lock or pid file is touched. Blocks for the whole check. Throws
+    // EmbeddedLLMError (unavailable, serverExited, timedOut, invalidResponse), HttpError (transport),
+    // JsonDecodingError (a reply of another shape) or CancellationError.
+    static void validateModel(const std::filesystem::path& modelFile, std::stop_token cancellation = {},
+                              std::chrono::milliseconds healthLimit = std::chrono::seconds(45));
+
     // Binds the engine to the healthy server on `port`. Starts and owns nothing.
     void adoptSharedServer(int port, TranslationModelTier tier);
 

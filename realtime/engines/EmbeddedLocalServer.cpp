@@ -12,6 +12,7 @@
 #include "common/localserver/LocalServerRuntime.h"
 #include "common/localserver/LocalServerStartupLock.h"
 #include "common/text/TextUtilities.h"
+#include "realtime/engines/LocalModelFiles.h"
 #include "realtime/services/DebugLogger.h"
 
 #include <cerrno>
@@ -30,7 +31,6 @@ struct TierDetails {
     const char* engineID;
     int defaultPort;
     std::vector<std::string> portKeys;
-    const char* preferredModel;
     std::vector<const char*> modelKeys;
     const char* sizeHint;
     const char* label; // names the tier in the model-not-found error
@@ -40,17 +40,12 @@ const TierDetails& details(TranslationModelTier tier) {
     static const TierDetails basic{"local-basic",
                                    32548,
                                    {"NORVALE_BASIC_LLM_PORT", "NORVALE_LLM_PORT"},
-                                   "Qwen_Qwen3-0.6B-Q4_K_M.gguf",
                                    {"NORVALE_NATIVE_TRANSLATOR_BASIC_MODEL", "NORVALE_NATIVE_TRANSLATOR_MODEL"},
                                    "0.6B",
                                    "基础翻译模型"};
-    static const TierDetails advanced{"local-advanced",
-                                      32549,
-                                      {"NORVALE_ADVANCED_LLM_PORT"},
-                                      "Qwen_Qwen3-1.7B-Q4_K_M.gguf",
-                                      {"NORVALE_NATIVE_TRANSLATOR_ADVANCED_MODEL"},
-                                      "1.7B",
-                                      "高级翻译模型"};
+    static const TierDetails advanced{
+        "local-advanced", 32549,         {"NORVALE_ADVANCED_LLM_PORT"}, {"NORVALE_NATIVE_TRANSLATOR_ADVANCED_MODEL"},
+        "1.7B",           "高级翻译模型"};
     return tier == TranslationModelTier::basic ? basic : advanced;
 }
 
@@ -130,12 +125,11 @@ std::filesystem::path EmbeddedLLMTranslationEngine::locateModelFile(const std::f
             break;
         }
     }
-    if (const auto preferred = applicationSupportModelsDirectory() / tierDetails.preferredModel;
-        isUsableGGUFModel(preferred))
-        return preferred;
+    if (std::optional<std::filesystem::path> downloaded = localModelFileURL(tier))
+        return *downloaded;
     const std::filesystem::path models = runtimeDirectory / "models";
-    if (fileExists(models / tierDetails.preferredModel))
-        return models / tierDetails.preferredModel;
+    if (const std::filesystem::path preferred = models / modelFileName(tier); fileExists(preferred))
+        return preferred;
 
     const std::vector<std::filesystem::path> entries = sortedFolderEntries(models);
     const std::string sizeHint = lowercased(tierDetails.sizeHint);

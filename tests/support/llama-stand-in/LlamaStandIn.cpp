@@ -25,6 +25,11 @@
 // Dictionary answers (requests without a response format):
 //   STAND_IN_LLAMA_LEARNER_SENSES    senses in the learner answer (default 3; 0 answers nothing usable)
 //   STAND_IN_LLAMA_FALLBACK_MEANINGS the Chinese fallback's answer (default "银行；河岸；储备")
+// Validation servers (alias "norvale-validation", started without "--sleep-idle-seconds"):
+//   STAND_IN_LLAMA_VALIDATION_ANSWER the content of the answer (default "你好。")
+//   STAND_IN_LLAMA_VALIDATION_STATUS answer with this status and a JSON error body instead
+//   STAND_IN_LLAMA_OUTPUT_BYTES      write this many bytes of log lines to standard error (and one line to
+//                                    standard output) before listening, as a loading server does
 // It never touches the lock or pid files of the programs that start it.
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -106,7 +111,10 @@ bool parseArguments(int argc, char** argv, std::map<std::string, std::string>& o
             return false;
         }
     }
-    return options.size() == valueOptions.size() + flagOptions.size();
+    // A validation server lives only for one check and has no idle sleep.
+    const bool validation = options.count("--alias") && options["--alias"] == "norvale-validation";
+    const std::size_t required = valueOptions.size() + flagOptions.size() - (validation ? 1 : 0);
+    return options.size() == required && (!validation || !options.count("--sleep-idle-seconds"));
 }
 
 std::size_t characterCount(const std::string& text) {
@@ -189,6 +197,15 @@ std::string realtimeText(const ordered_json& body) {
 }
 
 ChatAnswer chatAnswer(const ordered_json& body, long answerNumber) {
+    if (body.is_object() && body.value("model", "") == "norvale-validation") {
+        ChatAnswer answer;
+        if (long status = environmentNumber("STAND_IN_LLAMA_VALIDATION_STATUS", 0); status > 0) {
+            answer.status = static_cast<int>(status);
+            answer.errorBody = R"({"error":{"code":)" + std::to_string(status) + R"(,"message":"model failed"}})";
+        }
+        answer.content = environmentText("STAND_IN_LLAMA_VALIDATION_ANSWER", "你好。");
+        return answer;
+    }
     // The realtime program's requests stop at one sequence; the backend's carry a longer stop list.
     const bool realtime = body.is_object() && !body.contains("response_format") && body.contains("stop") &&
                           body["stop"].is_array() && body["stop"].size() == 1;
@@ -338,6 +355,15 @@ int main(int argc, char** argv) {
                                  {"finish_reason", answer.finishReason}}}}};
         response.set_content(reply.dump(), "application/json");
     });
+
+    if (long bytes = environmentNumber("STAND_IN_LLAMA_OUTPUT_BYTES", 0); bytes > 0) {
+        std::printf("stand-in loading model\n");
+        std::fflush(stdout);
+        const std::string line = "load_tensors: loading model tensors, this can take a while\n";
+        for (long written = 0; written < bytes; written += static_cast<long>(line.size()))
+            std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+    }
 
     const std::string host = options["--host"];
     const int port = std::atoi(options["--port"].c_str());

@@ -1,0 +1,275 @@
+// Downloading the advanced model from loopback stand-ins: resume, refused answers, retries from the
+// second address, size and header checks, and the final messages.
+#include "realtime/engines/AdvancedModelDownloadManager.h"
+
+#include "realtime/engines/LocalModelFiles.h"
+#include "tests/support/LocalServerSandbox.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/ProcessRunner.h"
+#include "tests/support/ScopedEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sys/stat.h>
+
+namespace norvale {
+namespace {
+
+using Manager = AdvancedModelDownloadManager;
+using Kind = AdvancedModelDownloadState::Kind;
+using testing::LocalServerSandbox;
+using testing::LoopbackServer;
+using testing::ScopedEnvironment;
+using testing::TemporaryDirectory;
+
+constexpr std::size_t modelBytes = 1048600;
+const std::string retryNote = "已自动尝试 2 次，仍未完成可用性验证，请稍后重试或联系支持。";
+
+// "GGUF" and then bytes that differ with their position, so a misplaced piece shows.
+std::string modelContent() {
+    std::string content = "GGUF";
+    while (content.size() < modelBytes)
+        content.push_back(static_cast<char>('a' + content.size() % 23));
+    return content;
+}
+
+std::string readFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const std::filesystem::path& file, const std::string& content) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
+}
+
+nlohmann::json route(const std::string& path, const std::vector<nlohmann::json>& answers) {
+    return LoopbackServer::singleRoute("GET", path, answers);
+}
+
+nlohmann::json whole(const std::string& body) {
+    return {{"body", body}};
+}
+
+nlohmann::json rangeAnswer(const std::string& content, std::size_t start, std::size_t claimedStart) {
+    return {{"status", 206},
+            {"headers",
+             {{"Content-Range", "bytes " + std::to_string(claimedStart) + "-" + std::to_string(content.size() - 1) +
+                                    "/" + std::to_string(content.size())}}},
+            {"body", content.substr(start)}};
+}
+
+class AdvancedModelDownloadManagerTest : public ::testing::Test {
+protected:
+    AdvancedModelDownloadManagerTest() {
+        set("HOME", home.path());
+        set("NORVALE_ADVANCED_GGUF_BYTES", std::to_string(modelBytes));
+        set("NORVALE_DISABLE_ADVANCED_GGUF_FALLBACK", "");
+        set("NORVALE_ADVANCED_GGUF_FALLBACK_URL", std::nullopt);
+        folder = localModelsDirectory();
+    }
+    ~AdvancedModelDownloadManagerTest() override {
+        while (!variables.empty())
+            variables.pop_back();
+    }
+
+    void set(const char* key, const std::optional<std::string>& value) {
+        variables.push_back(std::make_unique<ScopedEnvironment>(key, value));
+    }
+
+    // Runs one download to its end with a validator that records what it was given.
+    AdvancedModelDownloadState download() {
+        Manager::Options options;
+        options.validateModel = [this](const std::filesystem::path& model, std::stop_token) {
+            validated.push_back(model);
+            if (validationFails)
+                throw std::runtime_error("model failed to load");
+        };
+        Manager manager(options);
+        manager.setOnChange([&] { states.push_back(manager.state()); });
+        EXPECT_TRUE(manager.startAttempt());
+        EXPECT_FALSE(manager.startAttempt());
+        manager.wait();
+        return manager.state();
+    }
+
+    std::filesystem::path destination() const { return Manager::destinationFile(folder); }
+    std::filesystem::path partial() const { return Manager::partialFile(folder); }
+    std::filesystem::path metadata() const { return Manager::metadataFile(folder); }
+
+    void keepPartial(const std::string& bytes, std::optional<std::int64_t> expected) {
+        writeFile(partial(), bytes);
+        writeFile(metadata(), dumpJson(encodeJsonValue(PartialDownloadMetadata{expected})));
+    }
+
+    TemporaryDirectory home;
+    std::vector<std::unique_ptr<ScopedEnvironment>> variables;
+    std::filesystem::path folder;
+    std::vector<std::filesystem::path> validated;
+    std::vector<AdvancedModelDownloadState> states;
+    bool validationFails = false;
+    const std::string content = modelContent();
+};
+
+TEST_F(AdvancedModelDownloadManagerTest, DownloadsVerifiesAndMovesTheModelIntoPlace) {
+    LoopbackServer server(route("/model.gguf", {whole(content)}));
+    set("NORVALE_ADVANCED_GGUF_URL", server.url("/model.gguf"));
+    const AdvancedModelDownloadState state = download();
+
+    EXPECT_EQ(state.kind, Kind::available);
+    EXPECT_EQ(readFile(destination()), content);
+    struct stat status {};
+    ASSERT_EQ(::stat(destination().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0644u);
+    EXPECT_FALSE(std::filesystem::exists(partial()));
+    EXPECT_FALSE(std::filesystem::exists(metadata()));
+    EXPECT_EQ(validated, std::vector{destination()});
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]["headers"]["accept-encoding"], "identity");
+    EXPECT_FALSE(requests[0]["headers"].contains("range"));
+
+    // Progress rises to the whole size, then the file is verified and becomes available.
+    ASSERT_GE(states.size(), 3u);
+    EXPECT_EQ(states.front().kind, Kind::downloading);
+    EXPECT_EQ(states.front().receivedBytes, 0);
+    EXPECT_EQ(states.back().kind, Kind::available);
+    EXPECT_EQ(states[states.size() - 2].kind, Kind::verifying);
+    const AdvancedModelDownloadState& last = states[states.size() - 3];
+    EXPECT_EQ(last.kind, Kind::downloading);
+    EXPECT_EQ(last.receivedBytes, static_cast<std::int64_t>(modelBytes));
+    EXPECT_EQ(last.totalBytes, static_cast<std::int64_t>(modelBytes));
+    EXPECT_DOUBLE_EQ(last.progress, 1.0);
+}
+
+TEST_F(AdvancedModelDownloadManagerTest, DiscardsAPartialFileOfAnotherSize) {
+    keepPartial(content.substr(0, 500000), 1000000000);
+    LoopbackServer server(route("/model.gguf", {whole(content)}));
+    set("NORVALE_ADVANCED_GGUF_URL", server.url("/model.gguf"));
+
+    EXPECT_EQ(download().kind, Kind::available);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_FALSE(server.requests()[0]["headers"].contains("range"));
+}
+
+TEST_F(AdvancedModelDownloadManagerTest, AFinishedPartialFileIsOnlyVerified) {
+    keepPartial(content, static_cast<std::int64_t>(modelBytes));
+    set("NORVALE_ADVANCED_GGUF_URL", "http://127.0.0.1:9/never-asked");
+    EXPECT_EQ(download().kind, Kind::available);
+    EXPECT_EQ(readFile(destination()), content);
+    EXPECT_EQ(validated.size(), 1u);
+}
+
+TEST_F(AdvancedModelDownloadManagerTest, RetriesOnceThenFailsWithTheComposedMessage) {
+    struct Case {
+        std::string name;
+        std::vector<nlohmann::json> answers;
+        std::string keptPartial; // before the download
+        std::string message;     // without the retry note
+        bool keepsPartial;
+    };
+    const std::string garbage = "XXXX" + content.substr(4);
+    const std::vector<Case> cases{
+        {"status", {{{"status", 500}, {"body", "down"}}}, "", "模型下载服务返回异常状态码 500。", false},
+        {"wrong start",
+         {rangeAnswer(content, 1000, 2000)},
+         content.substr(0, 1000),
+         "模型下载服务返回的续传位置异常。",
+         true},
+        {"not a model", {whole(garbage)}, "", "下载文件不是可用的模型文件。", false},
+    };
+    for (const Case& example : cases) {
+        SCOPED_TRACE(example.name);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        if (!example.keptPartial.empty())
+            keepPartial(example.keptPartial, static_cast<std::int64_t>(modelBytes));
+        LoopbackServer server(route("/model.gguf", example.answers));
+        set("NORVALE_ADVANCED_GGUF_URL", server.url("/model.gguf"));
+        const AdvancedModelDownloadState state = download();
+        EXPECT_EQ(state.kind, Kind::failed);
+        EXPECT_EQ(server.requests().size(), 2u);
+        std::string expected = example.message + retryNote;
+        if (example.keepsPartial)
+            expected += "已保留已下载部分（1 KB），下次会继续下载。";
+        EXPECT_EQ(state.message, expected);
+        EXPECT_FALSE(std::filesystem::exists(destination()));
+        EXPECT_EQ(modelFileSize(partial()).value_or(0) > 0, example.keepsPartial);
+    }
+}
+
+TEST_F(AdvancedModelDownloadManagerTest, SecondAttemptUsesTheFallbackAddressAndStartsOver) {
+    const std::string garbage = "XXXX" + content.substr(4);
+    LoopbackServer primary(route("/model.gguf", {whole(garbage)}));
+    LoopbackServer fallback(route("/fallback.gguf", {whole(content)}));
+    set("NORVALE_ADVANCED_GGUF_URL", primary.url("/model.gguf"));
+    set("NORVALE_ADVANCED_GGUF_FALLBACK_URL", fallback.url("/fallback.gguf"));
+
+    EXPECT_EQ(download().kind, Kind::available);
+    EXPECT_EQ(primary.requests().size(), 1u);
+    ASSERT_EQ(fallback.requests().size(), 1u);
+    EXPECT_FALSE(fallback.requests()[0]["headers"].contains("range"));
+    EXPECT_EQ(readFile(destination()), content);
+}
+
+TEST_F(AdvancedModelDownloadManagerTest, AModelThatDoesNotLoadIsRemoved) {
+    LoopbackServer server(route("/model.gguf", {whole(content)}));
+    set("NORVALE_ADVANCED_GGUF_URL", server.url("/model.gguf"));
+    validationFails = true;
+    const AdvancedModelDownloadState state = download();
+    EXPECT_EQ(state.kind, Kind::failed);
+    EXPECT_EQ(state.message, "模型下载完成后未能通过加载验证。" + retryNote);
+    EXPECT_EQ(validated.size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(destination()));
+    EXPECT_FALSE(std::filesystem::exists(partial()));
+    EXPECT_FALSE(std::filesystem::exists(metadata()));
+}
+
+TEST_F(AdvancedModelDownloadManagerTest, AnUnwritableModelsFolderFailsWithoutRetry) {
+    std::filesystem::remove_all(folder);
+    writeFile(folder, "not a folder");
+    set("NORVALE_ADVANCED_GGUF_URL", "http://127.0.0.1:9/never-asked");
+    const AdvancedModelDownloadState state = download();
+    EXPECT_EQ(state.kind, Kind::failed);
+    EXPECT_EQ(state.message, "无法创建模型目录。" + retryNote);
+}
+
+TEST_F(AdvancedModelDownloadManagerTest, ValidatesWithAPrivateServerByDefault) {
+    LocalServerSandbox sandbox;
+    sandbox.applyToThisProcess();
+    set("HOME", home.path()); // the sandbox moved HOME; the models folder stays where it was
+    LoopbackServer server(route("/model.gguf", {whole(content)}));
+    set("NORVALE_ADVANCED_GGUF_URL", server.url("/model.gguf"));
+    Manager manager;
+    ASSERT_TRUE(manager.startAttempt());
+    manager.wait();
+    EXPECT_EQ(manager.state().kind, Kind::available);
+    const auto starts = sandbox.logRecords("start");
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0]["argv"][1], destination().string());
+}
+
+TEST(ModelDownloadTextTest, ParsesContentRangeAndFormatsByteCounts) {
+    using Range = Manager::ContentRange;
+    EXPECT_EQ(Manager::parseContentRange(std::nullopt), Range{});
+    EXPECT_EQ(Manager::parseContentRange(" Bytes 100-199/200\n"), (Range{100, 200}));
+    EXPECT_EQ(Manager::parseContentRange("bytes 100-199/*"), (Range{100, std::nullopt}));
+    EXPECT_EQ(Manager::parseContentRange("bytes x-199/200"), (Range{std::nullopt, 200}));
+    EXPECT_EQ(Manager::parseContentRange("bytes=100-199/200"), Range{});
+    EXPECT_EQ(Manager::parseContentRange("bytes 100-199"), Range{});
+
+    const std::vector<std::pair<std::int64_t, std::string>> sizes{
+        {0, "Zero KB"},          {1, "1 byte"},         {999, "999 bytes"},      {1000, "1 KB"},
+        {524288000, "524.3 MB"}, {500000000, "500 MB"}, {1282439584, "1.28 GB"}, {999999, "1 MB"},
+    };
+    for (const auto& [bytes, text] : sizes)
+        EXPECT_EQ(formattedByteCount(bytes), text) << bytes;
+    EXPECT_STREQ(ModelDownloadError::incompleteFile(1282439584, 524288000).what(),
+                 "下载文件不完整（已下载 524.3 MB，应为 1.28 GB）。");
+}
+
+} // namespace
+} // namespace norvale
