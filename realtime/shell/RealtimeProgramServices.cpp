@@ -1,6 +1,8 @@
 // Adapters from the program's real services to the application delegate's seams.
 #include "realtime/shell/RealtimeProgramServices.h"
 
+#include "realtime/pipeline/ServiceTranslator.h"
+
 #include "realtime/capture/ScreenCaptureService.h"
 #include "realtime/engines/TranslationService.h"
 #include "realtime/services/AccessibilityEventMonitor.h"
@@ -92,37 +94,6 @@ private:
     ScreenCaptureService service_;
 };
 
-// The translation service as the pipeline's translator: every block it builds is handed to the
-// pipeline's apply with the run's serial and no completed sources.
-class ServiceTranslator final : public RealtimeTranslator {
-public:
-    explicit ServiceTranslator(std::unique_ptr<TranslationService> service) : service_(std::move(service)) {}
-
-    std::vector<TranslationBlock> cachedBlocks(const std::vector<OCRParagraph>& paragraphs,
-                                               const std::optional<TranslationContext>& context) override {
-        return service_->cachedBlocks(paragraphs, context);
-    }
-
-    std::vector<TranslationBlock> translateRealtime(const std::vector<OCRParagraph>& paragraphs,
-                                                    const std::vector<std::string>& ids,
-                                                    const std::optional<TranslationContext>& context,
-                                                    TranslationBlockSink& sink, std::int64_t serial,
-                                                    std::stop_token cancellation) override {
-        TranslationBlockDelivery deliver = [&sink, serial, cancellation](std::vector<TranslationBlock> blocks,
-                                                                         std::uint64_t) {
-            sink.apply(std::move(blocks), serial, {}, cancellation);
-        };
-        // Serials count up from 1; a negative one never reaches here.
-        return service_->translateRealtime(paragraphs, ids, context, deliver,
-                                           static_cast<std::uint64_t>(std::max<std::int64_t>(serial, 0)), cancellation);
-    }
-
-    void stopEmbeddedEngine() override { service_->embeddedEngine().stop(); }
-
-private:
-    std::unique_ptr<TranslationService> service_;
-};
-
 std::string interfaceText(std::string_view key, std::string_view comment) {
     return localizedString(key, comment);
 }
@@ -139,9 +110,9 @@ std::unique_ptr<OverlayPipeline> overlayPipeline(std::shared_ptr<RecognitionPipe
 }
 
 std::unique_ptr<RealtimeTranslator> realtimeServiceTranslator(TranslationModelTier tier) {
-    auto service = std::make_unique<TranslationService>();
+    auto service = std::make_shared<TranslationService>();
     service->setModelTier(tier);
-    return std::make_unique<ServiceTranslator>(std::move(service));
+    return serviceTranslator(std::move(service));
 }
 
 RealtimeShellServices realtimeProgramServices(RealtimeTranslatorFactory makeTranslator) {
@@ -169,7 +140,7 @@ RealtimeShellServices realtimeProgramServices(RealtimeTranslatorFactory makeTran
                     std::shared_ptr<RecognitionPipeline> pipeline = RecognitionPipeline::create(
                         model, std::move(*translator), [tier] { return tier; },
                         []() -> std::optional<TranslationContext> { return std::nullopt; },
-                        programParts(model, postToGuiThread, interfaceText));
+                        programParts(model, postToGuiThread));
                     done(overlayPipeline(std::move(pipeline)));
                 });
             }).detach();
