@@ -64,6 +64,12 @@ struct Rect {
         return {left, bottom, right - left, top - bottom};
     }
 
+    // The smallest rectangle with whole-number edges that holds this one.
+    Rect integral() const {
+        double left = std::floor(minX()), bottom = std::floor(minY());
+        return {left, bottom, std::ceil(maxX()) - left, std::ceil(maxY()) - bottom};
+    }
+
     Rect insetBy(double dx, double dy) const {
         Rect r = standardized();
         return {r.x + dx, r.y + dy, r.width - 2 * dx, r.height - 2 * dy};

@@ -1,0 +1,184 @@
+// Motion between frames: area of interest, downscaled grey samples, phase correlation, refinement.
+#include "realtime/pipeline/ScreenMotionTracker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace norvale {
+namespace {
+
+// The rectangle grown outward to whole numbers.
+
+bool isValidBGRA(const PixelImage& image) {
+    return image.format == PixelImage::Format::bgra8Premultiplied && image.isValid();
+}
+
+// Luma of a BGRA pixel scaled by 256.
+inline int greyOf(const std::uint8_t* pixel) {
+    return pixel[0] * 29 + pixel[1] * 150 + pixel[2] * 77;
+}
+
+// A whole pixel offset, with x to the right and y downwards.
+struct Offset {
+    int x = 0;
+    int y = 0;
+};
+
+// The whole-pixel displacement near `coarse` (within `radius`) under which the part `area` (rows from the
+// top) of the previous frame best matches the current one, compared on a grid of grey values.
+Offset refinedOffset(const PixelImage& previous, const PixelImage& current, const Rect& area, Offset coarse,
+                     int radius) {
+    const int reachX = std::abs(coarse.x) + radius, reachY = std::abs(coarse.y) + radius;
+    const int left = static_cast<int>(area.minX()) + reachX, right = static_cast<int>(area.maxX()) - reachX;
+    const int top = static_cast<int>(area.minY()) + reachY, bottom = static_cast<int>(area.maxY()) - reachY;
+    if (right <= left || bottom <= top)
+        return coarse;
+    // About 160 × 160 grid points: enough texture to tell whole pixels apart, cheap for every candidate.
+    const int stepX = std::max(1, (right - left) / 160), stepY = std::max(1, (bottom - top) / 160);
+    struct GridPoint {
+        int x, y, grey;
+    };
+    std::vector<GridPoint> grid;
+    for (int y = top; y < bottom; y += stepY)
+        for (int x = left; x < right; x += stepX)
+            grid.push_back({x, y, greyOf(previous.row(y) + static_cast<std::size_t>(x) * 4)});
+
+    Offset best = coarse;
+    long long bestCost = std::numeric_limits<long long>::max();
+    int bestDistance = 0;
+    for (int dy = coarse.y - radius; dy <= coarse.y + radius; ++dy)
+        for (int dx = coarse.x - radius; dx <= coarse.x + radius; ++dx) {
+            long long cost = 0;
+            for (const GridPoint& point : grid) {
+                cost += std::abs(point.grey -
+                                 greyOf(current.row(point.y + dy) + static_cast<std::size_t>(point.x + dx) * 4));
+                if (cost > bestCost)
+                    break;
+            }
+            int distance = std::abs(dx - coarse.x) + std::abs(dy - coarse.y);
+            if (cost < bestCost || (cost == bestCost && distance < bestDistance)) {
+                best = {dx, dy};
+                bestCost = cost;
+                bestDistance = distance;
+            }
+        }
+    return best;
+}
+
+} // namespace
+
+std::optional<PixelImage> ScreenMotionTracker::makeSample(const PixelImage& buffer, int frameHeight, const Rect& sample,
+                                                          double scale) {
+    if (!isValidBGRA(buffer) || !(scale > 0) || !std::isfinite(scale))
+        return std::nullopt;
+    Rect s = sample.standardized();
+    if (!(s.minX() >= 0) || !(s.maxX() <= buffer.width) || !(s.width >= 1) || !(s.height >= 1))
+        return std::nullopt;
+    const int firstRow = static_cast<int>(std::max(0.0, frameHeight - s.maxY()));
+    const int firstColumn = static_cast<int>(s.minX());
+    const int sourceWidth = static_cast<int>(s.width), sourceHeight = static_cast<int>(s.height);
+    if (firstRow + sourceHeight > buffer.height)
+        return std::nullopt;
+    const int width = std::max(1, static_cast<int>(std::round(sourceWidth * scale)));
+    const int height = std::max(1, static_cast<int>(std::round(sourceHeight * scale)));
+
+    // Area averaging: each target pixel is the mean of the source pixels whose index maps onto it.
+    auto bounds = [](int target, int source) {
+        std::vector<int> edges(static_cast<std::size_t>(target) + 1);
+        for (int i = 0; i <= target; ++i)
+            edges[i] = static_cast<int>(static_cast<long long>(i) * source / target);
+        for (int i = 1; i <= target; ++i)
+            edges[i] = std::max(edges[i], edges[i - 1] + 1); // upscaling repeats pixels
+        for (int i = 0; i <= target; ++i)
+            edges[i] = std::min(edges[i], source);
+        return edges;
+    };
+    std::vector<int> columns = bounds(width, sourceWidth), rows = bounds(height, sourceHeight);
+    PixelImage grey = PixelImage::blank(width, height, PixelImage::Format::grey8);
+    std::vector<long long> sums(static_cast<std::size_t>(width));
+    for (int ty = 0; ty < height; ++ty) {
+        std::fill(sums.begin(), sums.end(), 0);
+        int rowBegin = std::min(rows[ty], sourceHeight - 1), rowEnd = std::max(rows[ty + 1], rowBegin + 1);
+        for (int y = rowBegin; y < rowEnd; ++y) {
+            const std::uint8_t* row = buffer.row(firstRow + y) + static_cast<std::size_t>(firstColumn) * 4;
+            for (int tx = 0; tx < width; ++tx) {
+                int columnBegin = std::min(columns[tx], sourceWidth - 1);
+                int columnEnd = std::max(columns[tx + 1], columnBegin + 1);
+                long long sum = 0;
+                for (int x = columnBegin; x < columnEnd; ++x)
+                    sum += greyOf(row + static_cast<std::size_t>(x) * 4);
+                sums[tx] += sum / (columnEnd - columnBegin);
+            }
+        }
+        std::uint8_t* target = grey.row(ty);
+        for (int tx = 0; tx < width; ++tx)
+            target[tx] = static_cast<std::uint8_t>(std::clamp(sums[tx] / (rowEnd - rowBegin) / 256, 0LL, 255LL));
+    }
+    return grey;
+}
+
+std::optional<ScreenMotionTracker::Displacement>
+ScreenMotionTracker::estimate(const PixelBuffer& buffer, const std::optional<Rect>& viewport, const Rect& captureRect) {
+    if (!buffer)
+        return std::nullopt;
+    if (buffer == previousBuffer && previousRect == captureRect)
+        return Displacement{0, 0};
+    if (!isValidBGRA(*buffer))
+        return std::nullopt;
+    const double width = buffer->width, height = buffer->height;
+    const Rect capture = captureRect.standardized();
+    if (!(capture.width > 0) || !(capture.height > 0))
+        return std::nullopt;
+
+    Rect area = viewport.value_or(capture).insetBy(-viewportMargin, -viewportMargin).intersected(capture);
+    if (area.isEmpty())
+        return std::nullopt;
+    Rect sample = Rect{(area.minX() - capture.minX()) * width / capture.width,
+                       (area.minY() - capture.minY()) * height / capture.height, area.width * width / capture.width,
+                       area.height * height / capture.height}
+                      .integral()
+                      .intersected({0, 0, width, height});
+    if (sample.isEmpty())
+        return std::nullopt;
+    const double scale = std::min(maximumSampleSide / std::max(sample.width, sample.height), 1.0);
+    std::optional<PixelImage> current = makeSample(*buffer, buffer->height, sample, scale);
+    if (!current)
+        return std::nullopt;
+
+    std::optional<Displacement> measurement;
+    GreySpectrum currentSpectrum = greySpectrum(*current);
+    if (previousRect == captureRect && previousSize == Size{width, height} && previousBuffer) {
+        GreySpectrum reference;
+        if (previousSample == sample && previous)
+            reference = previousSpectrum.isEmpty() ? greySpectrum(*previous) : std::move(previousSpectrum);
+        else if (std::optional<PixelImage> resampled = makeSample(*previousBuffer, buffer->height, sample, scale))
+            reference = greySpectrum(*resampled);
+        if (std::optional<Point> shift = phaseCorrelationShift(reference, currentSpectrum)) {
+            double dx = shift->x / scale, dy = shift->y / scale;
+            if (scale < 1 && std::fabs(dx) < width && std::fabs(dy) < height) {
+                // One sample pixel spans several frame pixels: settle the whole-pixel move on the frames.
+                const int radius = static_cast<int>(std::ceil(1 / scale)) + 1;
+                Rect rows{sample.minX(), height - sample.maxY(), sample.width, sample.height};
+                Offset refined =
+                    refinedOffset(*previousBuffer, *buffer, rows,
+                                  {static_cast<int>(std::lround(dx)), static_cast<int>(std::lround(dy))}, radius);
+                dx = refined.x;
+                dy = refined.y;
+            }
+            measurement = Displacement{dx, dy};
+        }
+    }
+
+    previous = std::move(current);
+    previousSpectrum = std::move(currentSpectrum);
+    previousBuffer = buffer;
+    previousRect = captureRect;
+    previousSize = {width, height};
+    previousSample = sample;
+    return measurement;
+}
+
+} // namespace norvale
