@@ -3,6 +3,7 @@
 #include "realtime/pipeline/RealtimeRegionRecognizer.h"
 
 #include "imagecore/TextRecognizer.h"
+#include "realtime/pipeline/RecognitionPipeline.h"
 #include "realtime/pipeline/ScreenMotionTracker.h"
 
 #include <algorithm>
@@ -66,11 +67,9 @@ double totalArea(const std::vector<Rect>& rects) {
 
 } // namespace
 
-std::optional<FramePixels> framePixels(const PixelImage& previous, const PixelImage& current) {
-    auto usable = [](const PixelImage& image) {
-        return image.format == PixelImage::Format::bgra8Premultiplied && image.isValid();
-    };
-    if (!usable(previous) || !usable(current) || previous.width != current.width || previous.height != current.height)
+std::optional<FramePixels> framePixels(const PixelBuffer& previous, const PixelBuffer& current) {
+    if (!previous.hasPixels() || !current.hasPixels() || previous.width != current.width ||
+        previous.height != current.height)
         return std::nullopt;
     return FramePixels{current.width,        current.height,       previous.bytes.data(),
                        current.bytes.data(), previous.bytesPerRow, current.bytesPerRow};
@@ -145,13 +144,36 @@ std::vector<Rect> mergeRegions(const std::vector<Rect>& rects) {
     return merged;
 }
 
+namespace {
+
+// Recognition with the image core, which reads RGBA: the copy of the last frame is kept, so the regions of
+// one frame share one conversion.
+RealtimeRegionRecognizer::Recognize imageCoreRecognition() {
+    struct Converted {
+        std::weak_ptr<const PixelBuffer> frame;
+        std::optional<PixelImage> image;
+    };
+    auto converted = std::make_shared<Converted>();
+    return [converted](const SharedPixelBuffer& frame, const Rect& region) {
+        if (!frame)
+            return std::vector<OCRLine>{};
+        if (converted->frame.lock() != frame) {
+            converted->image = rgbaImage(*frame);
+            converted->frame = frame;
+        }
+        if (!converted->image)
+            return std::vector<OCRLine>{};
+        return TextRecognizer::recognize(*converted->image, region);
+    };
+}
+
+} // namespace
+
 RealtimeRegionRecognizer::RealtimeRegionRecognizer(Recognize recognize, UptimeClock clock)
-    : recognize(recognize ? std::move(recognize) : Recognize([](const PixelBuffer& frame, const Rect& region) {
-          return TextRecognizer::recognize(*frame, region);
-      })),
+    : recognize(recognize ? std::move(recognize) : imageCoreRecognition()),
       clock(clock ? std::move(clock) : UptimeClock(systemUptimeSeconds)) {}
 
-RegionRecognitionResult RealtimeRegionRecognizer::process(const PixelBuffer& frame, int generation,
+RegionRecognitionResult RealtimeRegionRecognizer::process(const SharedPixelBuffer& frame, std::int64_t generation,
                                                           const Rect& capture) {
     const double now = clock();
     std::optional<RegionRecognitionResult> result;
@@ -183,8 +205,8 @@ void RealtimeRegionRecognizer::reset() {
     lastFull = -std::numeric_limits<double>::infinity();
 }
 
-std::optional<RegionRecognitionResult> RealtimeRegionRecognizer::changedRegions(const PixelBuffer& previousFrame,
-                                                                                const PixelBuffer& currentFrame) {
+std::optional<RegionRecognitionResult> RealtimeRegionRecognizer::changedRegions(const SharedPixelBuffer& previousFrame,
+                                                                                const SharedPixelBuffer& currentFrame) {
     std::optional<FramePixels> pixels = framePixels(*previousFrame, *currentFrame);
     if (!pixels)
         return std::nullopt;

@@ -3,9 +3,10 @@
 #pragma once
 
 #include "common/Geometry.h"
-#include "common/PixelImage.h"
+#include "common/PixelBuffer.h"
 #include "imagecore/OCRLine.h"
 #include "imagecore/TextParagraph.h"
+#include "realtime/pipeline/RecognitionPipelineParts.h"
 #include "realtime/pipeline/UptimeClock.h"
 
 #include <cstddef>
@@ -17,13 +18,10 @@
 
 namespace norvale {
 
-// What one frame's recognition gave.
-struct RegionRecognitionResult {
-    std::vector<OCRLine> lines;   // the frame's lines: carried-over ones first, then each region's
-    std::vector<Rect> regions;    // the unit-square regions that were recognised; (0, 0, 1, 1) for a full pass
-    std::int64_t reusedLines = 0; // lines carried over without recognition
-    bool moved = false;           // the carried-over lines were shifted
-};
+// What one frame's recognition gave: the lines (carried-over ones first, then each region's), the
+// unit-square regions recognised ((0, 0, 1, 1) for a full pass), how many lines were carried over without
+// recognition, and whether they were shifted.
+using RegionRecognitionResult = FrameTextRecognition::Result;
 
 // Two frames of equal size, for byte comparisons. Pixels are 4 bytes (blue, green, red, alpha); rows are
 // top down. The pointers are borrowed from frames the caller keeps alive.
@@ -36,8 +34,8 @@ struct FramePixels {
     std::size_t currentBytesPerRow = 0;
 };
 
-// The two frames as FramePixels, or nothing unless both are valid BGRA images of the same size.
-std::optional<FramePixels> framePixels(const PixelImage& previous, const PixelImage& current);
+// The two frames as FramePixels, or nothing unless both have pixels and the same size.
+std::optional<FramePixels> framePixels(const PixelBuffer& previous, const PixelBuffer& current);
 
 // The changed 96 × 96 tiles (pixel rectangles, top-left origin) of the current frame when the previous
 // frame's content is displaced by (dx, dy): a tile is unchanged when the previous frame's pixels at the
@@ -55,41 +53,43 @@ bool pixelRectMatches(int dx, int dy, const Rect& rect, const FramePixels& pixel
 std::vector<Rect> mergeRegions(const std::vector<Rect>& rects);
 
 // One per recognition pipeline, used only from its recognition thread; no lock.
-class RealtimeRegionRecognizer {
+class RealtimeRegionRecognizer final : public FrameTextRecognition {
 public:
     // Recognises the text inside one region (unit square, bottom-left origin) of a frame and gives the
     // lines in the whole frame's unit square; throws what the recogniser throws.
-    using Recognize = std::function<std::vector<OCRLine>(const PixelBuffer& frame, const Rect& region)>;
+    using Recognize = std::function<std::vector<OCRLine>(const SharedPixelBuffer& frame, const Rect& region)>;
 
     // A full pass is forced when the last one started this long ago.
     static constexpr double fullPassInterval = 30;
 
-    // By default recognises with the image core's text recogniser and reads the system uptime clock.
+    // By default recognises with the image core's text recogniser (on an RGBA copy of the frame, made once
+    // per frame) and reads the system uptime clock.
     explicit RealtimeRegionRecognizer(Recognize recognize = {}, UptimeClock clock = systemUptimeSeconds);
 
-    // The lines of `frame` (BGRA). Compares with the previous frame when it has the same capture
+    // The lines of `frame`. Compares with the previous frame when it has the same capture
     // rectangle (screen points), generation and pixel size and the last full pass is less than 30 s old,
     // recognising only the changed regions; otherwise, or when the comparison is not trustworthy,
     // recognises the whole frame. Keeps the frame as the next one's reference. Blocks for the
     // recognition; throws what `recognize` throws, keeping the previous reference.
-    RegionRecognitionResult process(const PixelBuffer& frame, int generation, const Rect& capture);
+    RegionRecognitionResult process(const SharedPixelBuffer& frame, std::int64_t generation,
+                                    const Rect& capture) override;
 
     // Stores the bounding boxes of the paragraphs extracted from the last result's lines, so the next
     // frame grows changed regions to whole paragraphs. Call after every successful process.
-    void commit(const std::vector<TextParagraph>& paragraphs);
+    void commit(const std::vector<TextParagraph>& paragraphs) override;
 
     // Forgets the reference frame, its lines and paragraphs: the next frame is recognised in full.
-    void reset();
+    void reset() override;
 
 private:
-    std::optional<RegionRecognitionResult> changedRegions(const PixelBuffer& previousFrame,
-                                                          const PixelBuffer& currentFrame);
+    std::optional<RegionRecognitionResult> changedRegions(const SharedPixelBuffer& previousFrame,
+                                                          const SharedPixelBuffer& currentFrame);
 
     Recognize recognize;
     UptimeClock clock;
-    PixelBuffer previous;
+    SharedPixelBuffer previous;
     Rect capture;
-    int generation = -1;
+    std::int64_t generation = -1;
     std::vector<OCRLine> lines;
     std::vector<Rect> paragraphs;
     double lastFull = -std::numeric_limits<double>::infinity();

@@ -3,7 +3,9 @@
 
 #include "imagecore/ParagraphExtractor.h"
 #include "imagecore/PatchRenderer.h"
-#include "imagecore/TextRecognizer.h"
+#include "realtime/pipeline/RealtimePatchReuse.h"
+#include "realtime/pipeline/RealtimeRegionRecognizer.h"
+#include "realtime/pipeline/RealtimeScreenCache.h"
 #include "realtime/services/AnalyticsService.h"
 #include "realtime/services/DebugLogger.h"
 #include "realtime/services/InterfaceLocalization.h"
@@ -29,35 +31,17 @@ private:
     std::unique_ptr<PatchRenderer> renderer_;
 };
 
-// Recognises the whole frame every time.
-class WholeFrameRecognition final : public FrameTextRecognition {
-public:
-    Result process(const SharedPixelBuffer& buffer, std::int64_t, const Rect&) override {
-        Result result;
-        std::optional<PixelImage> image = buffer ? rgbaImage(*buffer) : std::nullopt;
-        if (!image)
-            return result;
-        result.lines = TextRecognizer::recognize(*image, Rect{0, 0, 1, 1});
-        result.regions = {Rect{0, 0, 1, 1}};
-        return result;
-    }
-    void commit(const std::vector<TextParagraph>&) override {}
-    void reset() override {}
-};
-
-// Keeps no patch: every block is rendered afresh.
-class NoPatchReuse final : public PatchReuseStore {
-public:
-    void revalidate(const SharedPixelBuffer&, const std::vector<OCRParagraph>&, const Rect&) override {}
-    std::shared_ptr<const ImagePatch> reusablePatch(const TranslationBlock&) override { return nullptr; }
-    void record(std::shared_ptr<const ImagePatch>, const TranslationBlock&) override {}
-    void removeAll() override {}
-};
-
 } // namespace
 
-RecognitionPipeline::Parts programParts(OverlayModel&, std::function<void(std::function<void()>)> runOnMain) {
+RecognitionPipeline::Parts programParts(OverlayModel& model, std::function<void(std::function<void()>)> runOnMain) {
+    TextLookup lookup = [](std::string_view key, std::string_view comment) { return localizedString(key, comment); };
     RecognitionPipeline::Parts parts;
+    parts.makeScreenCache = [&model, runOnMain, lookup](ContentMotionHandler onMotion) {
+        return std::make_unique<RealtimeScreenCache>(
+            model, runOnMain,
+            RealtimeScreenCache::Options{RecognitionPipeline::screenCacheByteLimit, std::move(onMotion), lookup,
+                                         systemUptimeSeconds});
+    };
     parts.runOnMain = std::move(runOnMain);
     parts.wallClock = [] {
         return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -66,7 +50,7 @@ RecognitionPipeline::Parts programParts(OverlayModel&, std::function<void(std::f
         return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     };
     parts.timer = std::make_unique<TimerThread>();
-    parts.regionRecognizer = std::make_unique<WholeFrameRecognition>();
+    parts.regionRecognizer = std::make_unique<RealtimeRegionRecognizer>();
     parts.extractParagraphs = [](const std::vector<OCRLine>& lines, const PixelImage& image, std::size_t maximumCount) {
         return ParagraphExtractor::paragraphs(lines, image, maximumCount);
     };
@@ -77,8 +61,8 @@ RecognitionPipeline::Parts programParts(OverlayModel&, std::function<void(std::f
             return nullptr;
         return std::make_unique<ImageCorePatchRendering>(std::move(renderer));
     };
-    parts.patchReuse = std::make_unique<NoPatchReuse>();
-    parts.lookup = [](std::string_view key, std::string_view comment) { return localizedString(key, comment); };
+    parts.patchReuse = std::make_unique<RealtimePatchReuse>(RecognitionPipeline::patchReuseByteLimit);
+    parts.lookup = std::move(lookup);
     parts.recordUsage = [](std::int64_t characters) {
         AnalyticsService::shared().recordTranslation(ProductMode::realtimeWindow, std::nullopt, characters);
     };

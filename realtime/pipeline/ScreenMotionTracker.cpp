@@ -12,10 +12,6 @@ namespace {
 
 // The rectangle grown outward to whole numbers.
 
-bool isValidBGRA(const PixelImage& image) {
-    return image.format == PixelImage::Format::bgra8Premultiplied && image.isValid();
-}
-
 // Luma of a BGRA pixel scaled by 256.
 inline int greyOf(const std::uint8_t* pixel) {
     return pixel[0] * 29 + pixel[1] * 150 + pixel[2] * 77;
@@ -29,7 +25,7 @@ struct Offset {
 
 // The whole-pixel displacement near `coarse` (within `radius`) under which the part `area` (rows from the
 // top) of the previous frame best matches the current one, compared on a grid of grey values.
-Offset refinedOffset(const PixelImage& previous, const PixelImage& current, const Rect& area, Offset coarse,
+Offset refinedOffset(const PixelBuffer& previous, const PixelBuffer& current, const Rect& area, Offset coarse,
                      int radius) {
     const int reachX = std::abs(coarse.x) + radius, reachY = std::abs(coarse.y) + radius;
     const int left = static_cast<int>(area.minX()) + reachX, right = static_cast<int>(area.maxX()) - reachX;
@@ -70,9 +66,9 @@ Offset refinedOffset(const PixelImage& previous, const PixelImage& current, cons
 
 } // namespace
 
-std::optional<PixelImage> ScreenMotionTracker::makeSample(const PixelImage& buffer, int frameHeight, const Rect& sample,
-                                                          double scale) {
-    if (!isValidBGRA(buffer) || !(scale > 0) || !std::isfinite(scale))
+std::optional<PixelImage> ScreenMotionTracker::makeSample(const PixelBuffer& buffer, int frameHeight,
+                                                          const Rect& sample, double scale) {
+    if (!buffer.hasPixels() || !(scale > 0) || !std::isfinite(scale))
         return std::nullopt;
     Rect s = sample.standardized();
     if (!(s.minX() >= 0) || !(s.maxX() <= buffer.width) || !(s.width >= 1) || !(s.height >= 1))
@@ -120,13 +116,14 @@ std::optional<PixelImage> ScreenMotionTracker::makeSample(const PixelImage& buff
     return grey;
 }
 
-std::optional<ScreenMotionTracker::Displacement>
-ScreenMotionTracker::estimate(const PixelBuffer& buffer, const std::optional<Rect>& viewport, const Rect& captureRect) {
+std::optional<ScreenMotionTracker::Displacement> ScreenMotionTracker::estimate(const SharedPixelBuffer& buffer,
+                                                                               const std::optional<Rect>& viewport,
+                                                                               const Rect& captureRect) {
     if (!buffer)
         return std::nullopt;
     if (buffer == previousBuffer && previousRect == captureRect)
         return Displacement{0, 0};
-    if (!isValidBGRA(*buffer))
+    if (!buffer->hasPixels())
         return std::nullopt;
     const double width = buffer->width, height = buffer->height;
     const Rect capture = captureRect.standardized();

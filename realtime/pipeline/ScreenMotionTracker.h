@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/Geometry.h"
+#include "common/PixelBuffer.h"
 #include "common/PixelImage.h"
 #include "realtime/pipeline/PhaseCorrelation.h"
 
@@ -29,26 +30,26 @@ public:
     // The viewport is grown by this much (capture units) to give the area the sample covers.
     static constexpr double viewportMargin = 160;
 
-    // Measures `buffer` (BGRA) against the previous frame. `viewport` and `captureRect` share one unit
+    // Measures `buffer` against the previous frame. `viewport` and `captureRect` share one unit
     // (screen points for the screen cache); the sample covers the viewport grown by 160, within the
     // capture, or the whole capture without a viewport. The same buffer object with the same capture
     // gives (0, 0) and changes nothing. Gives nothing, and only stores the frame, on the first call and
     // after the capture rectangle or the frame size changed. Gives nothing without storing when the area
-    // misses the capture or the frame is not a valid BGRA image.
-    std::optional<Displacement> estimate(const PixelBuffer& buffer, const std::optional<Rect>& viewport,
+    // misses the capture or the frame has no pixels.
+    std::optional<Displacement> estimate(const SharedPixelBuffer& buffer, const std::optional<Rect>& viewport,
                                          const Rect& captureRect);
 
     // The grey sample of the part `sample` of `buffer` scaled by `scale`: `sample` is in whole pixels
     // measured from the bottom of a frame `frameHeight` rows high; the result has round(side × scale)
-    // pixels (at least 1) per side, each the mean of the frame pixels it covers. Nothing for a buffer that
-    // is not valid BGRA or a sample outside it.
-    static std::optional<PixelImage> makeSample(const PixelImage& buffer, int frameHeight, const Rect& sample,
+    // pixels (at least 1) per side, each the mean of the frame pixels it covers. Nothing for a buffer
+    // without pixels or a sample outside it.
+    static std::optional<PixelImage> makeSample(const PixelBuffer& buffer, int frameHeight, const Rect& sample,
                                                 double scale);
 
 private:
     std::optional<PixelImage> previous; // the sample of the previous frame
     GreySpectrum previousSpectrum;      // its spectrum, made on first use as a reference
-    PixelBuffer previousBuffer;
+    SharedPixelBuffer previousBuffer;
     Rect previousRect;
     Size previousSize;
     Rect previousSample;

@@ -20,7 +20,7 @@
 namespace norvale {
 
 // A rendered translation patch of the image core; the model only stores the list it is given.
-struct ImagePatch;
+class ImagePatch;
 
 class OverlayModel {
 public:

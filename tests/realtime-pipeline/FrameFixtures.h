@@ -3,7 +3,7 @@
 #pragma once
 
 #include "common/Geometry.h"
-#include "common/PixelImage.h"
+#include "common/PixelBuffer.h"
 #include "imagecore/OCRLine.h"
 
 #include <cstdint>
@@ -41,8 +41,8 @@ struct Page {
     }
 
     // The window of `width` × `height` pixels whose top-left corner is at (left, top) of the page.
-    PixelBuffer frame(int left, int top, int frameWidth, int frameHeight) const {
-        PixelImage image = PixelImage::blank(frameWidth, frameHeight, PixelImage::Format::bgra8Premultiplied);
+    SharedPixelBuffer frame(int left, int top, int frameWidth, int frameHeight) const {
+        PixelBuffer image = PixelBuffer::blank(frameWidth, frameHeight);
         for (int y = 0; y < frameHeight; ++y)
             for (int x = 0; x < frameWidth; ++x) {
                 std::uint8_t* pixel = image.row(y) + static_cast<std::size_t>(x) * 4;
@@ -57,14 +57,14 @@ struct Page {
                         pixel[2] = static_cast<std::uint8_t>(255 - value);
                     }
             }
-        return std::make_shared<const PixelImage>(std::move(image));
+        return std::make_shared<const PixelBuffer>(std::move(image));
     }
 };
 
 // A textured frame with no lines: noise everywhere, seeded by `seed`, shifted so that the frame shows
 // the noise field from (left, top).
-inline PixelBuffer noiseFrame(int width, int height, int left, int top, std::uint32_t seed = 7) {
-    PixelImage image = PixelImage::blank(width, height, PixelImage::Format::bgra8Premultiplied);
+inline SharedPixelBuffer noiseFrame(int width, int height, int left, int top, std::uint32_t seed = 7) {
+    PixelBuffer image = PixelBuffer::blank(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             std::uint8_t* pixel = image.row(y) + static_cast<std::size_t>(x) * 4;
@@ -75,7 +75,7 @@ inline PixelBuffer noiseFrame(int width, int height, int left, int top, std::uin
             pixel[2] = static_cast<std::uint8_t>(value / 3);
             pixel[3] = 255;
         }
-    return std::make_shared<const PixelImage>(std::move(image));
+    return std::make_shared<const PixelBuffer>(std::move(image));
 }
 
 } // namespace norvale::testing

@@ -26,18 +26,18 @@ struct FakeRecognition {
         Page page;
         int left = 0, top = 0;
     };
-    std::map<const PixelImage*, Shown> frames;
+    std::map<const PixelBuffer*, Shown> frames;
     std::vector<Rect> regions;
     int calls = 0;
     bool fail = false;
 
-    PixelBuffer show(const Page& page, int left = 0, int top = 0, int width = frameWidth) {
-        PixelBuffer frame = page.frame(left, top, width, frameHeight);
+    SharedPixelBuffer show(const Page& page, int left = 0, int top = 0, int width = frameWidth) {
+        SharedPixelBuffer frame = page.frame(left, top, width, frameHeight);
         frames[frame.get()] = {page, left, top};
         return frame;
     }
 
-    std::vector<OCRLine> operator()(const PixelBuffer& frame, const Rect& region) {
+    std::vector<OCRLine> operator()(const SharedPixelBuffer& frame, const Rect& region) {
         if (fail)
             throw std::runtime_error("recognition failed");
         ++calls;
@@ -64,12 +64,12 @@ struct FakeRecognition {
 struct Fixture {
     FakeRecognition recognition;
     double now = 1000;
-    RealtimeRegionRecognizer recognizer{[this](const PixelBuffer& f, const Rect& r) { return recognition(f, r); },
+    RealtimeRegionRecognizer recognizer{[this](const SharedPixelBuffer& f, const Rect& r) { return recognition(f, r); },
                                         [this] { return now; }};
 
     // Processes the frame and commits its paragraphs as the pipeline would: the lines whose texts start
     // with the same word ("p3 l0", "p3 l1") form one paragraph.
-    RegionRecognitionResult run(const PixelBuffer& frame, int generation = 1, Rect at = capture) {
+    RegionRecognitionResult run(const SharedPixelBuffer& frame, int generation = 1, Rect at = capture) {
         RegionRecognitionResult result = recognizer.process(frame, generation, at);
         std::map<std::string, TextParagraph> byWord;
         for (const OCRLine& line : result.lines) {
@@ -251,8 +251,8 @@ TEST(RealtimeRegionRecognizerTest, FailedRecognitionKeepsTheLastGoodFrame) {
 }
 
 TEST(PixelComparisonTest, PixelRectMatchesOnlyInsideBothFrames) {
-    PixelBuffer before = testing::noiseFrame(200, 100, 0, 0);
-    PixelBuffer after = testing::noiseFrame(200, 100, 0, 10); // content moved 10 rows up
+    SharedPixelBuffer before = testing::noiseFrame(200, 100, 0, 0);
+    SharedPixelBuffer after = testing::noiseFrame(200, 100, 0, 10); // content moved 10 rows up
     FramePixels pixels = *framePixels(*before, *after);
     struct Case {
         int dx, dy;
@@ -270,8 +270,8 @@ TEST(PixelComparisonTest, PixelRectMatchesOnlyInsideBothFrames) {
 }
 
 TEST(PixelComparisonTest, ChangedTilesJoinRunsWithinARow) {
-    PixelBuffer before = testing::noiseFrame(300, 200, 0, 0);
-    PixelImage changed = *before;
+    SharedPixelBuffer before = testing::noiseFrame(300, 200, 0, 0);
+    PixelBuffer changed = *before;
     for (int x : {5, 100, 250}) // tiles 0, 1 and 2 of the first row
         changed.row(3)[x * 4] ^= 0xFF;
     changed.row(150)[4 * 150] ^= 0xFF; // tile 1 of the second row

@@ -31,7 +31,7 @@ TEST(ScreenMotionTrackerTest, MeasuresPureTranslationsInFramePixelsWithYDownward
 TEST(ScreenMotionTrackerTest, SameBufferTwiceIsNoMotionAndKeepsTheReference) {
     ScreenMotionTracker tracker;
     Rect capture{0, 0, 400, 300};
-    PixelBuffer first = noiseFrame(400, 300, 0, 0);
+    SharedPixelBuffer first = noiseFrame(400, 300, 0, 0);
     tracker.estimate(first, std::nullopt, capture);
     EXPECT_EQ(tracker.estimate(first, std::nullopt, capture), (Displacement{0, 0}));
     auto moved = tracker.estimate(noiseFrame(400, 300, 0, 20), std::nullopt, capture);
@@ -63,22 +63,22 @@ TEST(ScreenMotionTrackerTest, ChangedCaptureOrFrameSizeReprimes) {
 
 TEST(ScreenMotionTrackerTest, ViewportLimitsTheSampleToItsSurroundings) {
     // Only the area around the viewport moves; the rest of the frame stays.
-    PixelBuffer still = noiseFrame(1200, 800, 0, 0);
-    PixelImage movedImage = *still;
-    PixelBuffer shifted = noiseFrame(1200, 800, 0, -12);
+    SharedPixelBuffer still = noiseFrame(1200, 800, 0, 0);
+    PixelBuffer movedImage = *still;
+    SharedPixelBuffer shifted = noiseFrame(1200, 800, 0, -12);
     for (int y = 0; y < 400; ++y)
         std::copy(shifted->row(y), shifted->row(y) + 4 * 600, movedImage.row(y));
     ScreenMotionTracker tracker;
     Rect capture{0, 0, 1200, 800};
     tracker.estimate(still, Rect{200, 500, 200, 100}, capture); // y up: the top-left part of the frame
-    auto moved = tracker.estimate(std::make_shared<const PixelImage>(movedImage), Rect{200, 500, 200, 100}, capture);
+    auto moved = tracker.estimate(std::make_shared<const PixelBuffer>(movedImage), Rect{200, 500, 200, 100}, capture);
     ASSERT_TRUE(moved);
     EXPECT_NEAR(moved->dx, 0, 0.25);
     EXPECT_NEAR(moved->dy, 12, 0.25);
 }
 
 TEST(ScreenMotionTrackerTest, SampleOfAWideStripIsAtMost512PixelsLong) {
-    PixelBuffer frame = noiseFrame(2000, 300, 0, 0);
+    SharedPixelBuffer frame = noiseFrame(2000, 300, 0, 0);
     auto sample = ScreenMotionTracker::makeSample(*frame, 300, {0, 0, 2000, 300}, 512.0 / 2000);
     ASSERT_TRUE(sample);
     EXPECT_EQ(sample->width, 512);
@@ -87,7 +87,7 @@ TEST(ScreenMotionTrackerTest, SampleOfAWideStripIsAtMost512PixelsLong) {
 }
 
 TEST(ScreenMotionTrackerTest, SampleRectangleIsMeasuredFromTheBottom) {
-    PixelImage image = PixelImage::blank(4, 4, PixelImage::Format::bgra8Premultiplied);
+    PixelBuffer image = PixelBuffer::blank(4, 4);
     for (int x = 0; x < 4; ++x) { // the top row white, the rest black
         std::uint8_t* pixel = image.row(0) + x * 4;
         pixel[0] = pixel[1] = pixel[2] = pixel[3] = 255;
@@ -99,13 +99,15 @@ TEST(ScreenMotionTrackerTest, SampleRectangleIsMeasuredFromTheBottom) {
     EXPECT_EQ(bottom->row(0)[0], 0);
 }
 
-TEST(ScreenMotionTrackerTest, RefusesFramesThatAreNotBGRA) {
-    PixelImage rgba = PixelImage::blank(64, 64, PixelImage::Format::rgba8Premultiplied);
-    EXPECT_EQ(ScreenMotionTracker::makeSample(rgba, 64, {0, 0, 64, 64}, 1), std::nullopt);
+TEST(ScreenMotionTrackerTest, BufferWithoutPixelsLeavesTheReference) {
+    PixelBuffer empty;
+    empty.width = 64;
+    empty.height = 64; // sizes without bytes
+    EXPECT_EQ(ScreenMotionTracker::makeSample(empty, 64, {0, 0, 64, 64}, 1), std::nullopt);
     ScreenMotionTracker tracker;
     Rect capture{0, 0, 64, 64};
     tracker.estimate(noiseFrame(64, 64, 0, 0), std::nullopt, capture);
-    EXPECT_EQ(tracker.estimate(std::make_shared<const PixelImage>(rgba), std::nullopt, capture), std::nullopt);
+    EXPECT_EQ(tracker.estimate(std::make_shared<const PixelBuffer>(empty), std::nullopt, capture), std::nullopt);
     auto moved = tracker.estimate(noiseFrame(64, 64, 3, 0), std::nullopt, capture);
     ASSERT_TRUE(moved); // still measured against the last good frame
     EXPECT_NEAR(moved->dx, -3, 0.25);
