@@ -4,8 +4,7 @@
 # streaming of several engines at once under ThreadSanitizer in a tree of its own (only that test
 # is built there), then runs the tests again in a debug tree with AddressSanitizer and
 # UndefinedBehaviorSanitizer. Tests that need X start their own Xvfb
-# on a private display and end it by its process id. A test that fails is run once more before it
-# counts as failed, so a rare timing flake on a busy machine does not fail the whole job.
+# on a private display and end it by its process id. Each test runs once: a failure counts.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh" || exit 1
@@ -13,7 +12,7 @@ jobs=$(nproc)
 status=0
 
 bash "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo || exit 1
-(cd "$root/build" && ctest --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2) || status=1
+(cd "$root/build" && ctest --output-on-failure -j "$jobs" --timeout 600) || status=1
 
 # The parsers of model and service answers under libFuzzer, in a clang tree of their own.
 bash "$root/scripts/run-fuzz.sh" "$root/build-fuzz" || status=1
@@ -29,6 +28,6 @@ NORVALE_BUILD_TARGETS=StreamTests bash "$root/scripts/build.sh" "$root/build-tsa
 bash "$root/scripts/build.sh" "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DNORVALE_SANITIZE=ON || exit 1
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-(cd "$root/build-sanitize" && ctest --output-on-failure -j "$jobs" --timeout 900 --repeat until-pass:2) || status=1
+(cd "$root/build-sanitize" && ctest --output-on-failure -j "$jobs" --timeout 900) || status=1
 
 exit $status
