@@ -161,8 +161,11 @@ TEST_F(EmbeddedModelValidationTest, EndsTheServerWhenHealthTimesOutOrTheCheckIsC
     }
     ScopedEnvironment slow("STAND_IN_LLAMA_STARTUP_DELAY_MS", "20000");
     std::stop_source stop;
+    // Cancelled once the second server has started (it stays unhealthy for 20 s): a fixed pause could
+    // end before a busy machine has started it, and then no server would be there to end.
     std::jthread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (int wait = 0; wait < 600 && sandbox.logRecords("start").size() < 2; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         stop.request_stop();
     });
     EXPECT_THROW(Engine::validateModel(model, stop.get_token()), CancellationError);
