@@ -1,7 +1,7 @@
 // Desktop-entry parsing and the XDG application folders.
 #include "platform/desktopentries/DesktopEntry.h"
 
-#include "common/HomeDirectory.h"
+#include "common/UserFolders.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -189,9 +189,7 @@ std::string messageLocaleName() {
 
 std::vector<fs::path> dataDirectories() {
     std::vector<fs::path> folders;
-    std::string home = environmentValue("XDG_DATA_HOME");
-    folders.push_back(!home.empty() && fs::path(home).is_absolute() ? fs::path(home)
-                                                                    : homeRelativePath(".local/share"));
+    folders.push_back(xdgBaseDirectory("XDG_DATA_HOME", ".local/share"));
     std::string dirs = environmentValue("XDG_DATA_DIRS");
     if (dirs.empty())
         dirs = "/usr/local/share:/usr/share";
