@@ -1,11 +1,13 @@
 // The model-output parser: shapes are tried in a fixed order, then one fixed cleanup runs.
 #include "backend/prompting/ModelOutputParser.h"
 
+#include "backend/prompting/JSONValueEnds.h"
 #include "common/text/Regex.h"
 #include "common/text/TextUtilities.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -215,18 +217,35 @@ SegmentMap segmentsFromJSON(const Json& value, int depth) {
     return {};
 }
 
+// The parser callback that drops values nested deeper than any search reaches (every level down
+// costs the searches at least one step of depth; string elements are read one level below their
+// array), so a runaway answer of nested brackets builds no tree of a million levels.
+Json::parser_callback_t keptDepths() {
+    return [](int depth, Json::parse_event_t, Json&) { return depth <= maximumJSONDepth + 2; };
+}
+
 // Parses the JSON candidates of a fence-stripped text in order and returns the first thing `attempt`
 // finds: the text itself, then for every "{" or "[" the stretch up to the text's last matching closer.
-// Candidates are parsed one at a time, so a well-formed answer is parsed once.
+// Candidates are parsed one at a time, so a well-formed answer is parsed once. A stretch is parsed
+// only when the one-pass screen says the value at its start ends exactly at its closer: parsing every
+// stretch of a runaway answer (thousands of nested brackets) would take time quadratic in its length.
 template <class F> auto firstFromJSONCandidates(std::string_view text, F attempt) -> decltype(attempt(Json())) {
     auto tryCandidate = [&](std::string_view candidate) -> decltype(attempt(Json())) {
-        Json value = Json::parse(candidate.begin(), candidate.end(), nullptr, false);
+        Json value = Json::parse(candidate.begin(), candidate.end(), keptDepths(), false);
         if (value.is_discarded())
             return std::nullopt;
         return attempt(value);
     };
     std::string whole = trimWhitespace(text);
-    if (!whole.empty())
+    // Containers are screened before they are parsed, the whole text as much as every candidate.
+    // The callers pass trimmed text, so one screen usually serves both.
+    JSONValueEnds valueEnds(text);
+    auto wholeIsContainer = [&] {
+        if (whole.size() == text.size())
+            return valueEnds.valueEnd(0) == text.size();
+        return JSONValueEnds(whole).valueEnd(0) == whole.size();
+    };
+    if (!whole.empty() && ((whole[0] != '{' && whole[0] != '[') || wholeIsContainer()))
         if (auto found = tryCandidate(whole))
             return found;
     std::size_t lastBrace = text.rfind('}');
@@ -237,7 +256,7 @@ template <class F> auto firstFromJSONCandidates(std::string_view text, F attempt
             continue;
         // Candidates start and end on brackets, so only the whole text can repeat one.
         std::string_view candidate = text.substr(index, closer - index + 1);
-        if (candidate == whole)
+        if (candidate == whole || valueEnds.valueEnd(index) != closer + 1)
             continue;
         if (auto found = tryCandidate(candidate))
             return found;
@@ -343,17 +362,71 @@ std::string elementText(std::string_view content) {
     return trimWhitespace(lineBreakElement().replaceAll(decodeHTMLEntities(content), "\n"));
 }
 
+// The element names of tagged answers; which one a tag names is the number of its capture group.
+constexpr std::size_t taggedElementNames = 3;
+
+// Which element name a match of the opening or closing tag pattern names, or nullopt.
+std::optional<std::size_t> taggedElementName(const Regex::Match& match) {
+    for (std::size_t name = 0; name < taggedElementNames; ++name)
+        if (match.groups.size() > name + 1 && match.groups[name + 1])
+            return name;
+    return std::nullopt;
+}
+
+// One element <t ...>content</t> (or item, seg, any letter case): the byte ranges of its attribute
+// text and its content, and where the whole element ends.
+struct TaggedElement {
+    std::size_t attributesBegin, attributesEnd, contentBegin, contentEnd, end;
+};
+
+// The elements of a text, left to right, without overlap: each opening tag (the name followed by a
+// word boundary) takes the attributes up to the next ">" and the content up to the next closing tag of
+// the same name. Opening and closing tags are found once each and paired by moving cursors, so a text
+// full of tags that never close costs time linear in its length.
+std::vector<TaggedElement> taggedElements(std::string_view text) {
+    static const Regex openingTag(R"(<(?:(t)|(item)|(seg))\b)", Regex::caseInsensitive);
+    static const Regex closingTag(R"(</(?:(t)|(item)|(seg))>)", Regex::caseInsensitive);
+    std::array<std::vector<Regex::Match>, taggedElementNames> closers;
+    for (Regex::Match& closer : closingTag.allMatches(text))
+        if (auto name = taggedElementName(closer))
+            closers[*name].push_back(std::move(closer));
+    std::array<std::size_t, taggedElementNames> nextCloser{};
+    std::vector<TaggedElement> elements;
+    std::size_t resumeAt = 0, nextTagEnd = 0;
+    for (const Regex::Match& opener : openingTag.allMatches(text)) {
+        auto name = taggedElementName(opener);
+        if (opener.begin < resumeAt || !name)
+            continue;
+        nextTagEnd = std::max(nextTagEnd, opener.end);
+        while (nextTagEnd < text.size() && text[nextTagEnd] != '>')
+            ++nextTagEnd;
+        if (nextTagEnd >= text.size())
+            break; // no ">" is left for this or any later opening tag
+        std::vector<Regex::Match>& sameName = closers[*name];
+        std::size_t& candidate = nextCloser[*name];
+        while (candidate < sameName.size() && sameName[candidate].begin <= nextTagEnd)
+            ++candidate;
+        if (candidate == sameName.size())
+            continue;
+        const Regex::Match& closer = sameName[candidate];
+        elements.push_back({opener.end, nextTagEnd, nextTagEnd + 1, closer.begin, closer.end});
+        resumeAt = closer.end;
+    }
+    return elements;
+}
+
 SegmentMap parseTaggedSegments(std::string_view text) {
-    static const Regex element(R"(<(t|item|seg)\b([^>]*)>([\s\S]*?)</\1>)", Regex::caseInsensitive);
     static const Regex idAttribute(R"(\bid\s*=\s*["']?(\d+)["']?)", Regex::caseInsensitive);
     SegmentMap segments;
     std::int64_t position = 0;
-    for (const Regex::Match& match : element.allMatches(text)) {
-        std::string attributes = match.group(text, 2).value_or("");
+    for (const TaggedElement& element : taggedElements(text)) {
+        std::string_view attributes =
+            text.substr(element.attributesBegin, element.attributesEnd - element.attributesBegin);
         std::optional<std::int64_t> id;
         if (auto idMatch = idAttribute.firstMatch(attributes))
             id = decimalInteger(idMatch->group(attributes, 1).value_or(""));
-        segments[id.value_or(position)] = elementText(match.group(text, 3).value_or(""));
+        segments[id.value_or(position)] =
+            elementText(text.substr(element.contentBegin, element.contentEnd - element.contentBegin));
         ++position;
     }
     return segments;
@@ -372,6 +445,19 @@ SegmentMap parseNumberedLines(std::string_view text) {
         segments[*id] = elementText(match->group(line, 2).value_or(""));
     }
     return segments;
+}
+
+// The text without its complete <think>...</think> blocks. Only the stretch up to the last closing
+// tag is searched: an opening tag after it cannot close, and searching from each of thousands of such
+// tags to the end of the text would take time quadratic in its length.
+std::string withoutReasoningBlocks(const std::string& text) {
+    static const Regex reasoningBlock(R"((?is)<think>.*?</think>)");
+    static const Regex closingTag(R"((?i)</think>)");
+    std::vector<Regex::Match> closers = closingTag.allMatches(text);
+    if (closers.empty())
+        return text;
+    const std::size_t searched = closers.back().end;
+    return reasoningBlock.replaceAll(std::string_view(text).substr(0, searched), "") + text.substr(searched);
 }
 
 std::string stripLeadingLabels(std::string_view input, OutputPhrases labels) {
@@ -413,10 +499,8 @@ std::optional<std::string> firstSegment(const SegmentMap& segments) {
 }
 
 std::string cleanModelOutputText(std::string_view input, OutputPhrases labels, OutputPhrases trailingMarkers) {
-    static const Regex reasoningBlock(R"((?is)<think>.*?</think>)");
     static const Regex blankLineRun(R"(\n{3,})");
-    std::string text = stripCodeFences(input);
-    text = reasoningBlock.replaceAll(text, "");
+    std::string text = withoutReasoningBlocks(stripCodeFences(input));
     for (std::string_view tag : wrapperTags)
         text = replacingOccurrences(text, tag, "");
     text = lineBreakElement().replaceAll(text, "\n");
@@ -465,6 +549,14 @@ std::optional<std::string> parseSingleTranslation(std::string_view text, bool al
     if (auto first = firstSegment(parseSegmentTranslations(text)))
         return cleanModelOutputText(*first, defaultOutputLabels, {});
     return parseModelOutput(text, defaultOutputLabels, {}, allowPlainFallback);
+}
+
+std::optional<std::string> parseFinalTranslation(std::string_view text) {
+    std::string stripped = stripCodeFences(text);
+    bool isJSONDocument = (stripped.starts_with('{') || stripped.starts_with('[')) &&
+                          JSONValueEnds(stripped).valueEnd(0) == stripped.size() &&
+                          Json::accept(stripped.begin(), stripped.end());
+    return parseSingleTranslation(text, !isJSONDocument);
 }
 
 } // namespace norvale
