@@ -6,6 +6,8 @@
 #include "common/text/TextUtilities.h"
 
 #include <nlohmann/json.hpp>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cctype>
@@ -39,6 +41,44 @@ bool isBlank(std::string_view text) {
 }
 
 // ---- regular expressions ----
+
+// Whether a character is white space as "\s" of the patterns reads it: tab, line feed, form feed,
+// carriage return and the space, line and paragraph separators.
+bool isPatternSpace(UChar32 c) {
+    if (c == '\t' || c == '\n' || c == '\f' || c == '\r')
+        return true;
+    auto type = static_cast<UCharCategory>(u_charType(c));
+    return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
+}
+
+// Where the run of pattern white space starting at `begin` ends.
+std::size_t patternSpaceRunEnd(std::string_view text, std::size_t begin) {
+    auto length = static_cast<std::int32_t>(text.size());
+    auto index = static_cast<std::int32_t>(begin);
+    while (index < length) {
+        std::int32_t next = index;
+        UChar32 c;
+        U8_NEXT(text.data(), next, length, c);
+        if (c < 0 || !isPatternSpace(c))
+            break;
+        index = next;
+    }
+    return static_cast<std::size_t>(index);
+}
+
+// Where the run of pattern white space ending at `end` starts.
+std::size_t patternSpaceRunStart(std::string_view text, std::size_t end) {
+    auto index = static_cast<std::int32_t>(end);
+    while (index > 0) {
+        std::int32_t previous = index;
+        UChar32 c;
+        U8_PREV(text.data(), 0, previous, c);
+        if (c < 0 || !isPatternSpace(c))
+            break;
+        index = previous;
+    }
+    return static_cast<std::size_t>(index);
+}
 
 // ASCII punctuation is escaped so keys and labels are matched literally.
 std::string escapedForPattern(std::string_view literal) {
@@ -471,15 +511,22 @@ std::string stripLeadingLabels(std::string_view input, OutputPhrases labels) {
 } // namespace
 
 std::string stripCodeFences(std::string_view input) {
-    static const Regex openingFence(R"((?s)^```[A-Za-z0-9_-]*\s*)");
-    // The look-behind keeps the search linear inside long runs of white space.
-    static const Regex closingFence(R"((?s)(?<!\s)\s*```$)");
+    // Scanned by hand rather than with the patterns "^```[A-Za-z0-9_-]*\s*" and "\s*```$": a fence
+    // around a long answer would otherwise cost two pattern passes over all of it.
     std::string text = trimWhitespace(input);
-    if (!text.starts_with("```"))
+    if (!text.starts_with("```") || text.size() > static_cast<std::size_t>(INT32_MAX))
         return text;
-    text = openingFence.replaceAll(text, "");
-    text = closingFence.replaceAll(text, "");
-    return trimWhitespace(text);
+    std::size_t begin = 3;
+    while (begin < text.size() &&
+           (std::isalnum(static_cast<unsigned char>(text[begin])) || text[begin] == '_' || text[begin] == '-'))
+        ++begin;
+    begin = patternSpaceRunEnd(text, begin);
+    std::string_view rest = std::string_view(text).substr(begin);
+    if (rest.ends_with("```")) {
+        rest.remove_suffix(3);
+        rest = rest.substr(0, patternSpaceRunStart(rest, rest.size()));
+    }
+    return trimWhitespace(rest);
 }
 
 std::string decodeHTMLEntities(std::string_view input) {
