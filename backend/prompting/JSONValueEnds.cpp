@@ -13,23 +13,28 @@ bool isNumberCharacter(char c) {
     return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
 }
 
-constexpr std::size_t unknown = 0;
-constexpr std::size_t noValue = 1;
+constexpr std::uint32_t unknown = 0;
+constexpr std::uint32_t noValue = 1;
+
+// The remembered form of a value's end.
+std::uint32_t endMark(std::size_t end) {
+    return static_cast<std::uint32_t>(end + 2);
+}
 
 } // namespace
 
 JSONValueEnds::JSONValueEnds(std::string_view text) : text_(text) {}
 
 std::optional<std::size_t> JSONValueEnds::valueEnd(std::size_t begin) {
-    if (begin >= text_.size())
+    if (begin >= text_.size() || text_.size() > UINT32_MAX - 2)
         return std::nullopt;
     if (known_.empty())
         known_.assign(text_.size(), unknown);
     if (known_[begin] != unknown)
-        return known_[begin] == noValue ? std::nullopt : std::optional(known_[begin] - 2);
+        return known_[begin] == noValue ? std::nullopt : std::optional<std::size_t>(known_[begin] - 2);
     char first = text_[begin];
     std::optional<std::size_t> end = first == '{' || first == '[' ? scanContainers(begin) : scalarEnd(begin);
-    known_[begin] = end ? *end + 2 : noValue;
+    known_[begin] = end ? endMark(*end) : noValue;
     return end;
 }
 
@@ -59,21 +64,17 @@ std::optional<std::size_t> JSONValueEnds::scalarEnd(std::size_t begin) const {
 std::optional<std::size_t> JSONValueEnds::scanContainers(std::size_t begin) {
     // What the innermost open container expects next.
     enum class Next { valueOrClose, value, separatorOrClose, keyOrClose, key, colon };
-    struct Open {
-        std::size_t start;
-        char closer;
-    };
-    std::vector<Open> open;
+    // Where each open container starts; its opening bracket tells its closer.
+    std::vector<std::uint32_t> open;
     Next next = Next::value;
     auto enter = [&](std::size_t at) {
-        bool object = text_[at] == '{';
-        open.push_back({at, object ? '}' : ']'});
-        next = object ? Next::keyOrClose : Next::valueOrClose;
+        open.push_back(static_cast<std::uint32_t>(at));
+        next = text_[at] == '{' ? Next::keyOrClose : Next::valueOrClose;
     };
     // A container that fails makes every container around it fail too.
     auto fail = [&]() -> std::optional<std::size_t> {
-        for (const Open& container : open)
-            known_[container.start] = noValue;
+        for (std::uint32_t start : open)
+            known_[start] = noValue;
         return std::nullopt;
     };
 
@@ -86,10 +87,10 @@ std::optional<std::size_t> JSONValueEnds::scanContainers(std::size_t begin) {
         if (position >= size)
             return fail();
         const char c = text_[position];
-        const char closer = open.back().closer;
+        const char closer = text_[open.back()] == '{' ? '}' : ']';
         if (c == closer && (next == Next::valueOrClose || next == Next::keyOrClose || next == Next::separatorOrClose)) {
             const std::size_t end = position + 1;
-            known_[open.back().start] = end + 2;
+            known_[open.back()] = endMark(end);
             open.pop_back();
             if (open.empty())
                 return end;

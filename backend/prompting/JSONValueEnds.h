@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -19,8 +20,8 @@ public:
     explicit JSONValueEnds(std::string_view text);
 
     // One past the last byte of the JSON value that starts exactly at `begin` (no white space
-    // skipped), or nullopt when no value can start there. Never throws beyond std::bad_alloc; needs
-    // no stack in proportion to the nesting depth.
+    // skipped), or nullopt when no value can start there (always for a text of 4 GiB or more).
+    // Never throws beyond std::bad_alloc; needs no stack in proportion to the nesting depth.
     std::optional<std::size_t> valueEnd(std::size_t begin);
 
 private:
@@ -28,8 +29,9 @@ private:
     std::optional<std::size_t> scalarEnd(std::size_t begin) const;
 
     std::string_view text_;
-    // Per position: 0 not known yet, 1 no value starts there, else the value's end + 2.
-    std::vector<std::size_t> known_;
+    // Per position: 0 not known yet, 1 no value starts there, else the value's end + 2. Four bytes
+    // a position keep the memory of a long answer small.
+    std::vector<std::uint32_t> known_;
 };
 
 } // namespace norvale

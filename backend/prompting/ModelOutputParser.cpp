@@ -427,9 +427,14 @@ std::vector<TaggedElement> taggedElements(std::string_view text) {
     static const Regex openingTag(R"(<(?:(t)|(item)|(seg))\b)", Regex::caseInsensitive);
     static const Regex closingTag(R"(</(?:(t)|(item)|(seg))>)", Regex::caseInsensitive);
     std::array<std::vector<Regex::Match>, taggedElementNames> closers;
+    bool anyCloser = false;
     for (Regex::Match& closer : closingTag.allMatches(text))
-        if (auto name = taggedElementName(closer))
+        if (auto name = taggedElementName(closer)) {
             closers[*name].push_back(std::move(closer));
+            anyCloser = true;
+        }
+    if (!anyCloser)
+        return {};
     std::array<std::size_t, taggedElementNames> nextCloser{};
     std::vector<TaggedElement> elements;
     std::size_t resumeAt = 0, nextTagEnd = 0;
