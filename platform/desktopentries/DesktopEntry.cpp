@@ -245,10 +245,10 @@ std::vector<DesktopEntry> applicationEntries() {
     return entries;
 }
 
-std::optional<std::string> execProgram(const DesktopEntry& entry) {
+std::vector<std::string> execCommand(const DesktopEntry& entry) {
     const std::optional<std::string>& line = entry.exec;
     if (!line)
-        return std::nullopt;
+        return {};
     // Split into words, honouring double quotes and backslash escapes inside them.
     std::vector<std::string> words;
     std::string word;
@@ -282,9 +282,15 @@ std::optional<std::string> execProgram(const DesktopEntry& entry) {
         while (first < words.size() && words[first].find('=') != std::string::npos)
             ++first;
     }
-    if (first >= words.size() || words[first].empty())
+    words.erase(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(first));
+    return words;
+}
+
+std::optional<std::string> execProgram(const DesktopEntry& entry) {
+    std::vector<std::string> command = execCommand(entry);
+    if (command.empty() || command.front().empty())
         return std::nullopt;
-    return words[first];
+    return command.front();
 }
 
 } // namespace norvale
