@@ -106,6 +106,14 @@ protected:
         desktop_.run("xdotool", {"mousemove", "1200", "780"});
     }
 
+    // Whether the panel's window shape covers its whole frame, so every press inside it reaches the
+    // panel. Without a compositing manager that holds from the first captured frame under the panel
+    // on; before it, the panel is shaped to its outline and controls.
+    bool panelShapeCoversItsFrame() {
+        std::string shape = desktop_.run("xwininfo", {"-id", panel_, "-shape"});
+        return shape.find("No window shape defined") != std::string::npos;
+    }
+
     Pixels panelPixels() {
         std::map<std::string, int> g = desktop_.geometry(panel_);
         return {g["X"], g["Y"], g["WIDTH"], g["HEIGHT"]};
@@ -286,6 +294,8 @@ TEST_P(RealtimeOverlayOnDesktop, PaintsTranslationsOverTheParagraphsAndFollowsTh
 TEST_P(RealtimeOverlayOnDesktop, PressInThePanelInteriorMovesIt) {
     ASSERT_NO_FATAL_FAILURE(showTextWindow());
     ASSERT_NO_FATAL_FAILURE(showPanelOverText());
+    // Capture starts once the model server answers.
+    ASSERT_TRUE(eventually([&] { return panelShapeCoversItsFrame(); }, 60s)) << "no captured frame came";
     Pixels before = panelPixels();
     int x = before.x + before.width / 2 + 60;
     int y = before.y + before.height / 2 + 30;
