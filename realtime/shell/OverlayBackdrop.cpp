@@ -62,6 +62,12 @@ bool OverlayBackdrop::setFrame(SharedPixelBuffer buffer, const Rect& bufferRect,
     return true;
 }
 
+void OverlayBackdrop::keep(SharedPixelBuffer buffer, const Rect& bufferRect) {
+    buffer_ = std::move(buffer);
+    bufferRect_ = bufferRect;
+    shownBuffer_.reset();
+}
+
 bool OverlayBackdrop::covers(const Rect& panelFrame) const {
     return buffer_ && spanUnder(*buffer_, bufferRect_, panelFrame).has_value();
 }

@@ -21,6 +21,10 @@ public:
     // pixels are compared, never the buffers' identity: every captured frame is a new buffer.
     bool setFrame(SharedPixelBuffer buffer, const Rect& bufferRect, const Rect& panelFrame);
 
+    // Keeps the newest frame without comparing it (while a compositor blends the panel); the next
+    // setFrame asks for a repaint.
+    void keep(SharedPixelBuffer buffer, const Rect& bufferRect);
+
     // Whether a frame holds pixels under `panelFrame`.
     bool covers(const Rect& panelFrame) const;
 

@@ -91,10 +91,12 @@ void OverlayPanel::setTranslucent(bool translucent) {
 }
 
 void OverlayPanel::showBackdrop(SharedPixelBuffer buffer, const Rect& bufferRect) {
+    if (translucent_) {
+        backdrop_.keep(std::move(buffer), bufferRect);
+        return;
+    }
     const bool painted = isPaintingBackdrop();
     const bool changed = backdrop_.setFrame(std::move(buffer), bufferRect, frame());
-    if (translucent_)
-        return;
     if (painted != isPaintingBackdrop())
         updateShape();
     if (changed)

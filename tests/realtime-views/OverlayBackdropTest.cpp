@@ -57,6 +57,9 @@ TEST(OverlayBackdropTest, AsksForARepaintOnlyWhenThePixelsUnderThePanelChangeOrI
         EXPECT_EQ(backdrop.setFrame(frame, display, c.panelFrame), c.repaint) << c.what;
         previous = frame;
     }
+    // A frame kept while a compositor blended the panel is painted afresh when it leaves.
+    backdrop.keep(previous, display);
+    EXPECT_TRUE(backdrop.setFrame(previous, display, Rect{60, 40, 80, 40}));
 }
 
 TEST(OverlayBackdropTest, PaintsThePixelsBeneathThePanelAtItsOrigin) {
