@@ -59,6 +59,8 @@ void OverlayPanel::setFrame(const Rect& newFrame, bool display) {
     // A hidden window gets its resize event only when shown; the content follows at once.
     if (contentView_ != nullptr)
         contentView_->setGeometry(rect());
+    // Likewise its move event; the captured frame may not lie under the new frame.
+    updateShape();
     if (display && isVisible())
         repaint();
     if (onFrameDidChange)
