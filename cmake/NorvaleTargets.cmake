@@ -45,6 +45,12 @@ function(norvale_area_tests name)
     add_executable(${name} ${sources})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} NorvaleTestSupport GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${name})
+    # The tests point HOME at temporary folders; an XDG folder variable of the developer's session must
+    # not lead them back to the real per-user folders (empty values count as unset). Set on the
+    # discovered tests by a file that CTest reads after the discovery's own.
+    set(environmentFile ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
+    file(WRITE ${environmentFile} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"XDG_DATA_HOME=;XDG_STATE_HOME=;XDG_CONFIG_HOME=\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${environmentFile})
 endfunction()
 
 # Adds every immediate subfolder of the calling folder that has a CMakeLists.txt.
