@@ -10,8 +10,6 @@
 namespace norvale {
 namespace {
 
-// The rectangle grown outward to whole numbers.
-
 // Luma of a BGRA pixel scaled by 256.
 inline int greyOf(const std::uint8_t* pixel) {
     return pixel[0] * 29 + pixel[1] * 150 + pixel[2] * 77;
@@ -140,6 +138,14 @@ std::optional<ScreenMotionTracker::Displacement> ScreenMotionTracker::estimate(c
                       .intersected({0, 0, width, height});
     if (sample.isEmpty())
         return std::nullopt;
+    const bool sameGeometry = previousBuffer && previousRect == captureRect && previousSize == Size{width, height};
+    if (sameGeometry && previousSample == sample && previous &&
+        samePixels(*previousBuffer, *buffer, static_cast<int>(sample.minX()), static_cast<int>(height - sample.maxY()),
+                   static_cast<int>(sample.width), static_cast<int>(sample.height))) {
+        // A still screen: the sample would come out the same, so there is nothing to register.
+        previousBuffer = buffer;
+        return Displacement{0, 0};
+    }
     const double scale = std::min(maximumSampleSide / std::max(sample.width, sample.height), 1.0);
     std::optional<PixelImage> current = makeSample(*buffer, buffer->height, sample, scale);
     if (!current)
@@ -147,7 +153,7 @@ std::optional<ScreenMotionTracker::Displacement> ScreenMotionTracker::estimate(c
 
     std::optional<Displacement> measurement;
     GreySpectrum currentSpectrum = greySpectrum(*current);
-    if (previousRect == captureRect && previousSize == Size{width, height} && previousBuffer) {
+    if (sameGeometry) {
         GreySpectrum reference;
         if (previousSample == sample && previous)
             reference = previousSpectrum.isEmpty() ? greySpectrum(*previous) : std::move(previousSpectrum);

@@ -33,7 +33,8 @@ public:
     // Measures `buffer` against the previous frame. `viewport` and `captureRect` share one unit
     // (screen points for the screen cache); the sample covers the viewport grown by 160, within the
     // capture, or the whole capture without a viewport. The same buffer object with the same capture
-    // gives (0, 0) and changes nothing. Gives nothing, and only stores the frame, on the first call and
+    // gives (0, 0) and changes nothing; a frame whose sampled pixels equal the previous frame's gives
+    // (0, 0) at the cost of one comparison and becomes the previous frame. Gives nothing, and only stores the frame, on the first call and
     // after the capture rectangle or the frame size changed. Gives nothing without storing when the area
     // misses the capture or the frame has no pixels.
     std::optional<Displacement> estimate(const SharedPixelBuffer& buffer, const std::optional<Rect>& viewport,
