@@ -41,12 +41,20 @@ SharedPixelBuffer pageFrame(int top) {
     return std::make_shared<const PixelBuffer>(std::move(image));
 }
 
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
+}
+
+// The median processor time of the calling thread per run: what one core spends, however busy the
+// machine is with other work.
 double medianMilliseconds(int runs, const std::function<void()>& work) {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
-        auto start = std::chrono::steady_clock::now();
+        const double start = threadCpuSeconds();
         work();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        times.push_back((threadCpuSeconds() - start) * 1000);
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
@@ -75,13 +83,12 @@ void stillScreenCost(const SharedPixelBuffer& screen) {
             job();
     };
     OverlayModel model;
-    RealtimeScreenCache cache(
-        model,
-        [&](std::function<void()> job) {
-            std::lock_guard lock(mainLock);
-            mainJobs.push_back(std::move(job));
-        },
-        {});
+    RealtimeScreenCache cache(model,
+                              [&](std::function<void()> job) {
+                                  std::lock_guard lock(mainLock);
+                                  mainJobs.push_back(std::move(job));
+                              },
+                              {});
     const Rect capture{0, 0, 1920, 1080};
     const std::optional<Rect> viewport = Rect{580, 330, 760, 420};
 
@@ -94,8 +101,7 @@ void stillScreenCost(const SharedPixelBuffer& screen) {
         block.translatedText = "译 paragraph " + std::to_string(i);
         block.normalizedRect = unitRectFromPixels(pixels, 1920, 1080);
         PixelImage image = PixelImage::blank(600, 22, PixelImage::Format::rgba8Premultiplied);
-        patches.push_back(
-            {block, std::make_shared<const ImagePatch>(std::move(image), pixels, Size{1920, 1080}, 16)});
+        patches.push_back({block, std::make_shared<const ImagePatch>(std::move(image), pixels, Size{1920, 1080}, 16)});
     }
     std::set<std::string> finals;
     for (const auto& patch : patches)
@@ -107,22 +113,29 @@ void stillScreenCost(const SharedPixelBuffer& screen) {
 
     int changes = 0;
     model.objectWillChange.subscribe([&] { ++changes; });
-    const int frames = 45;
-    const auto period = std::chrono::microseconds(1'000'000 / 15);
-    const double cpuStart = processCpuSeconds();
-    const auto wallStart = std::chrono::steady_clock::now();
-    for (int i = 0; i < frames; ++i) {
-        cache.submitFrame(std::make_shared<const PixelBuffer>(*screen), capture, viewport);
+    // Three seconds of captures; with `submit` false only the capture's copy is paid, as a baseline.
+    auto coreShare = [&](bool submit) {
+        const int frames = 45;
+        const auto period = std::chrono::microseconds(1'000'000 / 15);
+        const double cpuStart = processCpuSeconds();
+        const auto wallStart = std::chrono::steady_clock::now();
+        for (int i = 0; i < frames; ++i) {
+            auto captured = std::make_shared<const PixelBuffer>(*screen);
+            if (submit)
+                cache.submitFrame(std::move(captured), capture, viewport);
+            runMain();
+            std::this_thread::sleep_until(wallStart + period * (i + 1));
+        }
+        cache.waitUntilStopped(std::chrono::seconds(5));
         runMain();
-        std::this_thread::sleep_until(wallStart + period * (i + 1));
-    }
-    cache.waitUntilStopped(std::chrono::seconds(5));
-    runMain();
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-    const double cpu = processCpuSeconds() - cpuStart;
-    std::printf("still screen, 1920x1080 at 15 frames/s, %zu patches shown: %.1f %% of one core, "
-                "%.1f model changes/s (each a panel redraw)\n",
-                shown, 100 * cpu / wall, changes / wall);
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+        return std::make_pair(100 * (processCpuSeconds() - cpuStart) / wall, changes / wall);
+    };
+    const double copyOnly = coreShare(false).first;
+    const auto [total, changesPerSecond] = coreShare(true);
+    std::printf("still screen, 1920x1080 at 15 frames/s, %zu patches shown: %.1f %% of one core "
+                "(%.1f %% of it the capture's copy), %.1f model changes/s (each a panel redraw)\n",
+                shown, total, copyOnly, changesPerSecond);
 }
 
 } // namespace

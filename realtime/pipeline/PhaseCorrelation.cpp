@@ -149,7 +149,8 @@ std::optional<Point> phaseCorrelationShift(const GreySpectrum& reference, const 
     Complex* cross = transforms.spectrum();
     for (std::size_t i = 0; i < reference.values.size(); ++i) {
         Complex product = target.values[i] * std::conj(reference.values[i]);
-        float magnitude = std::abs(product);
+        // No overflow to guard against here, so the plain root is enough (std::abs calls hypot).
+        float magnitude = std::sqrt(product.real() * product.real() + product.imag() * product.imag());
         cross[i] = magnitude > 1e-6f ? product / magnitude : Complex(0, 0);
     }
     transforms.inverse();

@@ -51,8 +51,7 @@ TEST(ScreenMotionTrackerTest, NewBufferWithTheSameSampledPixelsIsNoMotion) {
     SharedPixelBuffer still = noiseFrame(800, 600, 0, 0);
     PixelBuffer corner = *still;
     corner.row(590)[4 * 790] ^= 0xFF;
-    EXPECT_EQ(tracker.estimate(std::make_shared<const PixelBuffer>(corner), viewport, capture),
-              (Displacement{0, 0}));
+    EXPECT_EQ(tracker.estimate(std::make_shared<const PixelBuffer>(corner), viewport, capture), (Displacement{0, 0}));
 
     // The next real move is measured against the still screen.
     auto moved = tracker.estimate(noiseFrame(800, 600, 0, 12), viewport, capture);

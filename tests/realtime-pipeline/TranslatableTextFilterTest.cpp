@@ -48,9 +48,9 @@ TEST(TranslatableTextFilterTest, DecidesTranslatability) {
 TEST(TranslatableTextFilterTest, ShortLabelsOfHanCharactersOnlyCountAsChinese) {
     // Too short for the language recogniser to answer: the script decides.
     const std::vector<std::pair<std::string, bool>> cases{
-        {"设置", false},  {"确定", false},      {"登录", false},      {" 取消 ", false},    {"設定", false},
-        {"帮助 2", false}, {"设置 OK", true},   {"登录 Sign in", true}, {"ログイン", true}, {"설정", true},
-        {"xq", true},     {"OK 确定", true},
+        {"设置", false},    {"确定", false},   {"登录", false},   {" 取消 ", false},
+        {"設定", false},    {"帮助 2", false}, {"设置 OK", true}, {"登录 Sign in", true},
+        {"ログイン", true}, {"설정", true},    {"xq", true},      {"OK 确定", true},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(isTranslatableText(text), expected) << text;
