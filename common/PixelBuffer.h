@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -38,5 +39,24 @@ struct PixelBuffer {
 };
 
 using SharedPixelBuffer = std::shared_ptr<const PixelBuffer>;
+
+// Whether two frames hold byte-equal pixels in the area of `columns` × `rows` pixels whose top-left pixel
+// is (left, top). False when either buffer has no pixels or the area is empty or leaves either buffer.
+// Costs one pass over the area's bytes: the cheap test of a still screen.
+inline bool samePixels(const PixelBuffer& a, const PixelBuffer& b, int left, int top, int columns, int rows) {
+    if (!a.hasPixels() || !b.hasPixels() || left < 0 || top < 0 || columns < 1 || rows < 1 ||
+        columns > a.width - left || columns > b.width - left || rows > a.height - top || rows > b.height - top)
+        return false;
+    const std::size_t offset = static_cast<std::size_t>(left) * 4, length = static_cast<std::size_t>(columns) * 4;
+    for (int y = top; y < top + rows; ++y)
+        if (std::memcmp(a.row(y) + offset, b.row(y) + offset, length) != 0)
+            return false;
+    return true;
+}
+
+// Whether two frames of one size hold byte-equal pixels everywhere.
+inline bool samePixels(const PixelBuffer& a, const PixelBuffer& b) {
+    return a.width == b.width && a.height == b.height && samePixels(a, b, 0, 0, a.width, a.height);
+}
 
 } // namespace norvale

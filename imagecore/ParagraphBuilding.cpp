@@ -63,7 +63,10 @@ bool heightsAreSimilar(const OCRLine& line, const Group& group) {
 }
 
 bool isParagraphBreak(const OCRLine& line, const OCRLine&, const Group& group, double gap) {
-    if (group.size() < 2)
+    // A one-line group can end a paragraph too: in an editor or a dialog a blank line after a one-line
+    // sentence leaves a gap of about 1.5 line heights, inside the gap limit, so without this test such a
+    // sentence runs into the paragraph below.
+    if (group.empty())
         return false;
     double median = groupMedianHeight(group);
     double height = line.boundingBox.standardized().height;

@@ -175,11 +175,14 @@ Rect PatchRenderer::availableTextRect(std::size_t index, const Rect& box, double
         if (j == index)
             continue;
         Rect other = pixelRectFromUnit(paragraphs_[j].boundingBox, width, height);
+        // A neighbour counts as on the right (below) when it starts past the box's middle, not only past its
+        // edge: paragraph boxes are grown by a margin, so on a real screen the boxes of close paragraphs
+        // overlap by a few pixels, and the translation must not grow over the neighbour's text.
         // A neighbour on the right that overlaps the rows the text may take.
-        if (other.maxY() > box.minY() && other.minY() < bottom && other.minX() >= box.maxX() - 1)
+        if (other.maxY() > box.minY() && other.minY() < bottom && other.minX() > box.midX())
             right = std::min(other.minX() - 2, right);
         // A neighbour below that overlaps the columns the text may take.
-        if (other.maxX() > box.minX() && right > other.minX() && other.minY() >= box.maxY() - 1)
+        if (other.maxX() > box.minX() && right > other.minX() && other.minY() > box.midY())
             bottom = std::min(other.minY() - 2, bottom);
     }
     return {box.minX(), box.minY(), std::max(box.width, right - box.minX()), std::max(box.height, bottom - box.minY())};

@@ -98,7 +98,8 @@ public:
     void setCacheLimit(std::size_t bytes) { cacheLimit_ = bytes; }
 
     // How far the translation of paragraph `index` may run beyond its box `box` (pixels) at font
-    // size `fontSize`: right and down, stopping 2 pixels before the neighbouring paragraphs.
+    // size `fontSize`: right and down, stopping 2 pixels before the neighbouring paragraphs that start
+    // right of (below) its middle.
     Rect availableTextRect(std::size_t index, const Rect& box, double fontSize) const;
 
 private:

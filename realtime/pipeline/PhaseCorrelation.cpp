@@ -1,8 +1,14 @@
-// Phase correlation on radix-2 FFTs: cross-power spectrum, inverse transform, peak with a parabolic
-// sub-pixel fit.
+// Phase correlation on FFTW's real-to-complex transforms: cross-power spectrum, inverse transform,
+// peak with a parabolic sub-pixel fit.
 #include "realtime/pipeline/PhaseCorrelation.h"
 
+#include <fftw3.h>
+
 #include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <utility>
 
@@ -11,51 +17,74 @@ namespace {
 
 using Complex = std::complex<float>;
 
-int nextPowerOfTwo(int value) {
-    int power = 1;
-    while (power < value)
-        power *= 2;
-    return power;
-}
-
-// In-place iterative FFT of `count` values `stride` apart (count a power of two); inverse without the
-// 1/n factor, which the peak search does not need.
-void transform(Complex* data, int count, bool inverse) {
-    for (int i = 1, j = 0; i < count; ++i) {
-        int bit = count >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap(data[i], data[j]);
-    }
-    for (int length = 2; length <= count; length <<= 1) {
-        double angle = 2 * std::numbers::pi / length * (inverse ? 1 : -1);
-        Complex step(static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)));
-        for (int start = 0; start < count; start += length) {
-            Complex twiddle(1, 0);
-            for (int k = 0; k < length / 2; ++k) {
-                Complex even = data[start + k];
-                Complex odd = data[start + k + length / 2] * twiddle;
-                data[start + k] = even + odd;
-                data[start + k + length / 2] = even - odd;
-                twiddle *= step;
-            }
-        }
+// The smallest size of at least `value` whose only prime factors are 2, 3 and 5: FFTW is fastest there
+// and pads far less than to a power of two.
+int smoothSize(int value) {
+    for (int size = std::max(value, 1);; ++size) {
+        int rest = size;
+        for (int factor : {2, 3, 5})
+            while (rest % factor == 0)
+                rest /= factor;
+        if (rest == 1)
+            return size;
     }
 }
 
-void transform2D(std::vector<Complex>& values, int width, int height, bool inverse) {
-    for (int y = 0; y < height; ++y)
-        transform(values.data() + static_cast<std::size_t>(y) * width, width, inverse);
-    std::vector<Complex> column(static_cast<std::size_t>(height));
-    for (int x = 0; x < width; ++x) {
-        for (int y = 0; y < height; ++y)
-            column[y] = values[static_cast<std::size_t>(y) * width + x];
-        transform(column.data(), height, inverse);
-        for (int y = 0; y < height; ++y)
-            values[static_cast<std::size_t>(y) * width + x] = column[y];
+// FFTW's planner is not thread-safe; executing a finished plan on its own arrays is, per thread.
+std::mutex& plannerLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// The forward and inverse plans of one padded size with the aligned arrays they run on.
+class TransformPair {
+public:
+    TransformPair(int width, int height)
+        : width_(width), height_(height), real_(fftwf_alloc_real(realCount())),
+          spectrum_(fftwf_alloc_complex(spectrumCount())) {
+        std::lock_guard lock(plannerLock());
+        forward_ = fftwf_plan_dft_r2c_2d(height, width, real_, spectrum_, FFTW_ESTIMATE);
+        inverse_ = fftwf_plan_dft_c2r_2d(height, width, spectrum_, real_, FFTW_ESTIMATE);
     }
+    ~TransformPair() {
+        std::lock_guard lock(plannerLock());
+        fftwf_destroy_plan(forward_);
+        fftwf_destroy_plan(inverse_);
+        fftwf_free(real_);
+        fftwf_free(spectrum_);
+    }
+    TransformPair(const TransformPair&) = delete;
+    TransformPair& operator=(const TransformPair&) = delete;
+
+    std::size_t realCount() const { return static_cast<std::size_t>(width_) * height_; }
+    std::size_t spectrumCount() const { return static_cast<std::size_t>(width_ / 2 + 1) * height_; }
+    float* real() { return real_; }
+    Complex* spectrum() { return reinterpret_cast<Complex*>(spectrum_); }
+    // real → spectrum
+    void forward() { fftwf_execute(forward_); }
+    // spectrum → real, without the 1/n factor, which the peak search does not need; overwrites the spectrum
+    void inverse() { fftwf_execute(inverse_); }
+
+private:
+    int width_, height_;
+    float* real_;
+    fftwf_complex* spectrum_;
+    fftwf_plan forward_ = nullptr;
+    fftwf_plan inverse_ = nullptr;
+};
+
+// This thread's transforms of the given padded size, made on first use. A thread keeps the few sizes it
+// used last; a moving panel changes the size only while its frame changes.
+TransformPair& transformsFor(int width, int height) {
+    constexpr std::size_t keptSizes = 4;
+    thread_local std::map<std::pair<int, int>, std::unique_ptr<TransformPair>> pairs;
+    auto key = std::make_pair(width, height);
+    auto found = pairs.find(key);
+    if (found != pairs.end())
+        return *found->second;
+    if (pairs.size() >= keptSizes)
+        pairs.clear();
+    return *pairs.emplace(key, std::make_unique<TransformPair>(width, height)).first->second;
 }
 
 // A Hann window value: 0 at both ends, 1 in the middle; 1 everywhere for a single sample.
@@ -85,9 +114,9 @@ GreySpectrum greySpectrum(const PixelImage& grey) {
         return spectrum;
     spectrum.width = grey.width;
     spectrum.height = grey.height;
-    spectrum.paddedWidth = nextPowerOfTwo(grey.width);
-    spectrum.paddedHeight = nextPowerOfTwo(grey.height);
-    spectrum.values.assign(static_cast<std::size_t>(spectrum.paddedWidth) * spectrum.paddedHeight, Complex(0, 0));
+    spectrum.paddedWidth = smoothSize(grey.width);
+    spectrum.paddedHeight = smoothSize(grey.height);
+    TransformPair& transforms = transformsFor(spectrum.paddedWidth, spectrum.paddedHeight);
 
     double sum = 0;
     for (int y = 0; y < grey.height; ++y)
@@ -96,39 +125,47 @@ GreySpectrum greySpectrum(const PixelImage& grey) {
     const float mean = static_cast<float>(sum / (static_cast<double>(grey.width) * grey.height));
     // Removing the mean and tapering the edges keeps the image border from dominating the correlation.
     std::vector<float> columnWindow = hannWindow(grey.width), rowWindow = hannWindow(grey.height);
+    float* real = transforms.real();
+    std::memset(real, 0, transforms.realCount() * sizeof(float));
     for (int y = 0; y < grey.height; ++y) {
         const std::uint8_t* row = grey.row(y);
-        Complex* target = spectrum.values.data() + static_cast<std::size_t>(y) * spectrum.paddedWidth;
+        float* target = real + static_cast<std::size_t>(y) * spectrum.paddedWidth;
         for (int x = 0; x < grey.width; ++x)
-            target[x] = Complex((row[x] - mean) * rowWindow[y] * columnWindow[x], 0);
+            target[x] = (row[x] - mean) * rowWindow[y] * columnWindow[x];
     }
-    transform2D(spectrum.values, spectrum.paddedWidth, spectrum.paddedHeight, false);
+    transforms.forward();
+    spectrum.values.assign(transforms.spectrum(), transforms.spectrum() + transforms.spectrumCount());
     return spectrum;
 }
 
 std::optional<Point> phaseCorrelationShift(const GreySpectrum& reference, const GreySpectrum& target) {
     if (reference.isEmpty() || target.isEmpty() || reference.paddedWidth != target.paddedWidth ||
-        reference.paddedHeight != target.paddedHeight)
+        reference.paddedHeight != target.paddedHeight || reference.values.size() != target.values.size())
         return std::nullopt;
     const int width = reference.paddedWidth, height = reference.paddedHeight;
-    std::vector<Complex> cross(reference.values.size());
-    for (std::size_t i = 0; i < cross.size(); ++i) {
+    TransformPair& transforms = transformsFor(width, height);
+    if (transforms.spectrumCount() != reference.values.size())
+        return std::nullopt;
+    Complex* cross = transforms.spectrum();
+    for (std::size_t i = 0; i < reference.values.size(); ++i) {
         Complex product = target.values[i] * std::conj(reference.values[i]);
-        float magnitude = std::abs(product);
+        // No overflow to guard against here, so the plain root is enough (std::abs calls hypot).
+        float magnitude = std::sqrt(product.real() * product.real() + product.imag() * product.imag());
         cross[i] = magnitude > 1e-6f ? product / magnitude : Complex(0, 0);
     }
-    transform2D(cross, width, height, true);
+    transforms.inverse();
+    const float* correlation = transforms.real();
 
     std::size_t best = 0;
-    for (std::size_t i = 1; i < cross.size(); ++i)
-        if (cross[i].real() > cross[best].real())
+    for (std::size_t i = 1; i < transforms.realCount(); ++i)
+        if (correlation[i] > correlation[best])
             best = i;
     const int peakX = static_cast<int>(best % static_cast<std::size_t>(width));
     const int peakY = static_cast<int>(best / static_cast<std::size_t>(width));
     auto at = [&](int x, int y) {
         x = (x + width) % width;
         y = (y + height) % height;
-        return static_cast<double>(cross[static_cast<std::size_t>(y) * width + x].real());
+        return static_cast<double>(correlation[static_cast<std::size_t>(y) * width + x]);
     };
     double centre = at(peakX, peakY);
     double dx = peakX + parabolicOffset(at(peakX - 1, peakY), centre, at(peakX + 1, peakY));

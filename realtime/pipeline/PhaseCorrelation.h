@@ -11,19 +11,21 @@
 
 namespace norvale {
 
-// The windowed spectrum of a grey image, zero-padded to powers of two. Made once per image so a
-// reference can be registered against many targets.
+// The windowed spectrum of a grey image, zero-padded to sizes the transform handles fast. Made once per
+// image so a reference can be registered against many targets. Holds the non-negative horizontal
+// frequencies only (the image is real): paddedHeight rows of paddedWidth / 2 + 1 values.
 struct GreySpectrum {
     int width = 0; // of the image it was made from
     int height = 0;
-    int paddedWidth = 0; // powers of two, at least width and height
+    int paddedWidth = 0; // at least width and height, products of 2, 3 and 5
     int paddedHeight = 0;
-    std::vector<std::complex<float>> values; // paddedHeight rows of paddedWidth
+    std::vector<std::complex<float>> values;
 
     bool isEmpty() const { return values.empty(); }
 };
 
-// The spectrum of `grey` (a grey8 image), or an empty one for an invalid or non-grey image.
+// The spectrum of `grey` (a grey8 image), or an empty one for an invalid or non-grey image. The
+// transform plans are made once per padded size and thread and then reused; safe from any thread.
 GreySpectrum greySpectrum(const PixelImage& grey);
 
 // The displacement (x to the right, y downwards, in pixels, with sub-pixel precision) that carries the

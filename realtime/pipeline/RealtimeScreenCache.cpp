@@ -168,6 +168,17 @@ void RealtimeScreenCache::acceptFrame(const FrameInput& input) {
         return;
     if (latest && latest->frame == input.frame && latest->capture == input.capture)
         return;
+    if (latest && !searchesLeftOver && latest->capture == input.capture && latest->viewport == input.viewport &&
+        isUsableFrame(latest->frame) && isUsableFrame(input.frame) && samePixels(*latest->frame, *input.frame)) {
+        // A still screen: every patch is where the previous frame showed it. Found entries stay recent,
+        // so a scroll after a long still spell is still followed by the motion-guided search.
+        const double now = clock();
+        for (Entry& entry : entries)
+            if (entry.foundInLatest)
+                entry.lastUsed = now;
+        latest->frame = input.frame;
+        return;
+    }
     motionHint = motionTracker.estimate(input.frame, input.viewport, input.capture);
     if (motionHint && onMotion && input.frame && input.frame->width > 0 && input.frame->height > 0)
         onMotion({motionHint->dx * input.capture.width / input.frame->width,
@@ -291,6 +302,10 @@ void RealtimeScreenCache::processFrame(bool force) {
     std::vector<bool> drop(entries.size(), false);
     std::optional<Position> commonShift;
     int expensiveSearches = 0;
+    if (force)
+        searchesLeftOver = false;
+    for (Entry& entry : entries)
+        entry.foundInLatest = false;
 
     for (std::size_t index : order) {
         Entry& entry = entries[index];
@@ -324,8 +339,10 @@ void RealtimeScreenCache::processFrame(bool force) {
             for (int r = 0; r <= hintRadius && !found; ++r)
                 tryRing(cx, cy, r);
         }
-        if (!found && force && expensiveSearches < expensiveSearchesPerFrame && recent &&
-            !entry.screenRect.intersected(capture).isEmpty()) {
+        const bool searchable = !found && force && recent && !entry.screenRect.intersected(capture).isEmpty();
+        if (searchable && expensiveSearches >= expensiveSearchesPerFrame)
+            searchesLeftOver = true;
+        if (searchable && expensiveSearches < expensiveSearchesPerFrame) {
             ++expensiveSearches;
             for (int k = 1; k <= verticalSearch && !found; ++k)
                 if (!tryAt(homeX, homeY + k))
@@ -360,8 +377,15 @@ void RealtimeScreenCache::processFrame(bool force) {
                             capture.maxY() - (found->y + entry.height) / scale.height, entry.screenRect.width,
                             entry.screenRect.height};
         entry.lastUsed = now;
+        entry.foundInLatest = true;
 
-        auto patch = entry.patch->positioned(offsetRect(entry.patchOffset, found->x, found->y), {width, height});
+        const Rect placedRect = offsetRect(entry.patchOffset, found->x, found->y);
+        if (!entry.placedPatch || !(entry.placedRect == placedRect) ||
+            !(entry.placedPatch->imageSize() == Size{width, height})) {
+            entry.placedPatch = entry.patch->positioned(placedRect, {width, height});
+            entry.placedRect = placedRect;
+        }
+        std::shared_ptr<const ImagePatch> patch = entry.placedPatch;
         const Rect& patchRect = patch->rect();
         bool hidden = std::any_of(acceptedPatches.begin(), acceptedPatches.end(), [&](const auto& accepted) {
             return overlapArea(patchRect, accepted->rect()) > overlapShare * area(patchRect);

@@ -60,6 +60,11 @@ public:
         std::int64_t generation = 0; // the store that last delivered this patch
         bool complete = false;       // final translation: survives frames in which it is not found
         double lastUsed = 0;         // uptime when stored or last found
+        bool foundInLatest = false;  // found in the newest frame that was searched
+        // The patch as last published and where: handed over again while the entry stays in place, so
+        // the views see the same object and repaint nothing.
+        std::shared_ptr<const ImagePatch> placedPatch;
+        Rect placedRect;
     };
 
     // `model` is written only by jobs given to `postToMain`, and must outlive them.
@@ -71,7 +76,8 @@ public:
     RealtimeScreenCache& operator=(const RealtimeScreenCache&) = delete;
 
     // Hands a captured frame over from any thread; only the newest waiting frame is processed. `viewport`
-    // and `capture` are screen points, y up.
+    // and `capture` are screen points, y up. A frame with the same pixels, capture and viewport as the
+    // previous one costs one comparison: no motion estimate, no search, no publication.
     void submitFrame(SharedPixelBuffer frame, const Rect& capture, const std::optional<Rect>& viewport) override;
 
     // Stores the rendered patches of `frame` (shown in `capture`); `finalSources` are the source texts
@@ -128,6 +134,7 @@ private:
     ScreenMotionTracker motionTracker;
     std::optional<ScreenMotionTracker::Displacement> motionHint;
     std::optional<FrameInput> latest;
+    bool searchesLeftOver = false; // the newest frame had more entries to search for than one frame allows
     bool stopped = false;
     bool paused = false;
     std::int64_t revision = 0;

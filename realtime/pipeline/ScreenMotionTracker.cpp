@@ -10,8 +10,6 @@
 namespace norvale {
 namespace {
 
-// The rectangle grown outward to whole numbers.
-
 // Luma of a BGRA pixel scaled by 256.
 inline int greyOf(const std::uint8_t* pixel) {
     return pixel[0] * 29 + pixel[1] * 150 + pixel[2] * 77;
@@ -42,25 +40,32 @@ Offset refinedOffset(const PixelBuffer& previous, const PixelBuffer& current, co
         for (int x = left; x < right; x += stepX)
             grid.push_back({x, y, greyOf(previous.row(y) + static_cast<std::size_t>(x) * 4)});
 
+    // Candidates nearest the coarse estimate first: the right one is usually among them and matches
+    // almost exactly, so every later candidate stops after a few grid points. Of equal costs the nearer
+    // candidate wins, as it is met first.
+    std::vector<Offset> candidates;
+    for (int dy = coarse.y - radius; dy <= coarse.y + radius; ++dy)
+        for (int dx = coarse.x - radius; dx <= coarse.x + radius; ++dx)
+            candidates.push_back({dx, dy});
+    auto distance = [&](const Offset& offset) { return std::abs(offset.x - coarse.x) + std::abs(offset.y - coarse.y); };
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [&](const Offset& a, const Offset& b) { return distance(a) < distance(b); });
+
     Offset best = coarse;
     long long bestCost = std::numeric_limits<long long>::max();
-    int bestDistance = 0;
-    for (int dy = coarse.y - radius; dy <= coarse.y + radius; ++dy)
-        for (int dx = coarse.x - radius; dx <= coarse.x + radius; ++dx) {
-            long long cost = 0;
-            for (const GridPoint& point : grid) {
-                cost += std::abs(point.grey -
-                                 greyOf(current.row(point.y + dy) + static_cast<std::size_t>(point.x + dx) * 4));
-                if (cost > bestCost)
-                    break;
-            }
-            int distance = std::abs(dx - coarse.x) + std::abs(dy - coarse.y);
-            if (cost < bestCost || (cost == bestCost && distance < bestDistance)) {
-                best = {dx, dy};
-                bestCost = cost;
-                bestDistance = distance;
-            }
+    for (const Offset& candidate : candidates) {
+        long long cost = 0;
+        for (const GridPoint& point : grid) {
+            cost += std::abs(point.grey - greyOf(current.row(point.y + candidate.y) +
+                                                 static_cast<std::size_t>(point.x + candidate.x) * 4));
+            if (cost >= bestCost)
+                break;
         }
+        if (cost < bestCost) {
+            best = candidate;
+            bestCost = cost;
+        }
+    }
     return best;
 }
 
@@ -94,24 +99,31 @@ std::optional<PixelImage> ScreenMotionTracker::makeSample(const PixelBuffer& buf
     };
     std::vector<int> columns = bounds(width, sourceWidth), rows = bounds(height, sourceHeight);
     PixelImage grey = PixelImage::blank(width, height, PixelImage::Format::grey8);
-    std::vector<long long> sums(static_cast<std::size_t>(width));
+    // Each block's rows are first added up column by column (a straight pass the compiler vectorises),
+    // then the column sums of each target pixel's columns are added and divided once.
+    std::vector<std::int32_t> columnSums(static_cast<std::size_t>(sourceWidth));
     for (int ty = 0; ty < height; ++ty) {
-        std::fill(sums.begin(), sums.end(), 0);
-        int rowBegin = std::min(rows[ty], sourceHeight - 1), rowEnd = std::max(rows[ty + 1], rowBegin + 1);
-        for (int y = rowBegin; y < rowEnd; ++y) {
+        std::fill(columnSums.begin(), columnSums.end(), 0);
+        const int rowBegin = std::min(rows[ty], sourceHeight - 1), rowEnd = std::max(rows[ty + 1], rowBegin + 1);
+        // Two evenly spaced rows of a taller block are enough for a registration that the full frames
+        // refine, and halve what is read.
+        const int rowStep = std::max(1, (rowEnd - rowBegin) / 2);
+        int rowCount = 0;
+        for (int y = rowBegin; y < rowEnd; y += rowStep, ++rowCount) {
             const std::uint8_t* row = buffer.row(firstRow + y) + static_cast<std::size_t>(firstColumn) * 4;
-            for (int tx = 0; tx < width; ++tx) {
-                int columnBegin = std::min(columns[tx], sourceWidth - 1);
-                int columnEnd = std::max(columns[tx + 1], columnBegin + 1);
-                long long sum = 0;
-                for (int x = columnBegin; x < columnEnd; ++x)
-                    sum += greyOf(row + static_cast<std::size_t>(x) * 4);
-                sums[tx] += sum / (columnEnd - columnBegin);
-            }
+            for (int x = 0; x < sourceWidth; ++x)
+                columnSums[x] += greyOf(row + static_cast<std::size_t>(x) * 4);
         }
         std::uint8_t* target = grey.row(ty);
-        for (int tx = 0; tx < width; ++tx)
-            target[tx] = static_cast<std::uint8_t>(std::clamp(sums[tx] / (rowEnd - rowBegin) / 256, 0LL, 255LL));
+        for (int tx = 0; tx < width; ++tx) {
+            const int columnBegin = std::min(columns[tx], sourceWidth - 1);
+            const int columnEnd = std::max(columns[tx + 1], columnBegin + 1);
+            std::int64_t sum = 0;
+            for (int x = columnBegin; x < columnEnd; ++x)
+                sum += columnSums[x];
+            const std::int64_t count = static_cast<std::int64_t>(columnEnd - columnBegin) * rowCount;
+            target[tx] = static_cast<std::uint8_t>(std::clamp<std::int64_t>(sum / count / 256, 0, 255));
+        }
     }
     return grey;
 }
@@ -140,6 +152,14 @@ std::optional<ScreenMotionTracker::Displacement> ScreenMotionTracker::estimate(c
                       .intersected({0, 0, width, height});
     if (sample.isEmpty())
         return std::nullopt;
+    const bool sameGeometry = previousBuffer && previousRect == captureRect && previousSize == Size{width, height};
+    if (sameGeometry && previousSample == sample && previous &&
+        samePixels(*previousBuffer, *buffer, static_cast<int>(sample.minX()), static_cast<int>(height - sample.maxY()),
+                   static_cast<int>(sample.width), static_cast<int>(sample.height))) {
+        // A still screen: the sample would come out the same, so there is nothing to register.
+        previousBuffer = buffer;
+        return Displacement{0, 0};
+    }
     const double scale = std::min(maximumSampleSide / std::max(sample.width, sample.height), 1.0);
     std::optional<PixelImage> current = makeSample(*buffer, buffer->height, sample, scale);
     if (!current)
@@ -147,7 +167,7 @@ std::optional<ScreenMotionTracker::Displacement> ScreenMotionTracker::estimate(c
 
     std::optional<Displacement> measurement;
     GreySpectrum currentSpectrum = greySpectrum(*current);
-    if (previousRect == captureRect && previousSize == Size{width, height} && previousBuffer) {
+    if (sameGeometry) {
         GreySpectrum reference;
         if (previousSample == sample && previous)
             reference = previousSpectrum.isEmpty() ? greySpectrum(*previous) : std::move(previousSpectrum);

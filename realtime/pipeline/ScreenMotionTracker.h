@@ -33,15 +33,17 @@ public:
     // Measures `buffer` against the previous frame. `viewport` and `captureRect` share one unit
     // (screen points for the screen cache); the sample covers the viewport grown by 160, within the
     // capture, or the whole capture without a viewport. The same buffer object with the same capture
-    // gives (0, 0) and changes nothing. Gives nothing, and only stores the frame, on the first call and
-    // after the capture rectangle or the frame size changed. Gives nothing without storing when the area
-    // misses the capture or the frame has no pixels.
+    // gives (0, 0) and changes nothing; a frame whose sampled pixels equal the previous frame's gives
+    // (0, 0) at the cost of one comparison and becomes the previous frame. Gives nothing, and only stores the frame, on
+    // the first call and after the capture rectangle or the frame size changed. Gives nothing without storing when the
+    // area misses the capture or the frame has no pixels.
     std::optional<Displacement> estimate(const SharedPixelBuffer& buffer, const std::optional<Rect>& viewport,
                                          const Rect& captureRect);
 
     // The grey sample of the part `sample` of `buffer` scaled by `scale`: `sample` is in whole pixels
     // measured from the bottom of a frame `frameHeight` rows high; the result has round(side × scale)
-    // pixels (at least 1) per side, each the mean of the frame pixels it covers. Nothing for a buffer
+    // pixels (at least 1) per side, each the mean of the frame pixels it covers (of two evenly spaced
+    // rows of them where it covers more than two rows). Nothing for a buffer
     // without pixels or a sample outside it.
     static std::optional<PixelImage> makeSample(const PixelBuffer& buffer, int frameHeight, const Rect& sample,
                                                 double scale);

@@ -7,6 +7,7 @@
 #include "platform/language/LanguageRecognizer.h"
 
 #include <unicode/uchar.h>
+#include <unicode/uscript.h>
 
 #include <algorithm>
 #include <array>
@@ -36,6 +37,11 @@ std::string keepingScalars(std::string_view text, bool (*belongs)(char32_t)) {
             appendUTF8(kept, scalar);
     }
     return kept;
+}
+
+bool isHanScalar(char32_t scalar) {
+    UErrorCode status = U_ZERO_ERROR;
+    return uscript_getScript(static_cast<UChar32>(scalar), &status) == USCRIPT_HAN && U_SUCCESS(status);
 }
 
 bool containsJapaneseOrKorean(std::string_view text) {
@@ -84,7 +90,13 @@ bool isTranslatableText(std::string_view text) {
     if (containsJapaneseOrKorean(letters))
         return true;
     std::optional<std::string> language = dominantLanguage(trimmed);
-    return !(language == "zh-Hans" || language == "zh-Hant");
+    if (!language) {
+        // The recogniser gives no verdict on short labels; letters that are all Han are Chinese already,
+        // and the model would only give them back unchanged.
+        std::vector<char32_t> scalars = unicodeScalars(letters);
+        return !std::all_of(scalars.begin(), scalars.end(), isHanScalar);
+    }
+    return !(*language == "zh-Hans" || *language == "zh-Hant");
 }
 
 } // namespace norvale

@@ -9,7 +9,8 @@ namespace norvale {
 
 // True when `text` should be sent for translation into Simplified Chinese: at least two letters (Unicode
 // letters and marks), not address-like, no more than twice as many decimal digits as letters, and either
-// Japanese or Korean letters or a dominant language other than Chinese (no answer counts as translatable).
+// Japanese or Korean letters or a dominant language other than Chinese. Without an answer from the
+// language recogniser the text counts as translatable unless all its letters are Han characters.
 // Thread-safe; consults the language recogniser only when the cheaper tests do not decide.
 bool isTranslatableText(std::string_view text);
 
@@ -25,6 +26,9 @@ std::string keepingScalars(std::string_view text, bool (*belongs)(char32_t));
 
 // Unicode letters and marks (general categories L and M).
 bool isLetterScalar(char32_t scalar);
+
+// Characters of the Han script (ideographs of every CJK block and the iteration marks).
+bool isHanScalar(char32_t scalar);
 
 // Decimal digits of any script (general category Nd).
 bool isDecimalDigitScalar(char32_t scalar);

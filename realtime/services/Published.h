@@ -1,7 +1,8 @@
 // The observable-object pattern of the realtime window's models: one will-change signal per model,
-// and published properties that send it before every assignment.
+// and published properties that send it before every assignment that changes their value.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -14,8 +15,8 @@ class WillChangeSignal {
 public:
     using Token = std::uint64_t;
 
-    // Adds an observer, called once per assignment to any property of the model, before the new value
-    // is stored (so reading the property inside the call still gives the old value). Returns the
+    // Adds an observer, called once per changing assignment to any property of the model, before the new
+    // value is stored (so reading the property inside the call still gives the old value). Returns the
     // token that removes it.
     Token subscribe(std::function<void()> observer) {
         observers_.emplace(nextToken_, std::move(observer));
@@ -41,8 +42,10 @@ private:
     Token nextToken_ = 0;
 };
 
-// One published property: every assignment sends the model's signal first, also when the new value
-// equals the old one, then stores the value.
+// One published property: an assignment of a value equal to the stored one does nothing, so a writer
+// that republishes the same state (every captured frame of a still screen) costs no observer a redraw;
+// any other assignment sends the model's signal first, then stores the value. Values without an
+// equality are always taken as changed.
 template <class T> class Published {
 public:
     Published(WillChangeSignal& signal, T initial) : signal_(signal), value_(std::move(initial)) {}
@@ -53,6 +56,10 @@ public:
     operator const T&() const { return value_; }
 
     void set(T value) {
+        if constexpr (std::equality_comparable<T>) {
+            if (value_ == value)
+                return;
+        }
         signal_.send();
         value_ = std::move(value);
     }

@@ -56,6 +56,9 @@ double OverlayPendingRegionView::contentPlaneOpacity() const {
 }
 
 void OverlayPendingRegionView::update(const Rect& current) {
+    const std::vector<QRectF> shownFrames = regionFrames_;
+    const QRectF shownClip = clipFrame_, shownPlane = contentPlaneFrame_;
+    const bool wasPulsing = pulse_ != nullptr;
     currentCapture_ = current;
     clipFrame_ = QRectF(captureInset, captureInset, std::max(current.width, 0.0), std::max(current.height, 0.0));
     regionFrames_.clear();
@@ -70,7 +73,11 @@ void OverlayPendingRegionView::update(const Rect& current) {
         stopPulse();
     else if (!pulse_)
         startPulse();
-    update();
+    // Marks drawn where they were need no new paint; the pulse repaints on its own while it runs.
+    const bool unchanged = regionFrames_ == shownFrames && (pulse_ != nullptr) == wasPulsing &&
+                           (regionFrames_.empty() || (clipFrame_ == shownClip && contentPlaneFrame_ == shownPlane));
+    if (!unchanged)
+        update();
 }
 
 void OverlayPendingRegionView::startPulse() {

@@ -37,7 +37,8 @@ public:
     // Rebuilds the marks from `regions` for the current capture rectangle `current` (screen points):
     // one mark per region that still shows inside the current capture area. The pulse starts with the
     // first visible mark and keeps running across updates; it stops when no mark is visible, the view
-    // is hidden or motion is to be reduced.
+    // is hidden or motion is to be reduced. Repaints only when the marks, their place or the pulse's
+    // running changed.
     void update(const Rect& current);
 
     // Whether the desktop asks to reduce motion; without it the pulse runs. X11 desktops publish no

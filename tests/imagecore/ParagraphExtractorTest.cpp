@@ -66,6 +66,17 @@ TEST(ParagraphGrouping, BlockEndingInAFullStopIsSeparatedFromTheNextAfterAGap) {
     EXPECT_TRUE(paragraphs[0].isLightBackgroundPage);
 }
 
+// Lines as recognised in a text editor under the overlay (740 × 400 pixels, 18-pixel line pitch): a
+// one-line sentence, a blank line, then a two-line paragraph; and the same lines without the blank line.
+TEST(ParagraphGrouping, BlankLineAfterAOneLineSentenceStartsANewParagraph) {
+    EXPECT_EQ(textsOf(PE::paragraphs(recordedLines("editor-blank-line.json"), whitePage, 80)),
+              (std::vector<std::string>{"Open the settings to change the language.",
+                                        "Then restart the program to apply it. Your files stay where they are."}));
+    EXPECT_EQ(textsOf(PE::paragraphs(recordedLines("editor-no-blank-line.json"), whitePage, 80)),
+              (std::vector<std::string>{"Open the settings to change the language. Then restart the program to apply "
+                                        "it. Your files stay where they are."}));
+}
+
 TEST(ParagraphGrouping, BulletsStayInTheirListOnSeparateLines) {
     std::vector<TextParagraph> paragraphs = PE::paragraphs(recordedLines("bullets.json"), whitePage, 80);
     EXPECT_EQ(textsOf(paragraphs), std::vector<std::string>{"Shopping list for the weekend\n• Fresh bread from the "

@@ -338,8 +338,12 @@ TEST(PatchRendererRoom, TranslationGrowsRightAndDownUntilTwoPixelsBeforeANeighbo
         // Free room: 0.38 × width to the right (less than 4 × size), 1.3 × size down.
         {"none", {900, 400, 10, 10}, {100, 100, 276, 66}},
         {"right neighbour 10 px away", {310, 90, 100, 30}, {100, 100, 208, 66}},
-        {"neighbour starting inside the box", {298, 90, 100, 30}, {100, 100, 276, 66}},
+        // Grown paragraph boxes of close paragraphs overlap by a few pixels: the neighbour still stops the text.
+        {"right neighbour starting inside the box", {298, 90, 100, 30}, {100, 100, 200, 66}},
+        {"right neighbour starting left of the middle", {180, 90, 100, 30}, {100, 100, 276, 66}},
         {"neighbour below", {120, 150, 100, 30}, {100, 100, 276, 48}},
+        {"neighbour below starting inside the box", {120, 138, 100, 30}, {100, 100, 276, 40}},
+        {"neighbour starting above the middle", {120, 110, 100, 30}, {100, 100, 276, 66}},
     };
     for (const Case& c : cases) {
         auto renderer = PatchRenderer::create(PixelImage::blank(1000, 500, PixelImage::Format::rgba8Premultiplied),

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace norvale {
@@ -116,6 +117,61 @@ TEST(RealtimeScreenCacheTest, UnchangedFramePublishesTheSamePatchesAgain) {
         EXPECT_EQ(shownPatches[i]->rect(), patches[i].patch->rect());
         EXPECT_EQ(fixture.model.blocks.get()[i].normalizedRect, patches[i].block.normalizedRect);
     }
+}
+
+TEST(RealtimeScreenCacheTest, StillScreenLeavesTheModelAloneAndKeepsThePatchesRecent) {
+    Fixture fixture;
+    Page shown = page();
+    auto patches = fixture.patchesOf(shown, 0);
+    fixture.cache.store(patches, shown.frame(0, 0, frameWidth, frameHeight), allTexts(patches), capture);
+    fixture.settle();
+    fixture.cache.submitFrame(shown.frame(0, 0, frameWidth, frameHeight), capture, std::nullopt);
+    fixture.settle();
+    const std::vector<std::shared_ptr<const ImagePatch>> published = fixture.model.renderedPatches.get();
+    ASSERT_EQ(published.size(), 4u);
+
+    int changes = 0;
+    fixture.model.objectWillChange.subscribe([&] { ++changes; });
+    // Ten seconds of a still screen, each capture a new buffer with the same pixels.
+    for (int i = 0; i < 20; ++i) {
+        fixture.now += 0.5;
+        fixture.cache.submitFrame(shown.frame(0, 0, frameWidth, frameHeight), capture, std::nullopt);
+        fixture.settle();
+    }
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(fixture.model.renderedPatches.get(), published);
+    for (const auto& entry : fixture.cache.entriesSnapshot())
+        EXPECT_EQ(entry.lastUsed, fixture.now) << entry.block.sourceText;
+
+    // After the still spell a scroll is still followed.
+    fixture.now += 0.1;
+    fixture.cache.submitFrame(shown.frame(0, 30, frameWidth, frameHeight), capture, std::nullopt);
+    fixture.settle();
+    EXPECT_GT(changes, 0);
+    const auto& blocks = fixture.model.blocks.get();
+    auto second = std::find_if(blocks.begin(), blocks.end(),
+                               [&](const TranslationBlock& block) { return block.sourceText == "line 1"; });
+    ASSERT_NE(second, blocks.end());
+    EXPECT_EQ(fixture.model.renderedPatches.get()[second - blocks.begin()]->rect().y, patches[1].patch->rect().y - 30);
+}
+
+TEST(RealtimeScreenCacheTest, ChangeElsewhereOnTheScreenRepublishesTheSamePatchObjects) {
+    Fixture fixture;
+    Page shown = page();
+    auto patches = fixture.patchesOf(shown, 0);
+    fixture.cache.store(patches, shown.frame(0, 0, frameWidth, frameHeight), allTexts(patches), capture);
+    fixture.settle();
+    const std::vector<std::shared_ptr<const ImagePatch>> published = fixture.model.renderedPatches.get();
+    int changes = 0;
+    fixture.model.objectWillChange.subscribe([&] { ++changes; });
+
+    // A caret blinks in an empty corner: the frame differs, the patches do not.
+    PixelBuffer blink = *shown.frame(0, 0, frameWidth, frameHeight);
+    blink.row(frameHeight - 3)[4 * 3] = 0;
+    fixture.cache.submitFrame(std::make_shared<const PixelBuffer>(blink), capture, std::nullopt);
+    fixture.settle();
+    EXPECT_EQ(fixture.model.renderedPatches.get(), published);
+    EXPECT_EQ(changes, 0);
 }
 
 TEST(RealtimeScreenCacheTest, ScrolledContentIsFoundByTheSearchAndTheCommonShift) {

@@ -39,6 +39,39 @@ TEST(ScreenMotionTrackerTest, SameBufferTwiceIsNoMotionAndKeepsTheReference) {
     EXPECT_NEAR(moved->dy, -20, 0.25);
 }
 
+TEST(ScreenMotionTrackerTest, NewBufferWithTheSameSampledPixelsIsNoMotion) {
+    ScreenMotionTracker tracker;
+    Rect capture{0, 0, 800, 600};
+    const Rect viewport{200, 150, 300, 200};
+    tracker.estimate(noiseFrame(800, 600, 0, 0), viewport, capture);
+    // A fresh capture of a still screen: equal pixels in a new buffer.
+    EXPECT_EQ(tracker.estimate(noiseFrame(800, 600, 0, 0), viewport, capture), (Displacement{0, 0}));
+
+    // A change outside the sampled area (the viewport grown by 160) is no motion either.
+    SharedPixelBuffer still = noiseFrame(800, 600, 0, 0);
+    PixelBuffer corner = *still;
+    corner.row(590)[4 * 790] ^= 0xFF;
+    EXPECT_EQ(tracker.estimate(std::make_shared<const PixelBuffer>(corner), viewport, capture), (Displacement{0, 0}));
+
+    // The next real move is measured against the still screen.
+    auto moved = tracker.estimate(noiseFrame(800, 600, 0, 12), viewport, capture);
+    ASSERT_TRUE(moved);
+    EXPECT_NEAR(moved->dx, 0, 0.25);
+    EXPECT_NEAR(moved->dy, -12, 0.25);
+}
+
+TEST(ScreenMotionTrackerTest, OneChangedPixelInTheSampleIsMeasuredAsNoMove) {
+    ScreenMotionTracker tracker;
+    Rect capture{0, 0, 800, 600};
+    SharedPixelBuffer first = noiseFrame(800, 600, 0, 0);
+    tracker.estimate(first, std::nullopt, capture);
+    PixelBuffer changed = *first;
+    changed.row(300)[4 * 400] ^= 0xFF; // a caret blinking, say
+    auto motion = tracker.estimate(std::make_shared<const PixelBuffer>(changed), std::nullopt, capture);
+    ASSERT_TRUE(motion);
+    EXPECT_EQ(*motion, (Displacement{0, 0}));
+}
+
 TEST(ScreenMotionTrackerTest, ViewportOutsideTheCaptureGivesNothingAndKeepsTheReference) {
     ScreenMotionTracker tracker;
     Rect capture{100, 100, 400, 300};

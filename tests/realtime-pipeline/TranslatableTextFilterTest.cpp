@@ -45,6 +45,24 @@ TEST(TranslatableTextFilterTest, DecidesTranslatability) {
         EXPECT_EQ(isTranslatableText(text), expected) << text;
 }
 
+TEST(TranslatableTextFilterTest, ShortLabelsOfHanCharactersOnlyCountAsChinese) {
+    // Too short for the language recogniser to answer: the script decides.
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"设置", false},    {"确定", false},   {"登录", false},   {" 取消 ", false},
+        {"設定", false},    {"帮助 2", false}, {"设置 OK", true}, {"登录 Sign in", true},
+        {"ログイン", true}, {"설정", true},    {"xq", true},      {"OK 确定", true},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(isTranslatableText(text), expected) << text;
+}
+
+TEST(TranslatableTextFilterTest, HanScalarsAreTheIdeographsOfEveryBlock) {
+    for (char32_t han : {U'设', U'〇', U'々', U'\u3400', U'\U00020000', U'\uF900'})
+        EXPECT_TRUE(isHanScalar(han)) << static_cast<unsigned>(han);
+    for (char32_t other : {U'a', U'ア', U'한', U'。', U'1', U'\uFFFD'})
+        EXPECT_FALSE(isHanScalar(other)) << static_cast<unsigned>(other);
+}
+
 TEST(TranslatableTextFilterTest, RecognisesAddressesOnlyAsTheWholeText) {
     const std::vector<std::pair<std::string, bool>> cases{
         {"HTTPS", true},

@@ -22,16 +22,46 @@ TEST(OverlayModel, NewModelHoldsTheInitialValues) {
     EXPECT_EQ(OverlayModel("Preparing live translation").statusText.get(), "Preparing live translation");
 }
 
-TEST(OverlayModel, EveryAssignmentSignalsBeforeTheValueChangesEvenWhenItIsEqual) {
+TEST(OverlayModel, ChangingAssignmentsSignalBeforeTheValueChangesAndEqualOnesStaySilent) {
     OverlayModel model;
     std::vector<std::string> seen;
     model.objectWillChange.subscribe([&] { seen.push_back(model.statusText.get()); });
 
-    model.statusText = "准备实时翻译";
+    model.statusText = "准备实时翻译"; // the value it already holds
+    model.statusText = "完成 3";
     model.statusText = "完成 3";
     model.isCapturing = true;
-    EXPECT_EQ(seen, (std::vector<std::string>{"准备实时翻译", "准备实时翻译", "完成 3"}));
+    model.isCapturing = true;
+    model.frame = model.frame.get();
+    model.renderedCaptureRect = std::nullopt;
+    model.pendingTranslationRegions = RealtimePendingRegions{};
+    EXPECT_EQ(seen, (std::vector<std::string>{"准备实时翻译", "完成 3"}));
     EXPECT_EQ(model.statusText.get(), "完成 3");
+    EXPECT_TRUE(model.isCapturing.get());
+}
+
+TEST(OverlayModel, EqualBlocksAndTheSamePatchesStaySilent) {
+    OverlayModel model;
+    TranslationBlock block;
+    block.id = "a";
+    block.sourceText = "Settings";
+    block.translatedText = "设置";
+    block.normalizedRect = {0.1, 0.2, 0.3, 0.1};
+    model.blocks = std::vector<TranslationBlock>{block};
+    // The views compare patches by identity; a null pointer stands for one patch object here.
+    const std::shared_ptr<const ImagePatch> patch;
+    model.renderedPatches = std::vector<std::shared_ptr<const ImagePatch>>{patch};
+    int signals = 0;
+    model.objectWillChange.subscribe([&] { ++signals; });
+
+    model.blocks = std::vector<TranslationBlock>{block};
+    model.renderedPatches = std::vector<std::shared_ptr<const ImagePatch>>{patch};
+    EXPECT_EQ(signals, 0);
+
+    block.normalizedRect.y = 0.25;
+    model.blocks = std::vector<TranslationBlock>{block};
+    model.renderedPatches = std::vector<std::shared_ptr<const ImagePatch>>{};
+    EXPECT_EQ(signals, 2);
 }
 
 TEST(OverlayModel, ObserversCanLeaveAtAnyTimeAndLateComersWaitForTheNextChange) {

@@ -40,12 +40,13 @@ TEST(WorkspaceRecordsTest, RecordsCompareEveryField) {
     EXPECT_EQ(fromRawValue<RecordsFilter>("favorites"), RecordsFilter::favorites);
 }
 
-TEST(WorkspaceModelsTest, EveryAssignmentIsAnnouncedBeforeTheValueChanges) {
+TEST(WorkspaceModelsTest, EveryChangeIsAnnouncedBeforeTheValueChanges) {
     QuickTranslationModel model;
     std::vector<bool> seenPaused;
     model.objectWillChange.subscribe([&] { seenPaused.push_back(model.isPaused.get()); });
     model.isPaused = true;
     model.isPaused = true;
+    model.isPaused = false;
     EXPECT_EQ(seenPaused, (std::vector<bool>{false, true}));
 }
 

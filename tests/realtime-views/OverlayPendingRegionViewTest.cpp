@@ -2,6 +2,9 @@
 #include "realtime/shell/OverlayPendingRegionView.h"
 #include "ViewTestApplication.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+
 #include <gtest/gtest.h>
 
 namespace norvale {
@@ -29,6 +32,48 @@ protected:
     QWidget panel;
     OverlayPendingRegionView* view = new OverlayPendingRegionView(&panel); // owned by the panel
 };
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+TEST_F(OverlayPendingRegionViewTest, RepaintsOnlyWhenTheMarksChange) {
+    view->setReduceMotionQuery([] { return true; }); // no pulse: only updates paint
+    panel.show();
+    show({{0.45, 0.45, 0.1, 0.1}});
+    QCoreApplication::processEvents();
+    PaintCounter counter;
+    view->installEventFilter(&counter);
+
+    struct Step {
+        const char* name;
+        std::vector<Rect> rects;
+        Rect current;
+        bool repaints;
+    } steps[] = {
+        {"same marks", {{0.45, 0.45, 0.1, 0.1}}, capturedIn, false},
+        {"same marks again", {{0.45, 0.45, 0.1, 0.1}}, capturedIn, false},
+        {"mark moved", {{0.2, 0.45, 0.1, 0.1}}, capturedIn, true},
+        {"panel moved", {{0.2, 0.45, 0.1, 0.1}}, {110, 200, 400, 300}, true},
+        {"marks gone", {}, {110, 200, 400, 300}, true},
+        {"still none", {}, {130, 200, 400, 300}, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        counter.paints = 0;
+        show(step.rects, step.current);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(counter.paints > 0, step.repaints);
+    }
+}
 
 TEST_F(OverlayPendingRegionViewTest, MarksOnlyTheRegionsStillInsideTheCaptureArea) {
     // Unit rectangles, bottom-left origin: top-left corner, middle, bottom-right corner.
