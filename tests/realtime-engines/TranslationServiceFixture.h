@@ -3,8 +3,8 @@
 #pragma once
 
 #include "realtime/engines/TranslationService.h"
-#include "tests/support/LocalServerSandbox.h"
 #include "tests/support/ProcessRunner.h"
+#include "tests/support/SandboxedServerTest.h"
 
 #include <gtest/gtest.h>
 
@@ -44,10 +44,8 @@ public:
     }
 };
 
-class TranslationServiceFixture : public ::testing::Test {
+class TranslationServiceFixture : public testing::SandboxedServerTest {
 protected:
-    TranslationServiceFixture() { sandbox.applyToThisProcess(); }
-
     // A byok configuration the service can use.
     static TranslationService::Setup usableProviderSetup() {
         TranslationService::Setup setup;
@@ -104,7 +102,6 @@ protected:
         return context;
     }
 
-    LocalServerSandbox sandbox;
     TemporaryDirectory directory;
     UserDefaults defaults{std::filesystem::path(directory.path()) / "NorvaleRealtimeWindow.json"};
     DebugLogger logger{{std::filesystem::path(directory.path()) / "logs", true, false}};

@@ -2,6 +2,7 @@
 // the mouse without taking the focus or a taskbar entry, follows "show_at_cursor", outlives the end
 // of its input, and ends when its close button is clicked, writing nothing.
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/VirtualDisplay.h"
 
@@ -15,20 +16,12 @@
 namespace norvale {
 namespace {
 
+using testing::eventually;
+
 using namespace std::chrono_literals;
 using testing::ChildProcess;
 using testing::ChildProcessOptions;
 using testing::TemporaryDirectory;
-
-bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit = 15s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 class RealtimeWindowProgram : public ::testing::Test {
 protected:

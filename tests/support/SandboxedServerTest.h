@@ -1,0 +1,18 @@
+// A test whose process runs, for the whole test, inside a fresh local-server sandbox: its own home,
+// run folder, ports and the stand-in llama-server.
+#pragma once
+
+#include "tests/support/LocalServerSandbox.h"
+
+#include <gtest/gtest.h>
+
+namespace norvale::testing {
+
+class SandboxedServerTest : public ::testing::Test {
+protected:
+    SandboxedServerTest() { sandbox.applyToThisProcess(); }
+
+    LocalServerSandbox sandbox;
+};
+
+} // namespace norvale::testing
