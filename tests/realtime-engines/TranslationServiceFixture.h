@@ -44,8 +44,15 @@ public:
     }
 };
 
+// The sandbox's variables are set by the base before any member of the fixture starts a thread:
+// setenv may move the environment while another thread walks it in getenv, which then reads freed
+// memory (the debug logger's first timestamp reads TZ on its own thread).
 class TranslationServiceFixture : public testing::SandboxedServerTest {
 protected:
+    // A test may set variables of its own: the logger's thread has read the environment once the
+    // launch line is written, and reads it no more.
+    TranslationServiceFixture() { EXPECT_TRUE(logger.waitUntilWritten(std::chrono::seconds(30))); }
+
     // A byok configuration the service can use.
     static TranslationService::Setup usableProviderSetup() {
         TranslationService::Setup setup;
