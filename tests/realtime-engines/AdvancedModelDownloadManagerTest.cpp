@@ -248,8 +248,9 @@ TEST(ModelDownloadTransferFailureTextTest, EveryTransportFailureIsToldInChinese)
         const std::string text =
             modelDownloadTransferFailureText(HttpError(example.kind, "Could not resolve host: example.invalid"));
         SCOPED_TRACE(text);
-        if (!example.text.empty())
+        if (!example.text.empty()) {
             EXPECT_EQ(text, example.text);
+        }
         EXPECT_EQ(text.find("Could not"), std::string::npos);
         EXPECT_TRUE(text.ends_with("。"));
         EXPECT_TRUE(
