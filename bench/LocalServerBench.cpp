@@ -1,9 +1,11 @@
 // Prints how long the prewarm takes to a healthy local server, next to the stand-in server's own
-// start-up, and what adopting an already running server costs.
+// start-up, what adopting an already running server costs, and what the realtime engine's check of
+// its ready server costs before every translated paragraph.
 #include "backend/local/LocalModelPrewarm.h"
 #include "common/localserver/LocalServerHealth.h"
 #include "common/localserver/LocalServerListener.h"
 #include "common/localserver/LocalServerProcess.h"
+#include "realtime/engines/EmbeddedLLMTranslationEngine.h"
 #include "tests/support/LocalServerSandbox.h"
 
 #include <algorithm>
@@ -70,6 +72,27 @@ int main() {
             listenerTable.push_back(millisecondsSince(start));
         }
     }
+    // The realtime engine against the server the last round left running: a fresh engine adopts it,
+    // and a ready engine checks it once per translated paragraph.
+    std::vector<double> engineAdopt, readyCheck;
+    {
+        LocalServerSandbox sandbox;
+        sandbox.applyToThisProcess();
+        norvale::prewarmLocalModels(std::nullopt);
+        for (int round = 0; round < 50; ++round) {
+            norvale::EmbeddedLLMTranslationEngine fresh;
+            auto start = Clock::now();
+            fresh.prepareServer(norvale::TranslationModelTier::basic);
+            engineAdopt.push_back(millisecondsSince(start));
+        }
+        norvale::EmbeddedLLMTranslationEngine engine;
+        engine.prepareServer(norvale::TranslationModelTier::basic);
+        for (int paragraph = 0; paragraph < 500; ++paragraph) {
+            auto start = Clock::now();
+            engine.prepareServer(norvale::TranslationModelTier::basic);
+            readyCheck.push_back(millisecondsSince(start));
+        }
+    }
     const double overhead = median(prewarm) - median(standIn);
     std::printf("local server: stand-in start-up to healthy (1 ms polling): median %.1f ms\n", median(standIn));
     std::printf("local server: prewarm to healthy server: median %.1f ms, %.1f ms above the stand-in's start-up "
@@ -79,5 +102,10 @@ int main() {
                 "%.2f ms (target: under 5 ms)\n",
                 median(adoptProbe), median(adoptPrewarm));
     std::printf("local server: of which reading the listener tables: median %.2f ms\n", median(listenerTable));
+    std::printf("local server: realtime engine adopting a running server: median %.2f ms (target: at most 5 ms)\n",
+                median(engineAdopt));
+    std::printf("local server: realtime engine's check of its ready server per paragraph: median %.3f ms "
+                "(target: at most 0.5 ms)\n",
+                median(readyCheck));
     return 0;
 }

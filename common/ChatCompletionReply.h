@@ -1,6 +1,6 @@
 // The reply of a chat-completions request as both programs read it, from llama-server and from
-// outside services: every member optional (null counts as absent), members not named here ignored,
-// a wrong type fails decoding.
+// outside services, with the reasoning some models send beside the answer: every member optional
+// (null counts as absent), members not named here ignored, a wrong type fails decoding.
 #pragma once
 
 #include "common/JsonRecord.h"
@@ -12,12 +12,34 @@
 
 namespace norvale {
 
+struct ReasoningDetail {
+    std::optional<std::string> text;
+    std::optional<std::string> summary;
+    std::optional<std::string> data;
+
+    static constexpr auto jsonFields() {
+        using R = ReasoningDetail;
+        return std::tuple{Field{"text", &R::text}, Field{"summary", &R::summary}, Field{"data", &R::data}};
+    }
+};
+
+// The assistant message of a blocking chat answer, and equally the delta of a streamed chunk.
+struct ChatAnswerMessage {
+    std::optional<std::string> content;
+    std::optional<std::string> reasoning_content;
+    std::optional<std::string> reasoning;
+    std::optional<std::vector<ReasoningDetail>> reasoning_details;
+
+    static constexpr auto jsonFields() {
+        using R = ChatAnswerMessage;
+        return std::tuple{Field{"content", &R::content}, Field{"reasoning_content", &R::reasoning_content},
+                          Field{"reasoning", &R::reasoning}, Field{"reasoning_details", &R::reasoning_details}};
+    }
+};
+
 struct ChatCompletionReply {
     struct Choice {
-        struct Message {
-            std::optional<std::string> content;
-            static constexpr auto jsonFields() { return std::tuple{Field{"content", &Message::content}}; }
-        };
+        using Message = ChatAnswerMessage;
         std::optional<Message> message;
         std::optional<std::string> text;
         std::optional<std::string> finish_reason;

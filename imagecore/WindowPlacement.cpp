@@ -50,12 +50,21 @@ void place(QWindow& window, const QPoint& point) {
     QScreen* display = screen(point);
     if (display == nullptr)
         return;
-    QRect current = window.geometry();
-    Rect placed = frame({double(current.width()), double(current.height())}, {double(point.x()), double(point.y())},
+    // The window manager's frame (title bar, borders) is part of the window as the user sees it, so
+    // it is the framed window that must fit the display. The margins are known once the window is
+    // mapped; before that they are zero.
+    const QMargins margins = window.frameMargins();
+    const QRect current = window.geometry();
+    const double framedWidth = double(current.width()) + margins.left() + margins.right();
+    const double framedHeight = double(current.height()) + margins.top() + margins.bottom();
+    Rect placed = frame({framedWidth, framedHeight}, {double(point.x()), double(point.y())},
                         rectFromQt(display->availableGeometry()));
     // Whole pixels; the frame lies inside the display's integer geometry, so the values fit an int.
-    window.setGeometry(static_cast<int>(std::lround(placed.x)), static_cast<int>(std::lround(placed.y)),
-                       static_cast<int>(std::lround(placed.width)), static_cast<int>(std::lround(placed.height)));
+    const int x = static_cast<int>(std::lround(placed.x)) + margins.left();
+    const int y = static_cast<int>(std::lround(placed.y)) + margins.top();
+    const int width = std::max(1, static_cast<int>(std::lround(placed.width)) - margins.left() - margins.right());
+    const int height = std::max(1, static_cast<int>(std::lround(placed.height)) - margins.top() - margins.bottom());
+    window.setGeometry(x, y, width, height);
 }
 
 } // namespace norvale::WindowPlacement

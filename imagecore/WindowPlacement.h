@@ -22,8 +22,10 @@ Rect frame(const Size& size, const Point& point, const Rect& visibleFrame);
 // display, else nullptr. Needs the process's QGuiApplication.
 QScreen* screen(const QPoint& point);
 
-// Moves and, where needed, shrinks the window to frame(its size, point, the display's available
-// geometry). Does nothing without a display. Call on the GUI thread.
+// Moves and, where needed, shrinks the window so that the window with its window-manager frame is
+// frame(framed size, point, the display's available geometry). The frame's margins count only once
+// the window is mapped, so a window placed before it is shown should be placed again once exposed.
+// Does nothing without a display. Call on the GUI thread.
 void place(QWindow& window, const QPoint& point);
 
 } // namespace norvale::WindowPlacement

@@ -1,8 +1,8 @@
 // How the online engine clients reach the HTTP layer: endpoint checks and the blocking call.
 #pragma once
 
-#include "platform/http/HttpClient.h"
-#include "platform/http/ServerSentEventReader.h"
+#include "common/http/HttpClient.h"
+#include "common/http/ServerSentEventReader.h"
 
 #include <optional>
 #include <string>

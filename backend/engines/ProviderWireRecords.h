@@ -3,6 +3,7 @@
 #pragma once
 
 #include "backend/prompting/ModelCall.h"
+#include "common/ChatCompletionReply.h"
 #include "common/JsonRecord.h"
 
 #include <cstdint>
@@ -99,51 +100,8 @@ struct OfficialTranslationRequest {
 
 // ---- answers and stream payloads ----
 
-struct ReasoningDetail {
-    std::optional<std::string> text;
-    std::optional<std::string> summary;
-    std::optional<std::string> data;
-
-    static constexpr auto jsonFields() {
-        using R = ReasoningDetail;
-        return std::tuple{Field{"text", &R::text}, Field{"summary", &R::summary}, Field{"data", &R::data}};
-    }
-};
-
-// The assistant message of a blocking chat answer, and equally the delta of a streamed chunk.
-struct ChatAnswerMessage {
-    std::optional<std::string> content;
-    std::optional<std::string> reasoning_content;
-    std::optional<std::string> reasoning;
-    std::optional<std::vector<ReasoningDetail>> reasoning_details;
-
-    static constexpr auto jsonFields() {
-        using R = ChatAnswerMessage;
-        return std::tuple{Field{"content", &R::content}, Field{"reasoning_content", &R::reasoning_content},
-                          Field{"reasoning", &R::reasoning}, Field{"reasoning_details", &R::reasoning_details}};
-    }
-};
-
-struct ChatResponse {
-    struct Choice {
-        using Message = ChatAnswerMessage;
-        std::optional<Message> message;
-        std::optional<std::string> text;
-        std::optional<std::string> finish_reason;
-
-        static constexpr auto jsonFields() {
-            return std::tuple{Field{"message", &Choice::message}, Field{"text", &Choice::text},
-                              Field{"finish_reason", &Choice::finish_reason}};
-        }
-    };
-
-    std::optional<std::vector<Choice>> choices;
-    std::optional<std::string> content;
-
-    static constexpr auto jsonFields() {
-        return std::tuple{Field{"choices", &ChatResponse::choices}, Field{"content", &ChatResponse::content}};
-    }
-};
+// A blocking chat answer is the chat-completions reply both programs read.
+using ChatResponse = ChatCompletionReply;
 
 struct ChatStreamChunk {
     struct Choice {

@@ -1,7 +1,7 @@
 // The built-in endpoints and model presets of the online engines.
 #include "backend/engines/SiliconFlowTranslationRuntime.h"
 
-#include "platform/http/HttpClient.h"
+#include "common/http/HttpClient.h"
 
 namespace norvale {
 

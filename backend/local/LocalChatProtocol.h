@@ -5,7 +5,7 @@
 #include "backend/prompting/LocalChatMessage.h"
 #include "common/ChatCompletionReply.h"
 #include "common/JsonRecord.h"
-#include "platform/http/HttpClient.h"
+#include "common/http/HttpClient.h"
 
 #include <cstdint>
 #include <optional>

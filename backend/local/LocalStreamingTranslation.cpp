@@ -10,7 +10,7 @@
 #include "backend/prompting/TranslationGlossary.h"
 #include "backend/prompting/TranslationPromptContext.h"
 #include "backend/prompting/TranslationPrompts.h"
-#include "platform/http/ServerSentEventReader.h"
+#include "common/http/ServerSentEventReader.h"
 
 #include <thread>
 

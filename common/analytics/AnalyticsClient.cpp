@@ -3,7 +3,7 @@
 
 #include "common/UserFolders.h"
 #include "common/analytics/GzipCompression.h"
-#include "platform/http/HttpClient.h"
+#include "common/http/HttpClient.h"
 
 #include <algorithm>
 #include <cstdio>

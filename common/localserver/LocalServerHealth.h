@@ -7,4 +7,8 @@ namespace norvale {
 // listener that belongs to this user (or whose owner cannot be read). Never fails.
 bool isLocalServerHealthy(int port);
 
+// The same probe without reading whose listener answers: for a server already found healthy, whose
+// owner's verdict stands until a probe of it fails. No file work. Never fails.
+bool isLocalServerAnswering(int port);
+
 } // namespace norvale

@@ -9,7 +9,18 @@
 
 #include <thread>
 
+#include <cerrno>
+#include <sys/wait.h>
+
 namespace norvale {
+
+void reapWhenEnded(pid_t pid) {
+    // The wait has no bound on purpose: a shared server may run as long as the program does.
+    std::thread([pid] {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
 
 pid_t launchLocalServer(const LocalServerLaunch& launch) {
     const std::filesystem::path executable = localServerExecutable(launch.runtimeRoot);

@@ -29,6 +29,11 @@ struct LocalServerLaunch {
 // and reaped). Blocks for up to the start-up limit.
 pid_t launchLocalServer(const LocalServerLaunch& launch);
 
+// Hands a started server that the caller lets go of to a thread of its own that waits for the
+// server to end and reaps it, so that it never lingers as a zombie in a long-lived program, whether
+// or not whoever started it still exists. The thread touches nothing else and ends with the server.
+void reapWhenEnded(pid_t pid);
+
 class LocalServerProcess;
 
 // Polls the health probe of `port` every 0.12 s on the monotonic clock until it answers. A child

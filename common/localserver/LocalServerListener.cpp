@@ -9,7 +9,12 @@
 #include <string>
 
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace norvale {
@@ -25,6 +30,20 @@ std::optional<std::uint32_t> parseHex32(std::string_view text) {
     return value;
 }
 
+bool canServeLoopback(in_addr address) {
+    return address.s_addr == htonl(INADDR_LOOPBACK) || address.s_addr == htonl(INADDR_ANY);
+}
+
+bool canServeLoopback(const in6_addr& address) {
+    if (IN6_IS_ADDR_UNSPECIFIED(&address))
+        return true; // a dual-stack wildcard also accepts 127.0.0.1
+    if (!IN6_IS_ADDR_V4MAPPED(&address))
+        return false;
+    in_addr mapped{};
+    std::memcpy(&mapped.s_addr, address.s6_addr + 12, 4);
+    return canServeLoopback(mapped);
+}
+
 // The kernel prints each 32-bit word of an address as the number held in memory, so copying the
 // parsed words back into memory restores the address bytes on any byte order.
 bool addressCanServeLoopback(std::string_view hex, bool ipv6) {
@@ -36,7 +55,7 @@ bool addressCanServeLoopback(std::string_view hex, bool ipv6) {
             return false;
         in_addr address{};
         address.s_addr = *word;
-        return address.s_addr == htonl(INADDR_LOOPBACK) || address.s_addr == htonl(INADDR_ANY);
+        return canServeLoopback(address);
     }
     if (hex.size() != 32)
         return false;
@@ -47,13 +66,84 @@ bool addressCanServeLoopback(std::string_view hex, bool ipv6) {
             return false;
         std::memcpy(address.s6_addr + index * 4, &*word, 4);
     }
-    if (IN6_IS_ADDR_UNSPECIFIED(&address))
-        return true; // a dual-stack wildcard also accepts 127.0.0.1
-    if (!IN6_IS_ADDR_V4MAPPED(&address))
-        return false;
-    std::uint32_t mapped;
-    std::memcpy(&mapped, address.s6_addr + 12, 4);
-    return mapped == htonl(INADDR_LOOPBACK) || mapped == htonl(INADDR_ANY);
+    return canServeLoopback(address);
+}
+
+// The owners of the listening sockets of one address family on `port` that can serve 127.0.0.1,
+// asked of the kernel's socket-diagnostics interface, which walks only the listening sockets;
+// nullopt when it does not answer.
+std::optional<std::vector<uid_t>> diagnosedListenerOwners(int port, int family) {
+    const int descriptor = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (descriptor < 0)
+        return std::nullopt;
+    const timeval limit{1, 0}; // the kernel answers at once; the bound is against hangs only
+    ::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    message.request.sdiag_family = static_cast<std::uint8_t>(family);
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = 1u << 10; // TCP_LISTEN
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(descriptor, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
+        ::close(descriptor);
+        return std::nullopt;
+    }
+
+    std::vector<uid_t> owners;
+    alignas(nlmsghdr) char buffer[32768];
+    while (true) {
+        const ssize_t received = ::recv(descriptor, buffer, sizeof buffer, 0);
+        if (received < 0 && errno == EINTR)
+            continue;
+        if (received <= 0) {
+            ::close(descriptor);
+            return std::nullopt;
+        }
+        int remaining = static_cast<int>(received);
+        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, remaining);
+             header = NLMSG_NEXT(header, remaining)) {
+            if (header->nlmsg_type == NLMSG_DONE) {
+                ::close(descriptor);
+                return owners;
+            }
+            if (header->nlmsg_type == NLMSG_ERROR || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+                ::close(descriptor);
+                return std::nullopt;
+            }
+            const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+            if (ntohs(socket->id.idiag_sport) != port)
+                continue;
+            bool servesLoopback;
+            if (family == AF_INET) {
+                in_addr address{};
+                std::memcpy(&address.s_addr, socket->id.idiag_src, 4);
+                servesLoopback = canServeLoopback(address);
+            } else {
+                in6_addr address{};
+                std::memcpy(address.s6_addr, socket->id.idiag_src, 16);
+                servesLoopback = canServeLoopback(address);
+            }
+            if (servesLoopback)
+                owners.push_back(socket->idiag_uid);
+        }
+    }
+}
+
+ListenerOwnership ownershipOf(const std::vector<uid_t>& owners) {
+    if (owners.empty())
+        return ListenerOwnership::notCurrentUser;
+    const uid_t self = ::geteuid();
+    for (uid_t owner : owners)
+        if (owner != self)
+            return ListenerOwnership::notCurrentUser;
+    return ListenerOwnership::currentUser;
 }
 
 std::optional<std::string> readWholeFile(const char* path) {
@@ -126,6 +216,14 @@ std::vector<uid_t> loopbackListenerOwners(std::string_view table, int port, bool
 }
 
 ListenerOwnership loopbackListenerOwnership(int port) {
+    // The kernel's diagnostics walk only listening sockets; the text tables print every socket.
+    std::optional<std::vector<uid_t>> diagnosed = diagnosedListenerOwners(port, AF_INET);
+    if (diagnosed) {
+        if (std::optional<std::vector<uid_t>> more = diagnosedListenerOwners(port, AF_INET6)) {
+            diagnosed->insert(diagnosed->end(), more->begin(), more->end());
+            return ownershipOf(*diagnosed);
+        }
+    }
     std::optional<std::string> ipv4 = readWholeFile("/proc/net/tcp");
     std::optional<std::string> ipv6 = readWholeFile("/proc/net/tcp6");
     if (!ipv4 && !ipv6)
@@ -137,13 +235,7 @@ ListenerOwnership loopbackListenerOwnership(int port) {
         std::vector<uid_t> more = loopbackListenerOwners(*ipv6, port, true);
         owners.insert(owners.end(), more.begin(), more.end());
     }
-    if (owners.empty())
-        return ListenerOwnership::notCurrentUser;
-    const uid_t self = ::geteuid();
-    for (uid_t owner : owners)
-        if (owner != self)
-            return ListenerOwnership::notCurrentUser;
-    return ListenerOwnership::currentUser;
+    return ownershipOf(owners);
 }
 
 } // namespace norvale

@@ -1,4 +1,4 @@
-// Whose socket listens on a loopback port, read from the kernel's TCP tables, so that a server
+// Whose socket listens on a loopback port, as the kernel tells it, so that a server
 // another user put on a tier's port is never adopted.
 #pragma once
 
@@ -10,13 +10,14 @@
 namespace norvale {
 
 enum class ListenerOwnership {
-    currentUser, // every listener that can serve 127.0.0.1 on the port belongs to this user
+    currentUser,    // every listener that can serve 127.0.0.1 on the port belongs to this user
     notCurrentUser, // one belongs to someone else, or none was found
-    unknown,     // the tables cannot be read
+    unknown,        // the tables cannot be read
 };
 
-// Reads /proc/net/tcp and /proc/net/tcp6 and compares the owners of the port's listening sockets
-// bound to 127.0.0.1, to any address, or to the IPv4-mapped forms of these, with our effective uid.
+// Compares the owners of the port's listening sockets bound to 127.0.0.1, to any address, or to
+// the IPv4-mapped forms of these, with our effective uid. Asks the kernel's socket diagnostics,
+// which list only listening sockets; where they do not answer, reads /proc/net/tcp and tcp6.
 ListenerOwnership loopbackListenerOwnership(int port);
 
 // The owners of the listening sockets on `port` in one table's text (the format of /proc/net/tcp,

@@ -2,8 +2,8 @@
 #include "realtime/engines/AdvancedModelDownloadManager.h"
 
 #include "common/CancellationError.h"
+#include "common/http/HttpClient.h"
 #include "common/text/TextUtilities.h"
-#include "platform/http/HttpClient.h"
 #include "realtime/engines/EmbeddedLLMTranslationEngine.h"
 #include "realtime/engines/LocalModelFiles.h"
 #include "realtime/services/DebugLogger.h"
@@ -152,18 +152,6 @@ std::int64_t resumableOffset(const std::filesystem::path& partial, const std::fi
     return 0;
 }
 
-// What a transfer that failed means for the user.
-std::string transferFailureText(const HttpError& error) {
-    switch (error.kind()) {
-    case HttpError::Kind::cancelled:
-        return "下载已取消。";
-    case HttpError::Kind::timedOut:
-        return "网络超时，请稍后重试。";
-    default:
-        return error.what();
-    }
-}
-
 // What a failed completion means for the user.
 std::string completionFailureText(std::exception_ptr failure) {
     try {
@@ -173,7 +161,7 @@ std::string completionFailureText(std::exception_ptr failure) {
     } catch (const CancellationError&) {
         return "下载已取消。";
     } catch (const HttpError& error) {
-        return transferFailureText(error);
+        return modelDownloadTransferFailureText(error);
     } catch (...) {
         return "模型下载完成后未能通过加载验证。";
     }
@@ -223,6 +211,31 @@ ModelDownloadError ModelDownloadError::invalidGGUF() {
 
 ModelDownloadError ModelDownloadError::missingFileSize() {
     return {Kind::missingFileSize, "无法读取下载文件大小。"};
+}
+
+std::string modelDownloadTransferFailureText(const HttpError& error) {
+    switch (error.kind()) {
+    case HttpError::Kind::cancelled:
+        return "下载已取消。";
+    case HttpError::Kind::timedOut:
+        return "网络超时，请稍后重试。";
+    case HttpError::Kind::cannotFindHost:
+    case HttpError::Kind::cannotConnectToHost:
+    case HttpError::Kind::networkConnectionLost:
+        return "网络不可用，请联网后重试。";
+    case HttpError::Kind::invalidURL:
+    case HttpError::Kind::headerLineBreak:
+        return "模型下载地址无效。";
+    case HttpError::Kind::secureConnectionFailed:
+        return "无法与模型下载服务建立安全连接。";
+    case HttpError::Kind::tooManyRedirects:
+        return "模型下载服务的重定向次数过多。";
+    case HttpError::Kind::cannotDecodeContentData:
+        return "无法解码模型下载服务返回的数据。";
+    case HttpError::Kind::other:
+        break;
+    }
+    return "模型下载时发生网络错误，请稍后重试。";
 }
 
 std::string formattedByteCount(std::int64_t bytes) {
@@ -358,7 +371,7 @@ public:
         std::optional<std::string> failure;
         try {
             if (std::optional<HttpError> error = performStreamingHttpRequest(request, callbacks))
-                failure = pendingFailure_.value_or(transferFailureText(*error));
+                failure = pendingFailure_.value_or(modelDownloadTransferFailureText(*error));
         } catch (const RefusedResponse& refused) {
             failure = refused.text;
         }

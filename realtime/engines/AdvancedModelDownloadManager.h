@@ -5,6 +5,7 @@
 #pragma once
 
 #include "common/JsonRecord.h"
+#include "realtime/services/AdvancedModelDownloadState.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -19,19 +20,6 @@
 #include <vector>
 
 namespace norvale {
-
-struct AdvancedModelDownloadState {
-    enum class Kind { notDownloaded, downloading, verifying, available, failed };
-
-    Kind kind = Kind::notDownloaded;
-    // downloading: receivedBytes / totalBytes, or 0 while the total is unknown.
-    double progress = 0;
-    std::int64_t receivedBytes = 0;
-    std::optional<std::int64_t> totalBytes;
-    std::string message; // failed: the text shown to the user
-
-    bool operator==(const AdvancedModelDownloadState&) const = default;
-};
 
 // The download's own failures, described in the user's language.
 class ModelDownloadError : public std::runtime_error {
@@ -62,6 +50,13 @@ struct PartialDownloadMetadata {
         return std::tuple{Field{"expectedBytes", &PartialDownloadMetadata::expectedBytes}};
     }
 };
+
+class HttpError;
+
+// What a failed transfer tells the user, in Chinese: a cancellation, a time-out, or no network at all
+// (the host is not found, refuses or drops the connection) each have their own text; every other
+// transport failure says what went wrong in words of its own, never the HTTP layer's English text.
+std::string modelDownloadTransferFailureText(const HttpError& error);
 
 // A byte count as a file size is shown: "Zero KB", "1 byte", "12 bytes", "12 KB", "1.3 MB", "1.28 GB"
 // (powers of 1000, trailing fraction zeros dropped).

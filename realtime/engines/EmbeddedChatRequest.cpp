@@ -5,9 +5,9 @@
 #include "common/CancellationError.h"
 #include "common/ChatCompletionReply.h"
 #include "common/JsonRecord.h"
+#include "common/http/HttpClient.h"
 #include "common/text/HanCharacters.h"
 #include "common/text/TextUtilities.h"
-#include "platform/http/HttpClient.h"
 #include "realtime/engines/LocalTranslationStream.h"
 #include "realtime/services/DebugLogger.h"
 
@@ -69,10 +69,6 @@ std::string answerText(const ChatCompletionReply& reply) {
 long long roundedMilliseconds(std::chrono::steady_clock::time_point since) {
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - since;
     return std::llround(elapsed.count());
-}
-
-bool isCancelledTransfer(const HttpError& error, const std::stop_token& cancellation) {
-    return error.kind() == HttpError::Kind::cancelled && cancellation.stop_requested();
 }
 
 } // namespace
@@ -170,14 +166,7 @@ std::string EmbeddedLLMTranslationEngine::sendChatRequest(const std::string& tex
             throw;
         }
     } else {
-        HttpResponse response;
-        try {
-            response = performHttpRequest(request);
-        } catch (const HttpError& error) {
-            if (isCancelledTransfer(error, cancellation))
-                throw CancellationError();
-            throw;
-        }
+        const HttpResponse response = performHttpRequest(request, cancellation);
         if (response.statusCode == 0)
             throw EmbeddedLLMError::invalidResponse("missing HTTP response");
         if (response.statusCode < 200 || response.statusCode > 299)

@@ -223,14 +223,11 @@ private:
                                       const std::stop_token& cancellation);
     std::string translateChunkList(const std::vector<TranslationChunk>& chunks, const TranslationContext* context,
                                    int limit, const PartialHandler& onPartial, const std::stop_token& cancellation);
-    void reapEndedServers();
 
     Options options_;
-    mutable std::mutex stateMutex_; // guards binding_, requestCounter_ and startedServers_
+    mutable std::mutex stateMutex_; // guards binding_ and requestCounter_
     ServerBinding binding_;
     int requestCounter_ = 0;
-    // Servers this engine started: still our children, reaped once they end.
-    std::vector<pid_t> startedServers_;
     std::mutex preparationMutex_; // one preparation at a time
 };
 

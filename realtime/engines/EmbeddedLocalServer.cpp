@@ -15,11 +15,8 @@
 #include "realtime/engines/LocalModelFiles.h"
 #include "realtime/services/DebugLogger.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
-
-#include <sys/wait.h>
 
 namespace norvale {
 namespace {
@@ -148,7 +145,6 @@ std::filesystem::path EmbeddedLLMTranslationEngine::locateModelFile(const std::f
 
 void EmbeddedLLMTranslationEngine::prepareServer(TranslationModelTier tier, std::stop_token cancellation) {
     std::lock_guard preparation(preparationMutex_);
-    reapEndedServers();
     const int port = serverPort(tier);
 
     std::optional<int> readyPort;
@@ -157,7 +153,9 @@ void EmbeddedLLMTranslationEngine::prepareServer(TranslationModelTier tier, std:
         if (binding_.port && binding_.activeModelTier == tier && binding_.serverIsReady)
             readyPort = binding_.port;
     }
-    if (readyPort && isLocalServerHealthy(*readyPort))
+    // The listener's owner was checked when the server was adopted or started; that verdict holds
+    // until a probe fails, so the path taken before every translation does no file work.
+    if (readyPort && isLocalServerAnswering(*readyPort))
         return;
 
     stop();
@@ -217,8 +215,9 @@ void EmbeddedLLMTranslationEngine::launchSharedServer(TranslationModelTier tier,
         const std::chrono::duration<double, std::milli> waited = std::chrono::steady_clock::now() - waitStarted;
         log("[embedded-llm] ready ms=" + std::to_string(std::llround(waited.count())));
     }
+    // The server outlives this engine; it stays our child, and is reaped whenever it ends.
+    reapWhenEnded(pid);
     std::lock_guard state(stateMutex_);
-    startedServers_.push_back(pid);
     binding_ = {port, true, tier};
 }
 
@@ -258,20 +257,6 @@ std::optional<TranslationModelTier> EmbeddedLLMTranslationEngine::activeModelTie
 int EmbeddedLLMTranslationEngine::requestCounter() const {
     std::lock_guard state(stateMutex_);
     return requestCounter_;
-}
-
-void EmbeddedLLMTranslationEngine::reapEndedServers() {
-    // A server we started stays our child after we let go of it; when it ends (idle sleep, a crash,
-    // someone stopping it) it must not linger as a zombie in this long-lived program.
-    std::lock_guard state(stateMutex_);
-    std::erase_if(startedServers_, [](pid_t pid) {
-        int status = 0;
-        pid_t result;
-        do {
-            result = ::waitpid(pid, &status, WNOHANG);
-        } while (result < 0 && errno == EINTR);
-        return result != 0;
-    });
 }
 
 } // namespace norvale

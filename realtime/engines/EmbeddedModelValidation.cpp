@@ -5,12 +5,12 @@
 #include "common/CancellationError.h"
 #include "common/ChatCompletionReply.h"
 #include "common/JsonRecord.h"
+#include "common/http/HttpClient.h"
 #include "common/localserver/LocalServerError.h"
 #include "common/localserver/LocalServerLauncher.h"
 #include "common/localserver/LocalServerProcess.h"
 #include "common/localserver/LocalServerRuntime.h"
 #include "common/text/TextUtilities.h"
-#include "platform/http/HttpClient.h"
 #include "realtime/engines/LocalModelFiles.h"
 #include "realtime/services/DebugLogger.h"
 
@@ -159,16 +159,8 @@ void sendValidationRequest(int port, const std::stop_token& cancellation) {
     request.headers.push_back({"Content-Type", "application/json"});
     request.body = dumpJsonEscapingSlashes(body);
     request.idleTimeoutSeconds = validationRequestTimeoutSeconds;
-    request.cancelRequested = [&cancellation] { return cancellation.stop_requested(); };
 
-    HttpResponse response;
-    try {
-        response = performHttpRequest(request);
-    } catch (const HttpError& error) {
-        if (error.kind() == HttpError::Kind::cancelled && cancellation.stop_requested())
-            throw CancellationError();
-        throw;
-    }
+    const HttpResponse response = performHttpRequest(std::move(request), cancellation);
     if (response.statusCode == 0)
         throw EmbeddedLLMError::invalidResponse("validation missing HTTP response");
     if (response.statusCode < 200 || response.statusCode > 299)

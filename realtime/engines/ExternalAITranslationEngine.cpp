@@ -4,9 +4,9 @@
 #include "common/CancellationError.h"
 #include "common/ChatCompletionReply.h"
 #include "common/JsonRecord.h"
+#include "common/http/HttpClient.h"
 #include "common/text/Regex.h"
 #include "common/text/TextUtilities.h"
-#include "platform/http/HttpClient.h"
 #include "realtime/services/DebugLogger.h"
 
 #include <set>
@@ -125,19 +125,11 @@ std::string exchange(const std::string& systemMessage, const std::string& text, 
     request.body = dumpJsonEscapingSlashes(body);
     request.idleTimeoutSeconds = ExternalAITranslationEngine::requestTimeoutSeconds;
     request.totalTimeoutSeconds = ExternalAITranslationEngine::resourceTimeoutSeconds;
-    request.cancelRequested = [&cancellation] { return cancellation.stop_requested(); };
 
     if (logging())
         DebugLogger::shared().log(std::string(pass.requestLog) + std::to_string(graphemeCount(text)) +
                                   " host=" + httpURLHost(endpoint).value_or("unknown"));
-    HttpResponse response;
-    try {
-        response = performHttpRequest(request);
-    } catch (const HttpError& error) {
-        if (error.kind() == HttpError::Kind::cancelled && cancellation.stop_requested())
-            throw CancellationError();
-        throw;
-    }
+    const HttpResponse response = performHttpRequest(std::move(request), cancellation);
     if (response.statusCode == 0)
         throw ExternalAIError::invalidResponse("missing HTTP response");
     if (response.statusCode < 200 || response.statusCode > 299)

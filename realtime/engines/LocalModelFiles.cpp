@@ -2,9 +2,9 @@
 #include "realtime/engines/LocalModelFiles.h"
 
 #include "common/BuildSettings.h"
+#include "common/http/HttpClient.h"
 #include "common/localserver/LocalServerRuntime.h"
 #include "common/text/TextUtilities.h"
-#include "platform/http/HttpClient.h"
 
 #include <cmath>
 #include <cstdlib>

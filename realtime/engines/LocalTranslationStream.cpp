@@ -3,9 +3,9 @@
 
 #include "common/CancellationError.h"
 #include "common/JsonRecord.h"
+#include "common/http/ServerSentEventReader.h"
 #include "common/text/Regex.h"
 #include "common/text/TextUtilities.h"
-#include "platform/http/ServerSentEventReader.h"
 
 #include <nlohmann/json.hpp>
 

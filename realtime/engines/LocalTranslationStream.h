@@ -2,7 +2,7 @@
 // reasoning from its answers.
 #pragma once
 
-#include "platform/http/HttpClient.h"
+#include "common/http/HttpClient.h"
 
 #include <functional>
 #include <stdexcept>

@@ -3,6 +3,7 @@
 
 #include "common/CancellationError.h"
 #include "common/text/TextUtilities.h"
+#include "realtime/engines/ExternalAITranslationEngine.h"
 #include "realtime/engines/LocalPostProcessing.h"
 #include "realtime/engines/PromptEchoDetection.h"
 #include "realtime/services/RedactedErrorText.h"
@@ -42,6 +43,30 @@ std::size_t pairBytes(const std::string& source, const std::string& translation)
     return source.size() + translation.size();
 }
 
+// The user's OpenAI-compatible service as the service calls it: the engine made with the service.
+class ExternalProviderEngine final : public TranslationService::ProviderEngine {
+public:
+    std::map<std::string, std::string> translateTexts(const std::vector<std::string>& texts,
+                                                      const AIProviderConfiguration& configuration,
+                                                      const std::optional<std::string>& apiKey,
+                                                      const std::optional<TranslationContext>& context,
+                                                      std::stop_token cancellation) override {
+        return engine_.translateTexts(texts, configuration, apiKey, context ? &*context : nullptr, cancellation);
+    }
+
+    std::string postProcess(const std::string& text, const AIProviderConfiguration& configuration,
+                            const std::optional<std::string>& apiKey, const std::optional<TranslationContext>& context,
+                            std::stop_token cancellation) override {
+        // The service asks for a revision only with a context; without one there is no prompt to apply.
+        if (!context)
+            return trimWhitespace(text);
+        return engine_.postProcess(text, configuration, apiKey, *context, cancellation);
+    }
+
+private:
+    ExternalAITranslationEngine engine_;
+};
+
 } // namespace
 
 bool isAcceptableTranslation(std::string_view output, std::string_view source) {
@@ -72,8 +97,9 @@ TranslationService::TranslationService(Setup setup)
     : userDefaults_(setup.userDefaults ? *setup.userDefaults : UserDefaults::standard()),
       logger_(setup.logger ? *setup.logger : DebugLogger::shared()),
       providerConfiguration_(std::move(setup.providerConfiguration)), providerAPIKey_(std::move(setup.providerAPIKey)),
-      providerEngine_(std::move(setup.providerEngine)), providerUsage_(userDefaults_, logger_),
-      embeddedEngine_(std::move(setup.embeddedEngine)) {}
+      providerEngine_(setup.providerEngine ? std::move(setup.providerEngine)
+                                           : std::make_shared<ExternalProviderEngine>()),
+      providerUsage_(userDefaults_, logger_), embeddedEngine_(std::move(setup.embeddedEngine)) {}
 
 // --- Tier ---
 

@@ -80,7 +80,7 @@ public:
     // requests), the standard user defaults and the shared debug log.
     struct Setup {
         EmbeddedLLMTranslationEngine::Options embeddedEngine;
-        // The provider client; without one no provider is usable.
+        // The provider client; nullptr: an ExternalAITranslationEngine made with the service.
         std::shared_ptr<ProviderEngine> providerEngine;
         AIProviderConfiguration providerConfiguration;
         std::optional<std::string> providerAPIKey;
@@ -126,7 +126,7 @@ public:
                           bool fallback, std::stop_token cancellation = {});
 
     // True only in the byok access mode with a parsable base address, a model name that is not blank
-    // and a non-empty key (not trimmed), and a provider client. Worked out afresh on every call.
+    // and a non-empty key (not trimmed). Worked out afresh on every call.
     virtual bool isProviderUsable() const;
 
     // The cached translation of `source` (trimmed by the caller) for `tier`, marked as most recently

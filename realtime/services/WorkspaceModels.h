@@ -4,6 +4,7 @@
 #pragma once
 
 #include "realtime/services/AIProviderSettings.h"
+#include "realtime/services/AdvancedModelDownloadState.h"
 #include "realtime/services/Published.h"
 #include "realtime/services/RealtimeRecords.h"
 #include "realtime/services/ServiceShells.h"
@@ -105,6 +106,7 @@ public:
     Published<bool> isRecordingPrimaryShortcut{objectWillChange, false};
     Published<bool> isRealtimeWindowOpen{objectWillChange, false};
     Published<TranslationModelTier> translationModelTier{objectWillChange, TranslationModelTier::basic};
+    Published<AdvancedModelDownloadState> advancedModelDownloadState{objectWillChange, {}};
     Published<bool> launchAtLoginEnabled{objectWillChange, false};
     Published<std::string> launchAtLoginStatusText{objectWillChange, {}};
     Published<AppUpdatePresentation> updatePresentation{objectWillChange, {}};

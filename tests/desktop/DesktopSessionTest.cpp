@@ -2,6 +2,7 @@
 // bus, the accessibility bus, and text-field windows of our own.
 #include "common/JsonRecord.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/VirtualDisplay.h"
 
@@ -20,6 +21,8 @@
 namespace norvale {
 namespace {
 
+using testing::eventually;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::ChildProcess;
@@ -29,17 +32,6 @@ using Environment = std::map<std::string, std::optional<std::string>>;
 
 const char* const busLauncherLocations[] = {"/usr/libexec/at-spi-bus-launcher",
                                             "/usr/lib/at-spi2-core/at-spi-bus-launcher"};
-
-// Polls until `ready` holds, at most `limit`.
-bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit = 15s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 // Whether an EWMH window manager announces itself on the display's root window.
 bool windowManagerIsRunning(const std::string& display) {

@@ -1,7 +1,7 @@
 // The streamed chat completion against a loopback stand-in: what is sent, what comes back, failures.
 #include "backend/engines/SiliconFlowTranslationRuntime.h"
 
-#include "platform/http/HttpClient.h"
+#include "common/http/HttpClient.h"
 #include "tests/engines/EngineTestHelpers.h"
 #include "tests/support/LoopbackServer.h"
 

@@ -5,7 +5,7 @@
 #include "backend/prompting/TranslationPromptContext.h"
 #include "common/Uuid.h"
 
-#include "platform/http/HttpClient.h"
+#include "common/http/HttpClient.h"
 #include "tests/engines/EngineTestHelpers.h"
 #include "tests/support/LoopbackServer.h"
 

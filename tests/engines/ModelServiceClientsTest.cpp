@@ -2,7 +2,7 @@
 // a loopback stand-in.
 #include "backend/engines/SiliconFlowTranslationRuntime.h"
 
-#include "platform/http/HttpClient.h"
+#include "common/http/HttpClient.h"
 #include "tests/engines/EngineTestHelpers.h"
 #include "tests/support/LoopbackServer.h"
 

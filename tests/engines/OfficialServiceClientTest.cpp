@@ -2,7 +2,7 @@
 #include "backend/engines/OfficialServiceClient.h"
 #include "backend/prompting/TranslationPromptContext.h"
 
-#include "platform/http/HttpClient.h"
+#include "common/http/HttpClient.h"
 #include "tests/engines/EngineTestHelpers.h"
 #include "tests/support/LoopbackServer.h"
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 namespace norvale {
 namespace {
 
@@ -38,6 +40,15 @@ TEST(ProviderWireRecords, RequestBodiesLeaveOutAbsentFieldsAndEscapeSlashes) {
     std::string body = encodeServiceBody(official);
     EXPECT_NE(body.find(R"("glossary":{})"), std::string::npos);
     EXPECT_EQ(body.find("clientId"), std::string::npos);
+}
+
+TEST(ProviderWireRecords, ChatAnswersAreTheRepliesBothProgramsRead) {
+    static_assert(std::is_same_v<ChatResponse, ChatCompletionReply>, "one record for a chat reply");
+    const ChatCompletionReply reply = ChatCompletionReply::decode(
+        R"({"choices":[{"message":{"content":"答案","reasoning_content":"想法"},"finish_reason":"stop"}]})", "test");
+    EXPECT_EQ(reply.answerText(), "答案");
+    ASSERT_TRUE(reply.choices && reply.choices->front().message);
+    EXPECT_EQ(reply.choices->front().message->reasoning_content, "想法");
 }
 
 TEST(ProviderWireRecords, AnswersDecodeStrictly) {

@@ -1,7 +1,7 @@
 // The built-in runtime value: endpoints and the preset table.
 #include "backend/engines/SiliconFlowTranslationRuntime.h"
 
-#include "platform/http/HttpClient.h"
+#include "common/http/HttpClient.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // The HTTP layer against the loopback stand-in server: what is sent, refusals, time-outs, cancelling.
-#include "platform/http/HttpClient.h"
+#include "common/http/HttpClient.h"
 
+#include "common/CancellationError.h"
 #include "tests/support/LoopbackServer.h"
 
 #include <gtest/gtest.h>
@@ -173,6 +174,31 @@ TEST(HttpClient, TheReceiverCancelsAStreamByRefusingBytes) {
     EXPECT_EQ(status, 200);
     EXPECT_EQ(deliveries, 2);
     EXPECT_LT(secondsSince(start), 2);
+}
+
+TEST(HttpClient, AStopAskedForWhileTheServerWaitsEndsTheCallAsACancellation) {
+    LoopbackServer server(LoopbackServer::singleRoute("POST", "/stall", {{{"stall", true}}}));
+    std::stop_source stop;
+    std::thread stopper([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop.request_stop();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(performHttpRequest(makeRequest("POST", server.url("/stall"), 30), stop.get_token()),
+                 CancellationError);
+    stopper.join();
+    EXPECT_LT(secondsSince(start), 5.0);
+}
+
+TEST(HttpClient, AFailureWithoutAStopStaysATransportError) {
+    LoopbackServer server(LoopbackServer::singleRoute("POST", "/stall", {{{"stall", true}}}));
+    std::stop_source stop;
+    try {
+        performHttpRequest(makeRequest("POST", server.url("/stall"), 1), stop.get_token());
+        ADD_FAILURE() << "the request succeeded";
+    } catch (const HttpError& error) {
+        EXPECT_EQ(error.kind(), HttpError::Kind::timedOut);
+    }
 }
 
 TEST(HttpClient, ReportsARefusedConnection) {

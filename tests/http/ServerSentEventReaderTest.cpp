@@ -1,5 +1,5 @@
 // The streamed-answer line reader: framing across cuts, UTF-8, CRLF, failures and the two policies.
-#include "platform/http/ServerSentEventReader.h"
+#include "common/http/ServerSentEventReader.h"
 
 #include "tests/support/LoopbackServer.h"
 

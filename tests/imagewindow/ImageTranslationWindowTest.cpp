@@ -2,6 +2,7 @@
 // translates it through a stand-in service on 127.0.0.1, announces the job on standard output, and
 // ends the process when the window is closed.
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/ProviderKeyVariables.h"
@@ -14,8 +15,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 namespace norvale {
 namespace {
@@ -38,8 +43,21 @@ xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
     return value;
 }
 
-// Asks every top-level window titled `title` to close, as a window manager's close button does.
-// False when there is no such window.
+// The windows just below `parent`.
+std::vector<xcb_window_t> childWindows(xcb_connection_t* connection, xcb_window_t parent) {
+    std::vector<xcb_window_t> windows;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, parent), nullptr);
+    if (tree != nullptr) {
+        xcb_window_t* children = xcb_query_tree_children(tree);
+        windows.assign(children, children + xcb_query_tree_children_length(tree));
+        free(tree);
+    }
+    return windows;
+}
+
+// Asks every top-level window titled `title` to close, as a window manager's close button does; a
+// window a window manager has framed is looked for inside its frame. False when there is no such
+// window.
 bool closeWindowTitled(const std::string& display, const std::string& title) {
     xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
     if (xcb_connection_has_error(connection) != 0) {
@@ -50,30 +68,28 @@ bool closeWindowTitled(const std::string& display, const std::string& title) {
     xcb_atom_t name = atom(connection, "_NET_WM_NAME");
     xcb_atom_t protocols = atom(connection, "WM_PROTOCOLS");
     xcb_atom_t deleteWindow = atom(connection, "WM_DELETE_WINDOW");
+    std::vector<xcb_window_t> candidates = childWindows(connection, root);
+    for (std::size_t index = 0, topLevels = candidates.size(); index < topLevels; ++index)
+        for (xcb_window_t inner : childWindows(connection, candidates[index]))
+            candidates.push_back(inner);
     bool found = false;
-    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
-    if (tree != nullptr) {
-        xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int index = 0; index < xcb_query_tree_children_length(tree); ++index) {
-            xcb_get_property_reply_t* property = xcb_get_property_reply(
-                connection, xcb_get_property(connection, 0, children[index], name, XCB_ATOM_ANY, 0, 256), nullptr);
-            if (property != nullptr &&
-                std::string(static_cast<const char*>(xcb_get_property_value(property)),
-                            static_cast<std::size_t>(xcb_get_property_value_length(property))) == title) {
-                xcb_client_message_event_t message{};
-                message.response_type = XCB_CLIENT_MESSAGE;
-                message.format = 32;
-                message.window = children[index];
-                message.type = protocols;
-                message.data.data32[0] = deleteWindow;
-                message.data.data32[1] = XCB_CURRENT_TIME;
-                xcb_send_event(connection, 0, children[index], XCB_EVENT_MASK_NO_EVENT,
-                               reinterpret_cast<const char*>(&message));
-                found = true;
-            }
-            free(property);
+    for (xcb_window_t window : candidates) {
+        xcb_get_property_reply_t* property = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, window, name, XCB_ATOM_ANY, 0, 256), nullptr);
+        if (property != nullptr &&
+            std::string(static_cast<const char*>(xcb_get_property_value(property)),
+                        static_cast<std::size_t>(xcb_get_property_value_length(property))) == title) {
+            xcb_client_message_event_t message{};
+            message.response_type = XCB_CLIENT_MESSAGE;
+            message.format = 32;
+            message.window = window;
+            message.type = protocols;
+            message.data.data32[0] = deleteWindow;
+            message.data.data32[1] = XCB_CURRENT_TIME;
+            xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+            found = true;
         }
-        free(tree);
+        free(property);
     }
     xcb_flush(connection);
     xcb_disconnect(connection);
@@ -138,6 +154,88 @@ TEST(ImageTranslationWindow, TranslatesTheClipboardPictureAndEndsWhenClosed) {
     ASSERT_TRUE(closeWindowTitled(display.name(), "原图翻译"));
     EXPECT_TRUE(backend.waitForExit(15s)) << "the process outlived its window";
     EXPECT_FALSE(backend.readLine(1s)) << "nothing more after the completion line";
+}
+
+// Runs a program of the display's session and gives its standard output.
+std::string runOn(const std::string& display, const std::string& program, std::vector<std::string> arguments) {
+    testing::ProcessOptions options;
+    options.arguments = std::move(arguments);
+    options.environment["DISPLAY"] = display;
+    options.timeout = 10s;
+    return testing::runProcess("/usr/bin/" + program, options).standardOutput;
+}
+
+// The whole window as the user sees it, its window-manager frame included.
+struct FramedWindow {
+    int left = 0, top = 0, right = 0, bottom = 0; // the frame's outer edges
+    int titleBar = 0;                             // the frame's top margin
+};
+
+std::optional<FramedWindow> framedWindowTitled(const std::string& display, const std::string& title) {
+    const std::string found = runOn(display, "xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"});
+    if (found.empty())
+        return std::nullopt;
+    const std::string window = found.substr(0, found.find('\n'));
+    // The client area's absolute position and size.
+    std::map<std::string, int> geometry;
+    std::istringstream lines(runOn(display, "xwininfo", {"-id", window}));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        std::string key = line.substr(0, colon);
+        key.erase(0, key.find_first_not_of(' '));
+        try {
+            geometry[key] = std::stoi(line.substr(colon + 1));
+        } catch (const std::exception&) {
+        }
+    }
+    const int x = geometry["Absolute upper-left X"], y = geometry["Absolute upper-left Y"];
+    const int width = geometry["Width"], height = geometry["Height"];
+    // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom" once the window manager framed it.
+    const std::string extents = runOn(display, "xprop", {"-id", window, "_NET_FRAME_EXTENTS"});
+    int left = 0, right = 0, top = 0, bottom = 0;
+    const std::size_t equals = extents.find('=');
+    if (equals == std::string::npos ||
+        std::sscanf(extents.c_str() + equals + 1, " %d, %d, %d, %d", &left, &right, &top, &bottom) != 4)
+        return std::nullopt;
+    return FramedWindow{x - left, y - top, x + width + right, y + height + bottom, top};
+}
+
+TEST(ImageTranslationWindow, OpensWithItsTitleBarOnScreenUnderAPointerNearTheTop) {
+    testing::VirtualDisplay display(1280, 800);
+    ASSERT_FALSE(display.name().empty());
+    testing::TemporaryDirectory home;
+    ChildProcess windowManager("/usr/bin/openbox", {{}, {{"DISPLAY", display.name()}, {"HOME", home.path()}}});
+    ASSERT_TRUE(testing::eventually([&] {
+        return runOn(display.name(), "xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
+               std::string::npos;
+    })) << "the window manager never took over the display";
+    runOn(display.name(), "xdotool", {"mousemove", "640", "100"});
+
+    testing::ChildProcessOptions options;
+    options.arguments = {"image_translate_window"};
+    options.environment = {{"DISPLAY", display.name()}, {"HOME", home.path()}, {"NORVALE_ENGINE_IDS", std::nullopt}};
+    options.showStandardError = true;
+    ChildProcess backend(testing::builtProgram("NorvaleBackend"), options);
+    ASSERT_TRUE(backend.writeInput(json{{"targetLanguage", "zh-Hans"}}.dump() + "\n"));
+
+    // Centred on the pointer where it fits, and pushed down just far enough for the title bar.
+    std::optional<FramedWindow> framed;
+    EXPECT_TRUE(testing::eventually([&] {
+        framed = framedWindowTitled(display.name(), "原图翻译");
+        return framed && framed->titleBar > 0 && framed->top == 0;
+    })) << (framed ? "frame top " + std::to_string(framed->top) + ", title bar " + std::to_string(framed->titleBar)
+                   : std::string("no framed window"));
+    if (framed) {
+        EXPECT_GE(framed->left, 0);
+        EXPECT_LE(framed->right, 1280);
+        EXPECT_LE(framed->bottom, 800);
+        EXPECT_NEAR((framed->left + framed->right) / 2.0, 640, 1.0);
+    }
+
+    ASSERT_TRUE(closeWindowTitled(display.name(), "原图翻译"));
+    EXPECT_TRUE(backend.waitForExit(15s)) << "the process outlived its window";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // second address, size and header checks, and the final messages.
 #include "realtime/engines/AdvancedModelDownloadManager.h"
 
+#include "common/http/HttpClient.h"
 #include "realtime/engines/LocalModelFiles.h"
 #include "tests/support/LocalServerSandbox.h"
 #include "tests/support/LoopbackServer.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -145,6 +147,28 @@ TEST_F(AdvancedModelDownloadManagerTest, DownloadsVerifiesAndMovesTheModelIntoPl
     EXPECT_DOUBLE_EQ(last.progress, 1.0);
 }
 
+TEST_F(AdvancedModelDownloadManagerTest, ResumesAKeptPartialFileWithARangeRequest) {
+    const std::size_t kept = 600000;
+    keepPartial(content.substr(0, kept), static_cast<std::int64_t>(modelBytes));
+    LoopbackServer server(route("/model.gguf", {rangeAnswer(content, kept, kept)}));
+    set("NORVALE_ADVANCED_GGUF_URL", server.url("/model.gguf"));
+
+    EXPECT_EQ(download().kind, Kind::available);
+    EXPECT_EQ(readFile(destination()), content);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0]["headers"]["range"], "bytes=600000-");
+}
+
+TEST_F(AdvancedModelDownloadManagerTest, RestartsThePartialFileWhenTheServerIgnoresTheRange) {
+    keepPartial(content.substr(0, 500000), static_cast<std::int64_t>(modelBytes));
+    LoopbackServer server(route("/model.gguf", {whole(content)}));
+    set("NORVALE_ADVANCED_GGUF_URL", server.url("/model.gguf"));
+
+    EXPECT_EQ(download().kind, Kind::available);
+    EXPECT_EQ(readFile(destination()), content);
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
 TEST_F(AdvancedModelDownloadManagerTest, DiscardsAPartialFileOfAnotherSize) {
     keepPartial(content.substr(0, 500000), 1000000000);
     LoopbackServer server(route("/model.gguf", {whole(content)}));
@@ -199,6 +223,46 @@ TEST_F(AdvancedModelDownloadManagerTest, RetriesOnceThenFailsWithTheComposedMess
         EXPECT_FALSE(std::filesystem::exists(destination()));
         EXPECT_EQ(modelFileSize(partial()).value_or(0) > 0, example.keepsPartial);
     }
+}
+
+TEST(ModelDownloadTransferFailureTextTest, EveryTransportFailureIsToldInChinese) {
+    using HttpKind = HttpError::Kind;
+    const std::string offline = "网络不可用，请联网后重试。";
+    const struct {
+        HttpKind kind;
+        std::string text; // empty: any text of its own
+    } cases[] = {
+        {HttpKind::cancelled, "下载已取消。"},
+        {HttpKind::timedOut, "网络超时，请稍后重试。"},
+        {HttpKind::cannotFindHost, offline},
+        {HttpKind::cannotConnectToHost, offline},
+        {HttpKind::networkConnectionLost, offline},
+        {HttpKind::invalidURL, ""},
+        {HttpKind::headerLineBreak, ""},
+        {HttpKind::secureConnectionFailed, ""},
+        {HttpKind::tooManyRedirects, ""},
+        {HttpKind::cannotDecodeContentData, ""},
+        {HttpKind::other, ""},
+    };
+    for (const auto& example : cases) {
+        const std::string text =
+            modelDownloadTransferFailureText(HttpError(example.kind, "Could not resolve host: example.invalid"));
+        SCOPED_TRACE(text);
+        if (!example.text.empty()) {
+            EXPECT_EQ(text, example.text);
+        }
+        EXPECT_EQ(text.find("Could not"), std::string::npos);
+        EXPECT_TRUE(text.ends_with("。"));
+        EXPECT_TRUE(
+            std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xE4; }));
+    }
+}
+
+TEST_F(AdvancedModelDownloadManagerTest, AnUnreachableServerIsReportedAsNoNetwork) {
+    set("NORVALE_ADVANCED_GGUF_URL", "http://127.0.0.1:9/model.gguf");
+    const AdvancedModelDownloadState state = download();
+    EXPECT_EQ(state.kind, Kind::failed);
+    EXPECT_EQ(state.message, "网络不可用，请联网后重试。" + retryNote);
 }
 
 TEST_F(AdvancedModelDownloadManagerTest, SecondAttemptUsesTheFallbackAddressAndStartsOver) {

@@ -4,9 +4,10 @@
 
 #include "common/CancellationError.h"
 #include "common/text/TextUtilities.h"
+#include "tests/realtime-engines/EmbeddedEngineErrorKind.h"
 #include "tests/realtime-engines/TestPromptEchoGuards.h"
-#include "tests/support/LocalServerSandbox.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/SandboxedServerTest.h"
 #include "tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@ namespace {
 using Engine = EmbeddedLLMTranslationEngine;
 using Error = Engine::EmbeddedLLMError;
 using nlohmann::json;
+using testing::embeddedErrorKind;
 using testing::LocalServerSandbox;
 using testing::LoopbackServer;
 using testing::ScopedEnvironment;
@@ -26,16 +28,6 @@ using testing::ScopedEnvironment;
 constexpr const char* shortPrompt = "Translate the user's text into Simplified Chinese. Use natural Chinese wording "
                                     "for interface labels. Output the translation only.";
 constexpr const char* reminder = "Translate only the user's text between the tags.";
-
-template <class Body> Error::Kind engineErrorKind(Body body) {
-    try {
-        body();
-    } catch (const Error& error) {
-        return error.kind();
-    }
-    ADD_FAILURE() << "no engine error was thrown";
-    return Error::Kind::unavailable;
-}
 
 std::vector<json> chatBodies(const LocalServerSandbox& sandbox) {
     std::vector<json> bodies;
@@ -45,17 +37,14 @@ std::vector<json> chatBodies(const LocalServerSandbox& sandbox) {
     return bodies;
 }
 
-class EmbeddedChatRequestTest : public ::testing::Test {
+class EmbeddedChatRequestTest : public testing::SandboxedServerTest {
 protected:
-    EmbeddedChatRequestTest() { sandbox.applyToThisProcess(); }
-
     // The engine bound to a freshly started stand-in whose behaviour the scoped variables set.
     int startServer() {
         engine.prepareServer(TranslationModelTier::basic);
         return *engine.port();
     }
 
-    LocalServerSandbox sandbox;
     Engine engine{
         Engine::Options{.startupLimit = std::chrono::milliseconds(25000), .guards = testing::testPromptEchoGuards()}};
     std::vector<std::string> partials;
@@ -142,10 +131,10 @@ TEST_F(EmbeddedChatRequestTest, FinalTextWithoutCJKIsReturnedButNotReported) {
 TEST_F(EmbeddedChatRequestTest, LeakingStreamClearsOnceAndThrows) {
     ScopedEnvironment leak("STAND_IN_LLAMA_LEAK_FIRST", "2");
     const int port = startServer();
-    EXPECT_EQ(engineErrorKind([&] { engine.sendChatRequest("Hello", 0, port, false, recordPartials); }),
+    EXPECT_EQ(embeddedErrorKind([&] { engine.sendChatRequest("Hello", 0, port, false, recordPartials); }),
               Error::Kind::promptLeak);
     EXPECT_EQ(partials, (std::vector<std::string>{""}));
-    EXPECT_EQ(engineErrorKind([&] { engine.sendChatRequest("Hello", 0, port, false, nullptr); }),
+    EXPECT_EQ(embeddedErrorKind([&] { engine.sendChatRequest("Hello", 0, port, false, nullptr); }),
               Error::Kind::promptLeak);
 }
 
@@ -155,13 +144,13 @@ TEST_F(EmbeddedChatRequestTest, OverflowsBecomeTheirOwnErrorsPlainAndStreamed) {
     const int port = startServer();
     const std::string longer(15, 'a');
     const std::string longest(25, 'a');
-    EXPECT_EQ(engineErrorKind([&] { engine.sendChatRequest(longer, 0, port, false, nullptr); }),
+    EXPECT_EQ(embeddedErrorKind([&] { engine.sendChatRequest(longer, 0, port, false, nullptr); }),
               Error::Kind::outputTruncated);
-    EXPECT_EQ(engineErrorKind([&] { engine.sendChatRequest(longer, 0, port, false, recordPartials); }),
+    EXPECT_EQ(embeddedErrorKind([&] { engine.sendChatRequest(longer, 0, port, false, recordPartials); }),
               Error::Kind::outputTruncated);
-    EXPECT_EQ(engineErrorKind([&] { engine.sendChatRequest(longest, 0, port, false, nullptr); }),
+    EXPECT_EQ(embeddedErrorKind([&] { engine.sendChatRequest(longest, 0, port, false, nullptr); }),
               Error::Kind::contextExceeded);
-    EXPECT_EQ(engineErrorKind([&] { engine.sendChatRequest(longest, 0, port, false, recordPartials); }),
+    EXPECT_EQ(embeddedErrorKind([&] { engine.sendChatRequest(longest, 0, port, false, recordPartials); }),
               Error::Kind::contextExceeded);
 }
 
@@ -204,7 +193,7 @@ TEST(EmbeddedChatReplyTest, FinishReasonLengthFailsEvenWithText) {
         "POST", "/v1/chat/completions",
         {{{"body", R"({"choices":[{"message":{"content":"你好"},"finish_reason":"length"}]})"}}}));
     Engine engine;
-    EXPECT_EQ(engineErrorKind([&] { engine.sendChatRequest("Hello", 0, server.port(), false, nullptr); }),
+    EXPECT_EQ(embeddedErrorKind([&] { engine.sendChatRequest("Hello", 0, server.port(), false, nullptr); }),
               Error::Kind::outputTruncated);
 }
 

@@ -3,7 +3,9 @@
 
 #include "common/CancellationError.h"
 #include "common/localserver/LocalServerHealth.h"
-#include "tests/support/LocalServerSandbox.h"
+#include "tests/realtime-engines/EmbeddedEngineErrorKind.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/SandboxedServerTest.h"
 #include "tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,8 @@ namespace {
 
 using Engine = EmbeddedLLMTranslationEngine;
 using Error = Engine::EmbeddedLLMError;
+using testing::embeddedErrorKind;
+using testing::eventually;
 using testing::LocalServerSandbox;
 using testing::ScopedEnvironment;
 using Tier = TranslationModelTier;
@@ -30,27 +34,13 @@ bool processHasEnded(pid_t pid) {
     return close == std::string::npos || close + 2 >= contents.size() || contents[close + 2] == 'Z';
 }
 
-template <class Body> Error::Kind engineErrorKind(Body body) {
-    try {
-        body();
-    } catch (const Error& error) {
-        return error.kind();
-    }
-    ADD_FAILURE() << "no engine error was thrown";
-    return Error::Kind::unavailable;
-}
-
-class EmbeddedLocalServerTest : public ::testing::Test {
+class EmbeddedLocalServerTest : public testing::SandboxedServerTest {
 protected:
-    EmbeddedLocalServerTest() { sandbox.applyToThisProcess(); }
-
     std::filesystem::path models() const { return sandbox.runtimeRoot() / "models"; }
     void emptyRuntimeModels() const {
         std::filesystem::remove_all(models());
         std::filesystem::create_directories(models());
     }
-
-    LocalServerSandbox sandbox;
 };
 
 TEST_F(EmbeddedLocalServerTest, ReadsPortVariablesTrimmedInOrderWithinRange) {
@@ -191,6 +181,34 @@ TEST_F(EmbeddedLocalServerTest, EnginesPreparingAtOnceStartExactlyOneServer) {
     EXPECT_EQ(sandbox.logRecords("start").size(), 1u);
 }
 
+TEST_F(EmbeddedLocalServerTest, AServerThatEndsAfterItsEngineIsGoneLeavesNoZombie) {
+    std::optional<pid_t> pid;
+    {
+        Engine engine;
+        engine.prepareServer(Tier::basic);
+        pid = sandbox.pidFromPIDFile("local-basic");
+    }
+    ASSERT_TRUE(pid);
+    const std::filesystem::path entry = "/proc/" + std::to_string(*pid);
+    ASSERT_TRUE(std::filesystem::exists(entry)) << "the shared server outlives its engine";
+    ::kill(*pid, SIGTERM);
+    // Gone from the process table, not a zombie that no one reaps.
+    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(entry); }, std::chrono::seconds(10)));
+}
+
+TEST_F(EmbeddedLocalServerTest, AReadyEngineNoticesItsServerIsGoneAndStartsAnother) {
+    Engine engine;
+    engine.prepareServer(Tier::basic);
+    const std::optional<pid_t> first = sandbox.pidFromPIDFile("local-basic");
+    ASSERT_TRUE(first);
+    ::kill(*first, SIGKILL);
+    ASSERT_TRUE(eventually([&] { return !isLocalServerAnswering(sandbox.basicPort()); }));
+    engine.prepareServer(Tier::basic);
+    EXPECT_TRUE(engine.serverIsReady());
+    EXPECT_EQ(sandbox.logRecords("start").size(), 2u);
+    EXPECT_NE(sandbox.pidFromPIDFile("local-basic"), first);
+}
+
 TEST_F(EmbeddedLocalServerTest, AdoptsAHealthyServerWithoutTakingTheLock) {
     Engine starter;
     starter.prepareServer(Tier::basic);
@@ -205,7 +223,7 @@ TEST_F(EmbeddedLocalServerTest, AdoptsAHealthyServerWithoutTakingTheLock) {
 TEST_F(EmbeddedLocalServerTest, StopsAServerThatDoesNotBecomeHealthyInTime) {
     ScopedEnvironment unhealthy("STAND_IN_LLAMA_NEVER_HEALTHY", "1");
     Engine engine(Engine::Options{.startupLimit = std::chrono::milliseconds(700), .guards = {}});
-    EXPECT_EQ(engineErrorKind([&] { engine.prepareServer(Tier::basic); }), Error::Kind::timedOut);
+    EXPECT_EQ(embeddedErrorKind([&] { engine.prepareServer(Tier::basic); }), Error::Kind::timedOut);
     EXPECT_FALSE(engine.port());
     EXPECT_FALSE(engine.serverIsReady());
     const std::optional<pid_t> pid = sandbox.pidFromPIDFile("local-basic");
@@ -217,7 +235,7 @@ TEST_F(EmbeddedLocalServerTest, ReportsAServerThatExitsBeforeItIsHealthy) {
     ScopedEnvironment exits("STAND_IN_LLAMA_EXIT_AT_ONCE", "1");
     Engine engine;
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(engineErrorKind([&] { engine.prepareServer(Tier::basic); }), Error::Kind::serverExited);
+    EXPECT_EQ(embeddedErrorKind([&] { engine.prepareServer(Tier::basic); }), Error::Kind::serverExited);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_TRUE(sandbox.pidFromPIDFile("local-basic"));
     EXPECT_FALSE(engine.port());

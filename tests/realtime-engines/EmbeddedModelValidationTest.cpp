@@ -2,7 +2,7 @@
 #include "realtime/engines/EmbeddedLLMTranslationEngine.h"
 
 #include "common/CancellationError.h"
-#include "tests/support/LocalServerSandbox.h"
+#include "tests/support/SandboxedServerTest.h"
 #include "tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -18,12 +18,9 @@ using Error = Engine::EmbeddedLLMError;
 using testing::LocalServerSandbox;
 using testing::ScopedEnvironment;
 
-class EmbeddedModelValidationTest : public ::testing::Test {
+class EmbeddedModelValidationTest : public testing::SandboxedServerTest {
 protected:
-    EmbeddedModelValidationTest() {
-        sandbox.applyToThisProcess();
-        LocalServerSandbox::writeModelFile(model);
-    }
+    EmbeddedModelValidationTest() { LocalServerSandbox::writeModelFile(model); }
     ~EmbeddedModelValidationTest() override {
         while (!variables.empty())
             variables.pop_back();
@@ -39,7 +36,6 @@ protected:
             EXPECT_FALSE(LocalServerSandbox::isRunning(start["pid"].get<pid_t>()));
     }
 
-    LocalServerSandbox sandbox;
     std::filesystem::path model = sandbox.home() / "Qwen_Qwen3-1.7B-Q4_K_M.gguf";
     std::vector<std::unique_ptr<ScopedEnvironment>> variables;
 };

@@ -4,7 +4,7 @@
 
 #include "common/text/TextUtilities.h"
 #include "tests/realtime-engines/TestPromptEchoGuards.h"
-#include "tests/support/LocalServerSandbox.h"
+#include "tests/support/SandboxedServerTest.h"
 #include "tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -29,10 +29,8 @@ struct SentRequest {
     bool stream = false;
 };
 
-class EmbeddedTranslationTest : public ::testing::Test {
+class EmbeddedTranslationTest : public testing::SandboxedServerTest {
 protected:
-    EmbeddedTranslationTest() { sandbox.applyToThisProcess(); }
-
     std::vector<SentRequest> sentRequests() const {
         std::vector<SentRequest> sent;
         for (const json& record : sandbox.logRecords("request")) {
@@ -44,7 +42,6 @@ protected:
         return sent;
     }
 
-    LocalServerSandbox sandbox;
     Engine engine{
         Engine::Options{.startupLimit = std::chrono::milliseconds(25000), .guards = testing::testPromptEchoGuards()}};
     std::vector<std::string> partials;

@@ -3,7 +3,7 @@
 
 #include "common/CancellationError.h"
 #include "common/JsonRecord.h"
-#include "platform/http/HttpClient.h"
+#include "common/http/HttpClient.h"
 #include "tests/support/LoopbackServer.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "realtime/engines/TranslationService.h"
-#include "tests/support/LocalServerSandbox.h"
 #include "tests/support/ProcessRunner.h"
+#include "tests/support/SandboxedServerTest.h"
 
 #include <gtest/gtest.h>
 
@@ -44,15 +44,10 @@ public:
     }
 };
 
-// The sandbox, with its variables set in this process before any member of the fixture starts a
-// thread: setenv may move the environment while another thread walks it in getenv, which then reads
-// freed memory (the debug logger's first timestamp reads TZ on its own thread).
-struct SandboxedEnvironment {
-    SandboxedEnvironment() { sandbox.applyToThisProcess(); }
-    LocalServerSandbox sandbox;
-};
-
-class TranslationServiceFixture : public ::testing::Test, protected SandboxedEnvironment {
+// The sandbox's variables are set by the base before any member of the fixture starts a thread:
+// setenv may move the environment while another thread walks it in getenv, which then reads freed
+// memory (the debug logger's first timestamp reads TZ on its own thread).
+class TranslationServiceFixture : public testing::SandboxedServerTest {
 protected:
     // A test may set variables of its own: the logger's thread has read the environment once the
     // launch line is written, and reads it no more.

@@ -7,6 +7,7 @@
 #include "realtime/pipeline/UsableTranslation.h"
 #include "realtime/services/OverlayModel.h"
 #include "realtime/services/SerialQueue.h"
+#include "tests/support/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -24,17 +25,6 @@
 namespace norvale::testing {
 
 using namespace std::chrono_literals;
-
-// Polls `condition` until it holds or two seconds pass.
-inline bool eventually(const std::function<bool()>& condition) {
-    auto deadline = std::chrono::steady_clock::now() + 2s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return condition();
-}
 
 struct ManualClock {
     std::atomic<double> now{1000};

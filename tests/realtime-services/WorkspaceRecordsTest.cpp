@@ -50,5 +50,18 @@ TEST(WorkspaceModelsTest, EveryChangeIsAnnouncedBeforeTheValueChanges) {
     EXPECT_EQ(seenPaused, (std::vector<bool>{false, true}));
 }
 
+TEST(WorkspaceModelsTest, QuickTranslationAnnouncesTheAdvancedModelDownload) {
+    QuickTranslationModel model;
+    EXPECT_EQ(model.advancedModelDownloadState.get().kind, AdvancedModelDownloadState::Kind::notDownloaded);
+    int announcements = 0;
+    model.objectWillChange.subscribe([&] { ++announcements; });
+    AdvancedModelDownloadState downloading;
+    downloading.kind = AdvancedModelDownloadState::Kind::downloading;
+    downloading.progress = 0.5;
+    model.advancedModelDownloadState = downloading;
+    EXPECT_EQ(announcements, 1);
+    EXPECT_EQ(model.advancedModelDownloadState.get(), downloading);
+}
+
 } // namespace
 } // namespace norvale

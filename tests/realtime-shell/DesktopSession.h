@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/VirtualDisplay.h"
 
@@ -18,18 +19,6 @@
 #include <vector>
 
 namespace norvale::testing {
-
-// Polls `ready` every 50 ms until it answers true or `limit` has passed; gives the last answer.
-inline bool eventually(const std::function<bool()>& ready,
-                       std::chrono::milliseconds limit = std::chrono::milliseconds(15000)) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
 
 class DesktopSession {
 public:

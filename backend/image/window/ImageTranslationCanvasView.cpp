@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -91,6 +92,13 @@ void ImageTranslationCanvasView::rebuildTextDrawer() {
                                                                                 : translation;
         cursor.insertText(QString::fromStdString(run.text), runFormat);
     }
+    showFirstDrawerRow();
+}
+
+// The view's own cursor rides along with every insertion and would keep the drawer at its end.
+void ImageTranslationCanvasView::showFirstDrawerRow() {
+    drawerTextView_->moveCursor(QTextCursor::Start);
+    drawerTextView_->verticalScrollBar()->setValue(drawerTextView_->verticalScrollBar()->minimum());
 }
 
 void ImageTranslationCanvasView::updateStatusAnimation() {
@@ -129,6 +137,8 @@ void ImageTranslationCanvasView::toggleTextDrawer() {
     state.isTextDrawerOpen = !state.isTextDrawerOpen;
     drawerTextView_->setVisible(state.isTextDrawerOpen);
     layoutTextDrawer();
+    if (state.isTextDrawerOpen)
+        showFirstDrawerRow();
     update();
 }
 

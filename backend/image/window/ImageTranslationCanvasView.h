@@ -37,7 +37,7 @@ public:
     const QImage& image() const { return image_; }
     // Shows the picture (or none) and drops the translations and drawer rows of the one before.
     void setImage(const QImage& image);
-    // Rebuilds the drawer's text from the rows.
+    // Rebuilds the drawer's text from the rows and scrolls it back to the first row.
     void rebuildTextDrawer();
     // Runs the spinner while the status reads as working, and stops it otherwise.
     void updateStatusAnimation();
@@ -63,6 +63,7 @@ private:
     void configureTextDrawer();
     void layoutTextDrawer();
     void toggleTextDrawer();
+    void showFirstDrawerRow();
     void showOptionMenu(const std::vector<ImageToolbarOption>& options, const std::string& selected, double pillLeft,
                         double pillBottom, const std::function<void(const std::string&)>& chosen);
 

@@ -14,6 +14,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <optional>
+
 namespace norvale {
 namespace {
 
@@ -30,7 +32,29 @@ public:
     explicit Window(ImageTranslationWindowController& owner)
         : QWidget(nullptr, Qt::Window | Qt::WindowStaysOnTopHint), owner_(owner) {}
 
+    // Places the window at `point` again once it is next exposed: only a mapped window knows the
+    // window manager's frame, which must fit the screen too.
+    void placeWhenExposed(const QPoint& point) {
+        QWindow* handle = windowHandle();
+        if (handle == nullptr)
+            return;
+        if (!pendingPlacement_)
+            handle->installEventFilter(this);
+        pendingPlacement_ = point;
+    }
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        QWindow* handle = windowHandle();
+        if (pendingPlacement_ && watched == handle && event->type() == QEvent::Expose && handle->isExposed()) {
+            const QPoint point = *pendingPlacement_;
+            pendingPlacement_.reset();
+            handle->removeEventFilter(this);
+            WindowPlacement::place(*handle, point);
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
     void closeEvent(QCloseEvent* event) override {
         event->accept();
         if (owner_.onClose)
@@ -39,6 +63,7 @@ protected:
 
 private:
     ImageTranslationWindowController& owner_;
+    std::optional<QPoint> pendingPlacement_;
 };
 
 ImageTranslationWindowController::ImageTranslationWindowController() : window_(std::make_unique<Window>(*this)) {
@@ -65,15 +90,18 @@ QWidget& ImageTranslationWindowController::window() {
 void ImageTranslationWindowController::showWindow() {
     const QPoint mouse = QCursor::pos();
     window_->winId(); // makes the native window, so it can be placed before it is shown
-    if (QWindow* handle = window_->windowHandle())
+    QWindow* handle = window_->windowHandle();
+    const bool wasExposed = handle != nullptr && handle->isExposed();
+    if (handle != nullptr)
         WindowPlacement::place(*handle, mouse);
     window_->show();
     window_->raise();
     window_->activateWindow();
     imageView_->setFocus();
-    // The window manager may move a window as it maps it: place it again.
-    if (QWindow* handle = window_->windowHandle())
-        WindowPlacement::place(*handle, mouse);
+    // The window manager frames and may move a window as it maps it: place it again then. A window
+    // already on screen was placed with its frame above.
+    if (!wasExposed)
+        window_->placeWhenExposed(mouse);
 }
 
 void ImageTranslationWindowController::hideWindow() {

@@ -1,6 +1,7 @@
 // Modifier keys on a private X display, pressed and released with xdotool.
 #include "platform/modifierkeys/ModifierKeyMonitor.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/ProcessRunner.h"
 
 #include <gtest/gtest.h>
@@ -13,18 +14,10 @@
 namespace norvale {
 namespace {
 
+using testing::eventually;
+
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit = 5s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 class ModifierKeyMonitorTest : public ::testing::Test {
 protected:
@@ -61,7 +54,7 @@ protected:
     }
 
     bool flagsBecome(std::uint64_t expected) {
-        return eventually([&] { return monitor_->flags() == expected; });
+        return eventually([&] { return monitor_->flags() == expected; }, 5s);
     }
 
     std::string display_;

@@ -17,7 +17,8 @@
 //                                  "splitEvery" bytes, with "splitDelayMs" (default 5) before
 //                                  each extra cut;
 //   "stall": true                  the request is read and never answered.
-// An unknown route answers 404 "no route". The process ends when it is killed, or with its parent.
+// A "Range" request header is logged and otherwise left to the route: the answer goes out exactly
+// as written. An unknown route answers 404 "no route". The process ends when it is killed, or with its parent.
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -261,6 +262,11 @@ int main(int argc, char** argv) {
     server.new_task_queue = [] { return new httplib::ThreadPool(16); };
     auto handler = [&](const httplib::Request& request, httplib::Response& response) {
         log.write(request);
+        // The route alone decides the status and the bytes of its answer. Left in place, the parsed
+        // Range would make the library cut a canned body itself (and add its own Content-Range),
+        // so a test of a client's resume would see a transfer no real server sends. The request
+        // object is the library's own mutable one, handed to us as const.
+        const_cast<httplib::Request&>(request).ranges.clear();
         auto spec = routes.nextAnswer(request.method, request.path);
         if (!spec) {
             response.status = 404;

@@ -1,5 +1,5 @@
 // Line framing of streamed answers.
-#include "platform/http/ServerSentEventReader.h"
+#include "common/http/ServerSentEventReader.h"
 
 #include "common/text/TextUtilities.h"
 

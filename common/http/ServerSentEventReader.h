@@ -1,7 +1,7 @@
 // Cuts a streamed (server-sent-event) answer into its `data:` payloads, however the bytes arrive.
 #pragma once
 
-#include "platform/http/HttpClient.h"
+#include "common/http/HttpClient.h"
 
 #include <cstddef>
 #include <exception>

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,6 +87,13 @@ std::optional<std::string> replacingHttpURLPath(std::string_view url, std::strin
 // Sends the request and collects the whole answer. Blocks the calling thread until the answer is
 // complete or a time-out ends the call. Throws HttpError for transport failures.
 HttpResponse performHttpRequest(const HttpRequest& request);
+
+// True when `error` ends a transfer that was stopped because `cancellation` had been asked to stop.
+bool isCancelledTransfer(const HttpError& error, const std::stop_token& cancellation);
+
+// performHttpRequest that stops once `cancellation` is asked to stop (the request's cancelRequested
+// is set from it) and then throws CancellationError instead of the transfer's HttpError.
+HttpResponse performHttpRequest(HttpRequest request, const std::stop_token& cancellation);
 
 // Receives a streamed answer. `onResponse` runs once with the final status before the first body
 // byte (or at the end for an empty body); `onData` gets the body bytes in arrival order and

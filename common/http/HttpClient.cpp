@@ -1,5 +1,7 @@
 // libcurl behind HttpClient.h: one easy handle per call, settings fixed in one place.
-#include "platform/http/HttpClient.h"
+#include "common/http/HttpClient.h"
+
+#include "common/CancellationError.h"
 
 #include <curl/curl.h>
 
@@ -349,6 +351,21 @@ HttpResponse performHttpRequest(const HttpRequest& request) {
     if (auto error = runTransfer(request, callbacks, response.headers))
         throw *error;
     return response;
+}
+
+bool isCancelledTransfer(const HttpError& error, const std::stop_token& cancellation) {
+    return error.kind() == HttpError::Kind::cancelled && cancellation.stop_requested();
+}
+
+HttpResponse performHttpRequest(HttpRequest request, const std::stop_token& cancellation) {
+    request.cancelRequested = [&cancellation] { return cancellation.stop_requested(); };
+    try {
+        return performHttpRequest(request);
+    } catch (const HttpError& error) {
+        if (isCancelledTransfer(error, cancellation))
+            throw CancellationError();
+        throw;
+    }
 }
 
 std::optional<HttpError> performStreamingHttpRequest(const HttpRequest& request, const HttpStreamCallbacks& callbacks) {
