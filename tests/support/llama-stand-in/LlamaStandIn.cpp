@@ -10,6 +10,10 @@
 //   STAND_IN_LLAMA_SSE_PIECE_BYTES   streamed answers are written in pieces of this many bytes
 //   STAND_IN_LLAMA_CRLF              streamed lines end in CR LF instead of LF
 //   STAND_IN_LLAMA_IDLE_EXIT_SECONDS exit after this long without a request (default 60)
+//   STAND_IN_LLAMA_STALL_AFTER_BYTES streamed answers stop after this many bytes and hang until the server is
+//                                    killed; a "stalled" record is logged when the hang begins
+//   STAND_IN_LLAMA_CUT_AFTER_BYTES   streamed answers end after this many bytes with the connection closed
+//   STAND_IN_LLAMA_GARBAGE           chat requests are answered 200 with a body that is not JSON
 // Translation answers (requests with a response format; the segment is read from "Input JSON:"):
 //   STAND_IN_LLAMA_ECHO              translate each segment into itself
 //   STAND_IN_LLAMA_TRUNCATE_ABOVE    segments longer than this many characters end with "length"
@@ -302,6 +306,9 @@ int main(int argc, char** argv) {
     const bool neverHealthy = environmentFlag("STAND_IN_LLAMA_NEVER_HEALTHY");
     const std::string lineEnd = environmentFlag("STAND_IN_LLAMA_CRLF") ? "\r\n" : "\n";
     const long pieceBytes = environmentNumber("STAND_IN_LLAMA_SSE_PIECE_BYTES", 0);
+    const long stallAfter = environmentNumber("STAND_IN_LLAMA_STALL_AFTER_BYTES", -1);
+    const long cutAfter = environmentNumber("STAND_IN_LLAMA_CUT_AFTER_BYTES", -1);
+    const bool garbage = environmentFlag("STAND_IN_LLAMA_GARBAGE");
     std::atomic<Clock::rep> lastRequest{Clock::now().time_since_epoch().count()};
     std::atomic<long> chatAnswers{0};
 
@@ -328,6 +335,10 @@ int main(int argc, char** argv) {
                                {"body", request.body}};
         logLine(record);
         ordered_json body = ordered_json::parse(request.body, nullptr, false);
+        if (garbage) {
+            response.set_content("<html><body>502 Bad Gateway</body></html>\n\x01\xff", "application/json");
+            return;
+        }
         const ChatAnswer answer = chatAnswer(body, ++chatAnswers);
         if (answer.status != 200) {
             response.status = answer.status;
@@ -336,17 +347,28 @@ int main(int argc, char** argv) {
         }
         if (body.is_object() && body.value("stream", false)) {
             auto stream = std::make_shared<std::string>(streamedAnswer(answer.content, answer.finishReason, lineEnd));
+            // A stall or cut point inside the answer ends what is written there.
+            const long limit = stallAfter >= 0 ? stallAfter : cutAfter;
+            const std::size_t end =
+                limit >= 0 ? std::min(stream->size(), static_cast<std::size_t>(limit)) : stream->size();
             const std::size_t piece = pieceBytes > 0 ? static_cast<std::size_t>(pieceBytes) : stream->size();
-            response.set_chunked_content_provider("text/event-stream",
-                                                  [stream, piece](std::size_t offset, httplib::DataSink& sink) {
-                                                      if (offset >= stream->size()) {
-                                                          sink.done();
-                                                          return true;
-                                                      }
-                                                      std::size_t count = std::min(piece, stream->size() - offset);
-                                                      sink.write(stream->data() + offset, count);
-                                                      return true;
-                                                  });
+            response.set_chunked_content_provider(
+                "text/event-stream", [stream, piece, end, stallAfter](std::size_t offset, httplib::DataSink& sink) {
+                    if (offset >= end) {
+                        if (end == stream->size()) {
+                            sink.done();
+                            return true;
+                        }
+                        if (stallAfter < 0)
+                            return false; // httplib closes the connection mid-answer
+                        logLine({{"event", "stalled"}, {"pid", ::getpid()}, {"bytes", end}});
+                        for (;;)
+                            std::this_thread::sleep_for(std::chrono::seconds(1));
+                    }
+                    std::size_t count = std::min(piece, end - offset);
+                    sink.write(stream->data() + offset, count);
+                    return true;
+                });
             return;
         }
         ordered_json reply = {{"choices",
