@@ -173,6 +173,14 @@ protected:
         return {panel.x + 14, panel.y + 14, panel.width - 28, panel.height - 28};
     }
 
+    // The interior below the row of controls: the progress pill and the close button there are dark
+    // by design, and the pill stays while the pipeline is busy.
+    Pixels panelBelowControls() {
+        Pixels interior = panelInterior();
+        const int controlsRow = 30;
+        return {interior.x, interior.y + controlsRow, interior.width, interior.height - controlsRow};
+    }
+
     // The top of the marker word, when it is read.
     static std::optional<int> markerTop(const std::vector<Word>& words, const std::string& marker) {
         for (const Word& word : words) {
@@ -260,8 +268,8 @@ TEST_P(RealtimeOverlayOnDesktop, PaintsTranslationsOverTheParagraphsAndFollowsTh
     std::optional<std::chrono::milliseconds> shown = waitForPatchesAt(sourceTops, "translated", 90s);
     ASSERT_TRUE(shown) << "the translations never showed at the paragraphs' places";
     QImage translated = screenshot("translated");
-    // The text window is white under the whole panel: nothing inside the panel may come out black.
-    EXPECT_EQ(nearBlackBlocks(translated, panelInterior()), 0);
+    // The text window is white under the whole panel: nothing below its controls may come out black.
+    EXPECT_EQ(nearBlackBlocks(translated, panelBelowControls()), 0);
 
     // Holding Shift shows the source again, without a trace of the translations.
     QImage peeked;
@@ -269,7 +277,7 @@ TEST_P(RealtimeOverlayOnDesktop, PaintsTranslationsOverTheParagraphsAndFollowsTh
     EXPECT_FALSE(anyTranslated(again));
     for (const char* marker : markers)
         EXPECT_TRUE(markerTop(again, marker)) << marker << " is not read while Shift is held";
-    EXPECT_EQ(nearBlackBlocks(peeked, panelInterior()), 0);
+    EXPECT_EQ(nearBlackBlocks(peeked, panelBelowControls()), 0);
 
     // Scrolling the text window by a few lines (the wheel over its part outside the panel) moves the
     // paragraphs up; the patches follow them.
@@ -288,7 +296,7 @@ TEST_P(RealtimeOverlayOnDesktop, PaintsTranslationsOverTheParagraphsAndFollowsTh
     ASSERT_TRUE(followed) << "the patches did not follow the scrolled paragraphs";
     std::cout << "patches at the scrolled paragraphs after " << followed->count()
               << " ms (screenshots and OCR included)" << std::endl;
-    EXPECT_EQ(nearBlackBlocks(screenshot("scrolled"), panelInterior()), 0);
+    EXPECT_EQ(nearBlackBlocks(screenshot("scrolled"), panelBelowControls()), 0);
 }
 
 TEST_P(RealtimeOverlayOnDesktop, PressInThePanelInteriorMovesIt) {
@@ -313,7 +321,7 @@ TEST_P(RealtimeOverlayOnDesktop, PressInThePanelInteriorMovesIt) {
     EXPECT_EQ(after.height, before.height);
     // The text window got no click: its title stays and the panel was not closed either.
     EXPECT_FALSE(program_->waitForExit(100ms));
-    EXPECT_EQ(nearBlackBlocks(screenshot("moved"), panelInterior()), 0);
+    EXPECT_EQ(nearBlackBlocks(screenshot("moved"), panelBelowControls()), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, RealtimeOverlayOnDesktop,
