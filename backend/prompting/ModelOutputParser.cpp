@@ -2,6 +2,8 @@
 #include "backend/prompting/ModelOutputParser.h"
 
 #include "backend/prompting/JSONValueEnds.h"
+#include "backend/prompting/LooseJSONSegments.h"
+#include "backend/prompting/ModelOutputKeys.h"
 #include "common/text/Regex.h"
 #include "common/text/TextUtilities.h"
 
@@ -21,14 +23,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-// JSON keys that carry a text, tried in this order.
-constexpr std::array<std::string_view, 10> outputTextKeys{
-    "text",   "translation", "translated_text", "translatedText", "target",
-    "output", "result",      "final",           "final_text",     "finalText"};
-// JSON keys that carry an array of segments.
-constexpr std::array<std::string_view, 3> segmentArrayKeys{"translations", "segments", "items"};
-// JSON keys that carry a segment id.
-constexpr std::array<std::string_view, 2> segmentIdKeys{"id", "index"};
 // Our own prompt tags, which models sometimes echo.
 constexpr std::array<std::string_view, 6> wrapperTags{"<NV_TEXT>",         "</NV_TEXT>",  "<NV_TRANSLATION>",
                                                       "</NV_TRANSLATION>", "<NV_SOURCE>", "</NV_SOURCE>"};
@@ -42,16 +36,7 @@ bool isBlank(std::string_view text) {
 
 // ---- regular expressions ----
 
-// Whether a character is white space as "\s" of the patterns reads it: tab, line feed, form feed,
-// carriage return and the space, line and paragraph separators.
-bool isPatternSpace(UChar32 c) {
-    if (c == '\t' || c == '\n' || c == '\f' || c == '\r')
-        return true;
-    auto type = static_cast<UCharCategory>(u_charType(c));
-    return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
-}
-
-// Where the run of pattern white space starting at `begin` ends.
+// Where the run of white space (what "\s" of the patterns matches) starting at `begin` ends.
 std::size_t patternSpaceRunEnd(std::string_view text, std::size_t begin) {
     auto length = static_cast<std::int32_t>(text.size());
     auto index = static_cast<std::int32_t>(begin);
@@ -59,21 +44,21 @@ std::size_t patternSpaceRunEnd(std::string_view text, std::size_t begin) {
         std::int32_t next = index;
         UChar32 c;
         U8_NEXT(text.data(), next, length, c);
-        if (c < 0 || !isPatternSpace(c))
+        if (c < 0 || !isWhitespaceOrNewline(static_cast<char32_t>(c)))
             break;
         index = next;
     }
     return static_cast<std::size_t>(index);
 }
 
-// Where the run of pattern white space ending at `end` starts.
+// Where the run of white space ending at `end` starts.
 std::size_t patternSpaceRunStart(std::string_view text, std::size_t end) {
     auto index = static_cast<std::int32_t>(end);
     while (index > 0) {
         std::int32_t previous = index;
         UChar32 c;
         U8_PREV(text.data(), 0, previous, c);
-        if (c < 0 || !isPatternSpace(c))
+        if (c < 0 || !isWhitespaceOrNewline(static_cast<char32_t>(c)))
             break;
         index = previous;
     }
@@ -95,37 +80,6 @@ std::string escapedForPattern(std::string_view literal) {
 const Regex& lineBreakElement() {
     static const Regex pattern(R"(<br\s*/?>)", Regex::caseInsensitive);
     return pattern;
-}
-
-// The start of a value after a quoted key: optional closing quote, an ASCII or full-width colon and
-// an optional (possibly curly) opening quote. The value itself is scanned by looseValueEnd.
-std::string looseValuePattern(std::string_view key) {
-    return R"re((?is)["'])re" + escapedForPattern(key) + R"re(\s*["']?\s*[:：]\s*["“”]?)re";
-}
-
-// Where a loose value starting at `begin` ends: at the first straight or curly double quote or
-// unpaired backslash; a backslash and the character after it never end the value. A scan rather
-// than a regular expression so a value of any length needs no backtracking memory.
-std::size_t looseValueEnd(std::string_view text, std::size_t begin) {
-    std::size_t index = begin;
-    while (index < text.size()) {
-        std::string_view rest = text.substr(index);
-        if (rest.starts_with('"') || rest.starts_with("“") || rest.starts_with("”"))
-            break;
-        if (rest.starts_with('\\')) {
-            if (rest.size() < 2)
-                break;
-            index += 2; // the escaped character's first byte; any further bytes never end a value
-            continue;
-        }
-        ++index;
-    }
-    return index;
-}
-
-// The same start followed by digits: a segment id.
-std::string looseIntegerPattern(std::string_view key) {
-    return R"re((?is)["'])re" + escapedForPattern(key) + R"re(\s*["']?\s*[:：]\s*["']?(\d+))re";
 }
 
 // A "leading label" pattern per label; labels come from a few constant tables, so the cache stays small.
@@ -252,7 +206,7 @@ SegmentMap segmentsFromJSON(const Json& value, int depth) {
         if (!segments.empty())
             return segments;
     }
-    if (auto text = extractText(value, depth + 1))
+    if (auto text = extractText(value, depth))
         return {{segmentId(value).value_or(0), std::move(*text)}};
     return {};
 }
@@ -304,102 +258,15 @@ template <class F> auto firstFromJSONCandidates(std::string_view text, F attempt
     return std::nullopt;
 }
 
-// ---- loose JSON ----
-
-std::string unescapeLooseJSONString(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        char c = text[index];
-        if (c == '\\' && index + 1 < text.size()) {
-            char next = text[index + 1];
-            const char* decoded = next == 'n'    ? "\n"
-                                  : next == 'r'  ? "\r"
-                                  : next == 't'  ? "\t"
-                                  : next == '"'  ? "\""
-                                  : next == '/'  ? "/"
-                                  : next == '\\' ? "\\"
-                                                 : nullptr;
-            if (decoded) {
-                out += decoded;
-                ++index;
-                continue;
-            }
-        }
-        out += c;
-    }
-    static const Regex unicodeEscape(R"(\\u([0-9a-fA-F]{4}))");
-    return unicodeEscape.replaceEach(out, [&](const Regex::Match& match) {
-        std::string hex = match.group(out, 1).value_or("");
-        std::uint32_t scalar = 0;
-        std::from_chars(hex.data(), hex.data() + hex.size(), scalar, 16);
-        if (scalar >= 0xD800 && scalar <= 0xDFFF)
-            return match.text(out);
-        std::string character;
-        appendUTF8(character, static_cast<char32_t>(scalar));
-        return character;
-    });
-}
-
-const std::vector<Regex>& looseValuePatterns() {
-    static const std::vector<Regex> patterns = [] {
-        std::vector<Regex> compiled;
-        for (std::string_view key : outputTextKeys)
-            compiled.emplace_back(looseValuePattern(key));
-        return compiled;
-    }();
-    return patterns;
-}
-
-std::optional<std::string> looseStringValue(std::string_view text) {
-    for (const Regex& pattern : looseValuePatterns()) {
-        auto match = pattern.firstMatch(text);
-        if (!match)
-            continue;
-        std::string_view run = text.substr(match->end, looseValueEnd(text, match->end) - match->end);
-        std::string value = trimWhitespace(unescapeLooseJSONString(run));
-        if (!value.empty())
-            return value;
-    }
-    return std::nullopt;
-}
-
-std::optional<std::int64_t> looseIntegerValue(std::string_view text) {
-    static const std::array<Regex, 2> patterns{Regex(looseIntegerPattern(segmentIdKeys[0])),
-                                               Regex(looseIntegerPattern(segmentIdKeys[1]))};
-    for (const Regex& pattern : patterns)
-        if (auto match = pattern.firstMatch(text))
-            if (auto id = decimalInteger(match->group(text, 1).value_or("")))
-                return id;
-    return std::nullopt;
-}
-
-SegmentMap parseLooseJSONSegments(std::string_view text) {
-    static const Regex keyGate(R"(["'](?:translations|segments|items|text|translation|translated_text|translatedText|)"
-                               R"(target|output|result|final|final_text|finalText)["'])",
-                               Regex::caseInsensitive);
-    static const Regex flatObject(R"(\{[^{}]*\})");
-    SegmentMap segments;
-    if (!keyGate.search(text))
-        return segments;
-    std::int64_t position = 0;
-    for (const Regex::Match& match : flatObject.allMatches(text)) {
-        std::string object = match.text(text);
-        if (auto value = looseStringValue(object))
-            segments[looseIntegerValue(object).value_or(position)] = std::move(*value);
-        ++position;
-    }
-    // An object that has not closed yet (a stream in progress) still shows what it has so far.
-    if (segments.empty())
-        if (auto value = looseStringValue(text))
-            segments[0] = std::move(*value);
-    return segments;
-}
-
 // ---- tagged elements and numbered lines ----
 
 std::string elementText(std::string_view content) {
-    return trimWhitespace(lineBreakElement().replaceAll(decodeHTMLEntities(content), "\n"));
+    // Most texts hold neither entities nor tags; skipping their passes keeps answers of many short
+    // segments cheap.
+    std::string text = content.find('&') == std::string_view::npos ? std::string(content) : decodeHTMLEntities(content);
+    if (text.find('<') != std::string::npos)
+        text = lineBreakElement().replaceAll(text, "\n");
+    return trimWhitespace(text);
 }
 
 // The element names of tagged answers; which one a tag names is the number of its capture group.
@@ -477,18 +344,47 @@ SegmentMap parseTaggedSegments(std::string_view text) {
     return segments;
 }
 
+// The number and text of a numbered line "<digits> | <text>" (white space allowed around the number
+// and the bar), or nullopt. A line whose number overflows is no numbered line.
+std::optional<std::pair<std::int64_t, std::string_view>> numberedLine(std::string_view line) {
+    std::size_t digits = patternSpaceRunEnd(line, 0);
+    std::size_t digitsEnd = digits;
+    while (digitsEnd < line.size() && line[digitsEnd] >= '0' && line[digitsEnd] <= '9')
+        ++digitsEnd;
+    // A digit of another script also ends the number here: it can be neither white space nor the bar.
+    std::size_t bar = patternSpaceRunEnd(line, digitsEnd);
+    if (digitsEnd == digits || bar >= line.size() || line[bar] != '|')
+        return std::nullopt;
+    auto id = decimalInteger(line.substr(digits, digitsEnd - digits));
+    if (!id)
+        return std::nullopt;
+    return std::pair(*id, line.substr(patternSpaceRunEnd(line, bar + 1)));
+}
+
 SegmentMap parseNumberedLines(std::string_view text) {
-    static const Regex numberedLine(R"(^\s*(\d+)\s*\|\s*(.*)$)");
-    SegmentMap segments;
-    for (const std::string& line : nonEmptyLines(text)) {
-        auto match = numberedLine.firstMatch(line);
-        if (!match)
-            continue;
-        auto id = decimalInteger(match->group(line, 1).value_or(""));
-        if (!id)
-            continue;
-        segments[*id] = elementText(match->group(line, 2).value_or(""));
+    // A later line with the same number replaces an earlier one, so only the last text of each
+    // number is cleaned.
+    std::map<std::int64_t, std::string_view> lines;
+    std::size_t lineStart = 0;
+    auto takeLine = [&](std::size_t lineEnd) {
+        if (lineEnd > lineStart)
+            if (auto line = numberedLine(text.substr(lineStart, lineEnd - lineStart)))
+                lines[line->first] = line->second;
+    };
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    for (std::int32_t index = 0; index < length;) {
+        const std::int32_t start = index;
+        UChar32 c;
+        U8_NEXT(text.data(), index, length, c);
+        if (c >= 0 && isLineBreak(static_cast<char32_t>(c))) {
+            takeLine(static_cast<std::size_t>(start));
+            lineStart = static_cast<std::size_t>(index);
+        }
     }
+    takeLine(static_cast<std::size_t>(length));
+    SegmentMap segments;
+    for (const auto& [id, content] : lines)
+        segments.emplace_hint(segments.end(), id, elementText(content));
     return segments;
 }
 
@@ -600,7 +496,11 @@ std::optional<std::string> parseModelOutput(std::string_view text, OutputPhrases
 std::optional<std::string> parseSingleTranslation(std::string_view text, bool allowPlainFallback) {
     if (auto first = firstSegment(parseSegmentTranslations(text)))
         return cleanModelOutputText(*first, defaultOutputLabels, {});
-    return parseModelOutput(text, defaultOutputLabels, {}, allowPlainFallback);
+    // Every shape parseModelOutput looks for has been tried: a JSON value without segments has no
+    // text either, and the other stages give the same maps. Only the plain fallback is left.
+    if (allowPlainFallback)
+        return cleanModelOutputText(text, defaultOutputLabels, {});
+    return std::nullopt;
 }
 
 std::optional<std::string> parseFinalTranslation(std::string_view text) {
