@@ -3,6 +3,7 @@
 // text, and a runaway answer of a million quotes costs one pass.
 #include "backend/prompting/LooseJSONSegments.h"
 
+#include "backend/prompting/CaseFoldedPrefix.h"
 #include "backend/prompting/ModelOutputKeys.h"
 #include "common/text/Regex.h"
 #include "common/text/TextUtilities.h"
@@ -61,63 +62,6 @@ std::size_t skipOptional(std::string_view text, std::size_t at, std::initializer
     return at;
 }
 
-// The longest key of the tables.
-constexpr std::size_t longestKey = 15;
-
-// The text from a position on, case-folded as a case-insensitive comparison folds it (full Unicode
-// case folding, so the ligature "ﬁ" reads as "fi" and the long "ſ" as "s"), as far as the folded
-// text stays ASCII and could still hold a key: keys are ASCII, so nothing after that can be in one.
-class FoldedPrefix {
-public:
-    FoldedPrefix(std::string_view text, std::size_t at) {
-        while (length_ < units_.size() && at < text.size()) {
-            const char byte = text[at];
-            if (static_cast<unsigned char>(byte) < 0x80) {
-                units_[length_] = asciiLower(byte);
-                ends_[length_++] = ++at;
-                continue;
-            }
-            auto character = characterAt(text, at);
-            if (!character)
-                return;
-            UChar source[2];
-            std::int32_t sourceLength = 0;
-            U16_APPEND_UNSAFE(source, sourceLength, character->scalar);
-            UChar folded[8];
-            UErrorCode status = U_ZERO_ERROR;
-            std::int32_t foldedLength = u_strFoldCase(folded, 8, source, sourceLength, U_FOLD_CASE_DEFAULT, &status);
-            if (U_FAILURE(status))
-                return;
-            for (std::int32_t unit = 0; unit < foldedLength; ++unit) {
-                if (folded[unit] >= 0x80 || length_ == units_.size())
-                    return;
-                units_[length_] = static_cast<char>(folded[unit]);
-                // A key that ends inside the folding of one character does not match it.
-                ends_[length_++] = unit + 1 == foldedLength ? character->end : noPosition;
-            }
-            at = character->end;
-        }
-    }
-
-    // Where `key` ends in the text when the folded text starts with it, else nullopt.
-    std::optional<std::size_t> keyEnd(std::string_view key) const {
-        if (key.empty() || key.size() > length_)
-            return std::nullopt;
-        for (std::size_t index = 0; index < key.size(); ++index)
-            if (units_[index] != asciiLower(key[index]))
-                return std::nullopt;
-        if (ends_[key.size() - 1] == noPosition)
-            return std::nullopt;
-        return ends_[key.size() - 1];
-    }
-
-private:
-    std::array<char, longestKey + 1> units_{};
-    // Per unit: where in the text the character whose folding ends with it ends, else noPosition.
-    std::array<std::size_t, longestKey + 1> ends_{};
-    std::size_t length_ = 0;
-};
-
 // For each key, the first place where a straight quote or apostrophe, the key and what `tail` accepts
 // after the key stand in the text: `tail`(position after the key) gives where the match ends, or
 // nullopt. The answer is that end, per key, or nullopt when the key never matches. The scan stops
@@ -139,11 +83,11 @@ firstQuotedKeys(std::string_view text, const std::array<std::string_view, N>& ke
         const auto first = static_cast<unsigned char>(text[keyBegin]);
         if (first < 0x80 && !startsAKey[static_cast<unsigned char>(asciiLower(static_cast<char>(first)))])
             continue;
-        const FoldedPrefix folded(text, keyBegin);
+        const CaseFoldedPrefix folded(text, keyBegin);
         for (std::size_t key = 0; key < N; ++key) {
             if (found[key])
                 continue;
-            if (auto keyEnd = folded.keyEnd(keys[key]))
+            if (auto keyEnd = folded.wordEnd(keys[key]))
                 if (auto end = tail(*keyEnd)) {
                     found[key] = *end;
                     if (--missing == 0)
