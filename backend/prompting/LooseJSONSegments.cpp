@@ -250,7 +250,9 @@ SegmentMap parseLooseJSONSegments(std::string_view text) {
             continue;
         }
         std::string_view object = text.substr(open, next - open + 1);
-        if (auto value = looseStringValue(object))
+        // Every key stands after a quote, so most runaway objects need no closer look.
+        const bool mayHoldKeys = object.find_first_of("\"'") != std::string_view::npos;
+        if (auto value = mayHoldKeys ? looseStringValue(object) : std::nullopt)
             segments[looseIntegerValue(object).value_or(position)] = std::move(*value);
         ++position;
         open = text.find('{', next + 1);
