@@ -1,20 +1,26 @@
 // Feeds arbitrary bytes to every parser of model and service answers. Besides crashes, sanitizer
 // reports and exceptions (all parsers promise never to throw), it stops on broken guarantees:
-// a JSON screen that turns away a document the JSON parser accepts, at most four dictionary
-// entries, exactly the expected number of segment texts, and structured layouts of at least two
-// non-blank content lines.
+// a JSON screen that turns away a document the JSON parser accepts, a word scan that disagrees with
+// the case-insensitive pattern it stands in for, at most four dictionary entries, exactly the
+// expected number of segment texts, and structured layouts of at least two non-blank content lines.
+#include "backend/prompting/CaseFoldedPrefix.h"
 #include "backend/prompting/DictionaryMode.h"
 #include "backend/prompting/JSONValueEnds.h"
 #include "backend/prompting/ModelOutputParser.h"
 #include "backend/prompting/SegmentTags.h"
 #include "backend/prompting/StructuredTranslationLayout.h"
+#include "common/text/Regex.h"
 #include "common/text/TextUtilities.h"
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 using namespace norvale;
 
@@ -31,6 +37,25 @@ void fuzzJSONScreen(std::string_view text) {
         return;
     if (nlohmann::json::accept(text.begin(), text.end()))
         require(JSONValueEnds(text).valueEnd(0) == text.size());
+}
+
+// The parsers find keys and tag names by scanning; they must find exactly what the patterns
+// "(?i)^word" and "^t\b" find.
+void fuzzWordScan(std::string_view text) {
+    static const std::array<std::string_view, 4> words{"final", "seg", "think", "br"};
+    static const std::vector<Regex> patterns = [] {
+        std::vector<Regex> compiled;
+        for (std::string_view word : words)
+            compiled.emplace_back("^" + std::string(word), Regex::caseInsensitive);
+        return compiled;
+    }();
+    for (std::size_t index = 0; index < words.size(); ++index) {
+        auto match = patterns[index].firstMatch(text);
+        require(CaseFoldedPrefix(text, 0).wordEnd(words[index]) == (match ? std::optional(match->end) : std::nullopt));
+    }
+    static const Regex boundary(R"(^t\b)");
+    const std::string afterWord = "t" + std::string(text.substr(0, 8));
+    require(endsWord(afterWord, 1) == boundary.search(afterWord));
 }
 
 void fuzzModelOutput(std::string_view text) {
@@ -74,6 +99,7 @@ void fuzzLayout(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     fuzzJSONScreen(text);
+    fuzzWordScan(text);
     fuzzModelOutput(text);
     fuzzDictionary(text);
     // The first byte also picks an expected count from -1 to 6, so the count edge cases are reached.
