@@ -124,7 +124,9 @@ StreamedCost streamedCost(const std::string& answer, std::size_t pieceBytes) {
 int main(int argc, char** argv) {
     const std::size_t bytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1 << 20;
     const std::size_t streamedBytes = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1 << 16;
-    std::printf("answers of %zu bytes: parseSingleTranslation (plain fallback on / off), parseModelOutput\n", bytes);
+    std::printf("answers of %zu bytes: parseSingleTranslation (plain fallback on / off), parseModelOutput, "
+                "parseFinalTranslation\n",
+                bytes);
     double worst = 0;
     for (const HostileAnswer& answer : hostileAnswers()) {
         const std::string text = answer.make(bytes);
@@ -133,8 +135,10 @@ int main(int argc, char** argv) {
         double reviewer = millisecondsOf([&] {
             (void)parseModelOutput(text, norvale::reviewerOutputLabels, norvale::reviewerTrailingMarkers, true);
         });
-        std::printf("  %-40s %9.1f ms %9.1f ms %9.1f ms\n", answer.name, withFallback, withoutFallback, reviewer);
-        worst = std::max({worst, withFallback, withoutFallback, reviewer});
+        double final = millisecondsOf([&] { (void)norvale::parseFinalTranslation(text); });
+        std::printf("  %-40s %9.1f ms %9.1f ms %9.1f ms %9.1f ms\n", answer.name, withFallback, withoutFallback,
+                    reviewer, final);
+        worst = std::max({worst, withFallback, withoutFallback, reviewer, final});
     }
     std::printf("worst single parse: %.1f ms (target <= 100 ms)\n", worst);
 
