@@ -159,7 +159,22 @@ TEST_F(X11ScreenCaptureSystemTest, LeavesTheExcludedProcessOrWindowsOut) {
         const std::uint8_t* pixels = frame->bytes.data();
         EXPECT_EQ(pixelOf(pixels, frame->bytesPerRow, 120, 120), bgra(0x00aa00));
         EXPECT_EQ(pixelOf(pixels, frame->bytesPerRow, 300, 200), bgra(0x00aa00)); // under ours
-        EXPECT_EQ(pixelOf(pixels, frame->bytesPerRow, 500, 200), white);          // the background
+        EXPECT_EQ(pixelOf(pixels, frame->bytesPerRow, 500, 200), white);          // the configured colour
+        stream->stopCapture();
+    }
+
+    // With a wallpaper published on the root, it shows where no window is.
+    windows_->setWallpaper(0x3366cc);
+    {
+        ContentFilter filter = filterOf(system_->shareableContent());
+        filter.excludedWindows = {own};
+        FrameCollector frames;
+        std::unique_ptr<CaptureStream> stream = system_->makeStream(filter, wholeScreen(), frames.handler());
+        stream->startCapture();
+        std::optional<PixelBuffer> frame = frames.next();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(pixelOf(frame->bytes.data(), frame->bytesPerRow, 500, 200), bgra(0x3366cc));
+        EXPECT_EQ(pixelOf(frame->bytes.data(), frame->bytesPerRow, 300, 200), bgra(0x00aa00));
         stream->stopCapture();
     }
 
