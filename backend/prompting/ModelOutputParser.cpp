@@ -9,14 +9,11 @@
 #include "common/text/TextUtilities.h"
 
 #include <nlohmann/json.hpp>
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
-#include <memory>
 #include <mutex>
 
 namespace norvale {

@@ -16,7 +16,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +31,18 @@ namespace {
 void require(bool condition) {
     if (!condition)
         std::abort();
+}
+
+// Most inputs take milliseconds, runaway ones included; a parser whose time grows with the square
+// of the input needs seconds to minutes for 16 KiB. The limit counts the processor time of this
+// thread, so a busy machine does not make it fire (libFuzzer's own -timeout counts wall-clock time
+// and only guards against hangs).
+constexpr double maximumProcessorSeconds = 2.0;
+
+double processorSeconds() {
+    timespec time{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
 }
 
 // The screen that decides which JSON candidates get parsed must never turn away one that parses.
@@ -97,6 +111,7 @@ void fuzzLayout(std::string_view text) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const double start = processorSeconds();
     std::string_view text(reinterpret_cast<const char*>(data), size);
     fuzzJSONScreen(text);
     fuzzWordScan(text);
@@ -105,5 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The first byte also picks an expected count from -1 to 6, so the count edge cases are reached.
     fuzzSegmentTags(text, size == 0 ? 1 : data[0] % 8 - 1);
     fuzzLayout(text);
+    if (const double seconds = processorSeconds() - start; seconds > maximumProcessorSeconds) {
+        std::fprintf(stderr, "an input of %zu bytes took %.1f s of processor time\n", size, seconds);
+        std::abort();
+    }
     return 0;
 }
