@@ -503,6 +503,7 @@ SegmentMap parseNumberedLines(std::string_view text) {
 // closing tag after it. An opening tag without one is left in place, and so is everything after it.
 std::string withoutReasoningBlocks(std::string_view text) {
     std::string out;
+    out.reserve(text.size());
     std::size_t copied = 0;
     std::size_t at = text.find('<');
     while (at != std::string_view::npos) {
@@ -523,6 +524,14 @@ std::string withoutReasoningBlocks(std::string_view text) {
     }
     out.append(text.substr(copied));
     return out;
+}
+
+// Whether quotes, spaces, line feeds or tabs may stand at either end of the text (the curly quotes
+// all start with the byte E2 and end with 98, 99, 9C or 9D), so trimming them would change it.
+bool mayHaveSurroundingQuotes(std::string_view text) {
+    constexpr std::string_view firstBytes = "\"' \n\t\xE2", lastBytes = "\"' \n\t\x98\x99\x9C\x9D";
+    return !text.empty() && (firstBytes.find(text.front()) != std::string_view::npos ||
+                             lastBytes.find(text.back()) != std::string_view::npos);
 }
 
 std::string_view stripLeadingLabels(std::string_view input, OutputPhrases labels) {
@@ -571,12 +580,18 @@ std::string cleanModelOutputText(std::string_view input, OutputPhrases labels, O
     for (std::string_view marker : trailingMarkers)
         if (std::size_t found = text.find(marker); found != std::string::npos)
             text.resize(found);
-    text = trimCharacters(stripLeadingLabels(text, labels), U"\"'“”‘’ \n\t");
+    // A long answer is copied here only when labels or quotes come off.
+    const std::string_view unlabelled = stripLeadingLabels(text, labels);
+    if (mayHaveSurroundingQuotes(unlabelled))
+        text = trimCharacters(unlabelled, U"\"'“”‘’ \n\t");
+    else if (unlabelled.size() != text.size())
+        text = std::string(unlabelled);
     if (text.find("\r\n") != std::string::npos)
         text = replacingOccurrences(text, "\r\n", "\n");
     if (text.find("\n\n\n") != std::string::npos)
         text = blankLineRun.replaceAll(text, "\n\n");
-    return std::string(trimmedView(text));
+    const std::string_view trimmed = trimmedView(text);
+    return trimmed.size() == text.size() ? std::move(text) : std::string(trimmed);
 }
 
 SegmentMap parseSegmentTranslations(std::string_view text) {
