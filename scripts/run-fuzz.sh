@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the parser fuzz target with clang in a tree of its own and runs it over the seed corpus:
 # scripts/run-fuzz.sh [build-dir] [runs]. Fails when the fuzzer finds a crash, a sanitizer report,
-# an exception, a broken guarantee or an input that takes more than 2 seconds of processor time
+# an exception, a broken guarantee or an input that takes more than 10 seconds of processor time
 # (the target measures it; -timeout only catches hangs, as wall-clock time stretches on a busy
 # machine); the input is kept in build-dir. Inputs reach 64 KiB, so a parser whose time grows with
 # the square of the answer shows up (the seeds include runaway answers of 16 KiB that such a parser

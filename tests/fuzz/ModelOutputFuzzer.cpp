@@ -33,11 +33,12 @@ void require(bool condition) {
         std::abort();
 }
 
-// Most inputs take milliseconds, runaway ones included; a parser whose time grows with the square
-// of the input needs seconds to minutes for 16 KiB. The limit counts the processor time of this
-// thread, so a busy machine does not make it fire (libFuzzer's own -timeout counts wall-clock time
-// and only guards against hangs).
-constexpr double maximumProcessorSeconds = 2.0;
+// Under the sanitizers a 64 KiB input takes up to a few seconds (answers of thousands of short lines
+// are the slowest: the dictionary parsers run patterns on every line); a parser whose time grows with
+// the square of the input needs minutes for it. The limit counts the processor time of this thread,
+// so a busy machine does not make it fire (libFuzzer's own -timeout counts wall-clock time and only
+// guards against hangs).
+constexpr double maximumProcessorSeconds = 10.0;
 
 double processorSeconds() {
     timespec time{};
