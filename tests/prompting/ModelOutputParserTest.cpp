@@ -192,6 +192,17 @@ TEST(ModelOutputParser, NeverThrowsOnHostileInput) {
     EXPECT_EQ(parseSingleTranslation(longValue, false).value_or("").size(), 500'000u);
 }
 
+TEST(ModelOutputParser, ReadsJSONNestedDeeperThan512LevelsOnlyLoosely) {
+    // The JSON parser decodes the escape \f; the loose stage leaves it as written, which shows
+    // which stage read the text.
+    auto answerNested = [](int levels) {
+        return R"({"text":"a\fb","pad":)" + std::string(levels, '[') + std::string(levels, ']') + "}";
+    };
+    EXPECT_EQ(parseSegmentTranslations(answerNested(511)), (SegmentMap{{0, "a\fb"}}));
+    EXPECT_EQ(parseSegmentTranslations(answerNested(512)), (SegmentMap{{0, "a\\fb"}}));
+    EXPECT_EQ(parseSegmentTranslations(answerNested(100'000)), (SegmentMap{{0, "a\\fb"}}));
+}
+
 TEST(ModelOutputParser, IsSafeToCallFromManyThreadsAtOnce) {
     std::vector<std::thread> threads;
     std::atomic<int> failures = 0;
