@@ -224,10 +224,14 @@ TEST(ImageTranslationWindow, OpensWithItsTitleBarOnScreenUnderAPointerNearTheTop
 
     // Centred on the pointer where it fits, and pushed down just far enough for the title bar.
     std::optional<FramedWindow> framed;
-    EXPECT_TRUE(testing::eventually([&] {
-        framed = framedWindowTitled(display.name(), "原图翻译");
-        return framed && framed->titleBar > 0 && framed->top == 0;
-    })) << (framed ? "frame top " + std::to_string(framed->top) + ", title bar " + std::to_string(framed->titleBar)
+    // The bound is against hangs only: under the sanitizers on a busy machine the start is slow.
+    EXPECT_TRUE(testing::eventually(
+        [&] {
+            framed = framedWindowTitled(display.name(), "原图翻译");
+            return framed && framed->titleBar > 0 && framed->top == 0;
+        },
+        60s))
+        << (framed ? "frame top " + std::to_string(framed->top) + ", title bar " + std::to_string(framed->titleBar)
                    : std::string("no framed window"));
     if (framed) {
         EXPECT_GE(framed->left, 0);
@@ -258,7 +262,7 @@ TEST(ImageTranslationWindow, EndsWithStatusOneAndOneErrorLineWhenTheDisplayGoesA
         [&] {
             return !runOn(display.name(), "xdotool", {"search", "--onlyvisible", "--name", "^原图翻译$"}).empty();
         },
-        30s))
+        60s))
         << "the window never appeared";
 
     display.stop();

@@ -15,6 +15,10 @@ namespace norvale {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The program's start takes well over the usual bound when it runs under the sanitizers beside other
+// tests on a busy machine; the bound is against hangs only.
+constexpr auto startLimit = 60s;
 using testing::ChildProcess;
 using testing::eventually;
 using testing::TemporaryDirectory;
@@ -41,7 +45,8 @@ TEST_F(RealtimeWindowProgram, ShowsThePanelUnderTheMouseAndEndsWhenItsCloseButto
     std::unique_ptr<ChildProcess> program = start(testing::builtProgram("NorvaleRealtimeWindow"), {});
 
     std::string window;
-    ASSERT_TRUE(eventually([&] { return !(window = panelWindow()).empty(); })) << "the panel never appeared";
+    ASSERT_TRUE(eventually([&] { return !(window = panelWindow()).empty(); }, startLimit))
+        << "the panel never appeared";
     // 62% × 34% of the 1280 × 800 screen, centred on the mouse and pushed inside the screen.
     std::map<std::string, int> first = geometry(window);
     EXPECT_EQ(first["WIDTH"], 794);
@@ -81,7 +86,7 @@ TEST_F(RealtimeWindowProgram, EndsWithStatusOneAndWritesNothingWhenTheDisplayGoe
     options.environment = desktop_.environment;
     options.standardErrorFile = errors;
     ChildProcess program(testing::builtProgram("NorvaleRealtimeWindow"), options);
-    ASSERT_TRUE(eventually([&] { return !panelWindow().empty(); })) << "the panel never appeared";
+    ASSERT_TRUE(eventually([&] { return !panelWindow().empty(); }, startLimit)) << "the panel never appeared";
     // Let the capture and the recognition of the first frames run before the display goes.
     std::this_thread::sleep_for(1s);
 
