@@ -117,6 +117,16 @@ struct PixelLine {
     std::vector<std::pair<std::pair<std::size_t, std::size_t>, Rect>> characters; // byte range, pixel box
 };
 
+// The recogniser's character columns drift along a line, and its last mark (a full stop) often
+// comes back a narrow character short of its ink: the last character's box reaches a third of the
+// line's height further, so erasing the line takes the whole mark.
+void reachPastTheLastMark(PixelLine& line) {
+    if (line.characters.empty())
+        return;
+    Rect& last = line.characters.back().second;
+    last.width += std::round(last.height / 3);
+}
+
 // The four corners of a line in pixels (y down): a band parallel to the baseline that touches the
 // box's bottom at its lower end and is as thick as the box allows. Level when there is no usable
 // baseline.
@@ -150,7 +160,7 @@ bool clipRows(int& boxTop, int& boxBottom, int top, int bottom) {
 // box spans its words' columns and the rows of the text line the page layout found: the recogniser's
 // word and character boxes now and then reach far above and below their line (a letter two line
 // heights tall), and such a box would move the line's middle, stretch its height and reach into what
-// lies around it. Word and character boxes are cut to those rows too.
+// lies around it. Word boxes are cut to those rows; character boxes take them.
 std::vector<PixelLine> readLines(tesseract::TessBaseAPI& api) {
     std::vector<PixelLine> lines;
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
@@ -207,11 +217,16 @@ std::vector<PixelLine> readLines(tesseract::TessBaseAPI& api) {
         std::size_t begin = line.text.size();
         line.text += text;
         int left = 0, top = 0, right = 0, bottom = 0;
+        // A character spans its line's rows: the recogniser's own rows for a letter are often its body
+        // alone, without the dot of an i or an accent, which would then stay when the text is erased.
         if (it->BoundingBox(tesseract::RIL_SYMBOL, &left, &top, &right, &bottom) && right > left &&
-            clipRows(top, bottom, lineTop, lineBottom))
-            line.characters.push_back({{begin, line.text.size()},
-                                       Rect{double(left), double(top), double(right - left), double(bottom - top)}});
+            lineBottom > lineTop)
+            line.characters.push_back(
+                {{begin, line.text.size()},
+                 Rect{double(left), double(lineTop), double(right - left), double(lineBottom - lineTop)}});
     } while (it->Next(tesseract::RIL_SYMBOL));
+    for (PixelLine& line : lines)
+        reachPastTheLastMark(line);
     return lines;
 }
 
@@ -307,7 +322,9 @@ std::vector<RecognizedObservation> TesseractTextRecognitionEngine::recognize(con
         observation.bottomLeft = unitPointFromPixels(bottomLeft, width, height);
         observation.bottomRight = unitPointFromPixels(bottomRight, width, height);
         for (const auto& [range, box] : line.characters)
-            observation.characterBoxes.push_back({range.first, range.second, unitRectFromPixels(box, width, height)});
+            observation.characterBoxes.push_back(
+                {range.first, range.second,
+                 unitRectFromPixels(box.intersected({0, 0, double(width), double(height)}), width, height)});
         observations.push_back(std::move(observation));
     }
     return observations;

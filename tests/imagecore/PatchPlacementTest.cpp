@@ -5,6 +5,7 @@
 #include "imagecore/ParagraphExtractor.h"
 #include "imagecore/PatchRenderer.h"
 #include "imagecore/QtImageBridge.h"
+#include "imagecore/TextEraser.h"
 #include "imagecore/TextRecognizer.h"
 #include "tests/support/images/RenderedText.h"
 
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -146,6 +148,43 @@ TEST_F(PatchPlacementTest, ADarkDesktopAboveTheWindowLeavesEveryPatchAtTheRowsAL
         EXPECT_EQ(overBlack[text].patch->minY(), overLight[text].patch->minY());
         EXPECT_EQ(overBlack[text].patch->maxY(), overLight[text].patch->maxY());
         EXPECT_EQ(overBlack[text].translationMiddle, overLight[text].translationMiddle);
+    }
+}
+
+TEST_F(PatchPlacementTest, ErasingARecognisedLineCoversAllOfItsInkDotsIncluded) {
+    DrawnScene scene = textWindowUnderTheDesktop(Qt::black);
+    PixelImage image =
+        pixelImageFromQImage(testing::renderScene(scene).convertToFormat(QImage::Format_RGBA8888_Premultiplied));
+    std::vector<TextParagraph> paragraphs = ParagraphExtractor::paragraphs(TextRecognizer::recognize(image), image, 80);
+    for (const DrawnText& drawn : scene.texts) {
+        if (drawn.color != Qt::black)
+            continue;
+        SCOPED_TRACE(drawn.text);
+        auto paragraph = std::find_if(paragraphs.begin(), paragraphs.end(),
+                                      [&](const TextParagraph& p) { return p.text == drawn.text; });
+        ASSERT_NE(paragraph, paragraphs.end());
+        // The whole image as the crop, as the renderer hands a patch's crop to the eraser.
+        std::vector<Rect> glyphs, lines;
+        for (const Rect& unit : paragraph->glyphBoxes)
+            glyphs.push_back(pixelRectFromUnit(unit, image.width, image.height).integral());
+        for (const Rect& unit : paragraph->originalLineRects)
+            lines.push_back(pixelRectFromUnit(unit, image.width, image.height));
+        std::vector<std::uint8_t> pixels = image.bytes;
+        ASSERT_GT(eraseParagraphText(pixels, image.width, image.height, glyphs, lines, paragraph->lineStyles,
+                                     paragraph->foregroundColor, paragraph->backgroundColor, lines.front().height),
+                  0);
+        // Every pixel of the source ink is refilled (opaque and light), none left to show through.
+        QRect ink = testing::inkBounds(drawn);
+        int leftOver = 0;
+        for (int y = ink.top(); y <= ink.bottom(); ++y)
+            for (int x = ink.left(); x <= ink.right(); ++x) {
+                const std::uint8_t* source = image.row(y) + 4 * x;
+                const std::uint8_t* erased = pixels.data() + image.bytesPerRow * y + 4 * x;
+                if (qGray(source[0], source[1], source[2]) < 160 &&
+                    !(erased[3] == 255 && qGray(erased[0], erased[1], erased[2]) > 200))
+                    ++leftOver;
+            }
+        EXPECT_EQ(leftOver, 0);
     }
 }
 
