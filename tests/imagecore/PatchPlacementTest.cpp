@@ -31,27 +31,34 @@ const char* const lineTexts[] = {
     "Quiet filler line number 1 follows the story.",
 };
 
+enum class Above { titleBar, darkBarAtThePage };
+
 // What the panel captures over a GTK text window placed below the top of the screen: the desktop
 // above the window, the window's blue title bar with its title, the grey frame, and the white page
-// with one-line paragraphs separated by blank lines.
-DrawnScene textWindowUnderTheDesktop(const QColor& desktop) {
+// with one-line paragraphs separated by blank lines. Or, with a dark bar: the desktop's colour
+// reaching down to a few pixels above the first line, as a dark toolbar right above a page.
+DrawnScene textWindowUnderTheDesktop(const QColor& desktop, Above above = Above::titleBar) {
     DrawnScene scene;
     scene.width = 774;
     scene.height = 252;
     scene.background = QColor(0xf6, 0xf5, 0xf4);
-    scene.areas = {{QRect(0, 0, 774, 45), desktop},
-                   {QRect(0, 45, 774, 19), QColor(0x7f, 0xa4, 0xd2)},
-                   {QRect(8, 77, 766, 175), QColor(0x9a, 0x99, 0x96)},
-                   {QRect(9, 78, 765, 174), Qt::white}};
-    DrawnText title;
-    title.text = "Paragraphs";
-    title.x = 460;
-    title.y = 47;
-    title.pixelSize = 13;
-    title.bold = true;
-    title.color = Qt::white;
-    title.family = "DejaVu Sans";
-    scene.texts.push_back(title);
+    if (above == Above::darkBarAtThePage) {
+        scene.areas = {{QRect(0, 0, 774, 78), desktop}, {QRect(0, 78, 774, 174), Qt::white}};
+    } else {
+        scene.areas = {{QRect(0, 0, 774, 45), desktop},
+                       {QRect(0, 45, 774, 19), QColor(0x7f, 0xa4, 0xd2)},
+                       {QRect(8, 77, 766, 175), QColor(0x9a, 0x99, 0x96)},
+                       {QRect(9, 78, 765, 174), Qt::white}};
+        DrawnText title;
+        title.text = "Paragraphs";
+        title.x = 460;
+        title.y = 47;
+        title.pixelSize = 13;
+        title.bold = true;
+        title.color = Qt::white;
+        title.family = "DejaVu Sans";
+        scene.texts.push_back(title);
+    }
     int top = 82;
     for (const char* text : lineTexts) {
         DrawnText line;
@@ -64,6 +71,12 @@ DrawnScene textWindowUnderTheDesktop(const QColor& desktop) {
         top += 42;
     }
     return scene;
+}
+
+// Whether a paragraph read from the scene is the drawn line: its first words agree (the recogniser may
+// misread a mark at the end, a full stop as a comma).
+bool readsAs(const std::string& recognised, const std::string& drawn) {
+    return recognised.compare(0, 24, drawn, 0, 24) == 0;
 }
 
 struct PatchedLine {
@@ -85,7 +98,7 @@ std::map<std::string, PatchedLine> patchedLines(const DrawnScene& scene) {
     for (std::size_t index = 0; index < paragraphs.size(); ++index) {
         const TextParagraph& paragraph = paragraphs[index];
         for (const DrawnText& drawn : scene.texts) {
-            if (drawn.text != paragraph.text)
+            if (!readsAs(paragraph.text, drawn.text))
                 continue;
             PatchedLine line;
             line.ink = testing::inkBounds(drawn);
@@ -115,9 +128,13 @@ protected:
 };
 
 TEST_F(PatchPlacementTest, LineBoxesAndPatchesKeepToTheirOwnLinesWhateverLiesAboveTheWindow) {
-    for (const QColor& desktop : {QColor(Qt::black), QColor(Qt::white)}) {
-        SCOPED_TRACE("desktop " + desktop.name().toStdString());
-        std::map<std::string, PatchedLine> lines = patchedLines(textWindowUnderTheDesktop(desktop));
+    const std::pair<QColor, Above> cases[] = {{Qt::black, Above::titleBar},
+                                              {Qt::white, Above::titleBar},
+                                              {QColor(0x24, 0x24, 0x24), Above::darkBarAtThePage}};
+    for (const auto& [desktop, above] : cases) {
+        SCOPED_TRACE("desktop " + desktop.name().toStdString() +
+                     (above == Above::titleBar ? ", title bar" : ", right above the page"));
+        std::map<std::string, PatchedLine> lines = patchedLines(textWindowUnderTheDesktop(desktop, above));
         for (const char* text : lineTexts) {
             SCOPED_TRACE(text);
             auto found = lines.find(text);
@@ -161,7 +178,7 @@ TEST_F(PatchPlacementTest, ErasingARecognisedLineCoversAllOfItsInkDotsIncluded) 
             continue;
         SCOPED_TRACE(drawn.text);
         auto paragraph = std::find_if(paragraphs.begin(), paragraphs.end(),
-                                      [&](const TextParagraph& p) { return p.text == drawn.text; });
+                                      [&](const TextParagraph& p) { return readsAs(p.text, drawn.text); });
         ASSERT_NE(paragraph, paragraphs.end());
         // The whole image as the crop, as the renderer hands a patch's crop to the eraser.
         std::vector<Rect> glyphs, lines;
