@@ -8,6 +8,7 @@
 #include "common/http/HttpClient.h"
 #include "common/localserver/LocalServerError.h"
 #include "common/localserver/LocalServerLauncher.h"
+#include "common/localserver/LocalServerPort.h"
 #include "common/localserver/LocalServerProcess.h"
 #include "common/localserver/LocalServerRuntime.h"
 #include "common/text/TextUtilities.h"
@@ -17,17 +18,12 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <thread>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace norvale {
@@ -58,31 +54,10 @@ std::vector<std::string> validationArguments(const std::filesystem::path& model,
             "--no-ui"};
 }
 
-// True when nothing holds `port` on the loopback address right now.
-bool isLoopbackPortFree(int port) {
-    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe < 0)
-        return true; // let the server itself find out
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool free = ::bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(probe);
-    return free;
-}
-
-// A random port of the range that is free at the moment of the draw. A busy port (a shared model
-// server, another program's connection) would make the server exit at start, and a failed check
-// throws the downloaded model away, so a few draws are made before the last one is taken as it is.
+// A port in use would end the server at its start, or leave the check talking to another program's
+// server; either way the download would be thrown away and fetched again.
 int randomValidationPort() {
-    std::random_device seed;
-    std::mt19937 generator(seed());
-    std::uniform_int_distribution<int> offset(0, 18000);
-    int port = 24000 + offset(generator);
-    for (int draw = 1; draw < 32 && !isLoopbackPortFree(port); ++draw)
-        port = 24000 + offset(generator);
-    return port;
+    return randomFreeLoopbackPort(24000, 42000);
 }
 
 struct Pipe {
