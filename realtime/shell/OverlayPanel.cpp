@@ -120,8 +120,15 @@ bool OverlayPanel::isPaintingBackdrop() const {
 
 void OverlayPanel::updateShape() {
     if (translucent_ || isPaintingBackdrop()) {
-        if (!mask().isEmpty())
+        if (!mask().isEmpty()) {
             clearMask();
+            // Qt paints a shaped window only inside its shape and leaves the rest for a later turn of
+            // the event loop. Until then the X server shows there what the window held before it was
+            // shaped: pixels painted for where it stood then, moved along with it. On a loaded machine
+            // that turn comes late, so the whole panel is painted for where it stands now, at once.
+            if (isVisible())
+                repaint();
+        }
         return;
     }
     // The frame outline (a band around the captured area), the close button and every shown control.
@@ -157,10 +164,11 @@ void OverlayPanel::resizeEvent(QResizeEvent* event) {
 
 void OverlayPanel::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
-    // The screen under the panel is another part of the same frame.
+    // The screen under the panel is another part of the same frame. A moved window keeps the pixels
+    // painted for its former place, so they are replaced at once rather than on a later turn.
     updateShape();
-    if (isPaintingBackdrop())
-        update();
+    if (isPaintingBackdrop() && isVisible())
+        repaint();
 }
 
 } // namespace norvale

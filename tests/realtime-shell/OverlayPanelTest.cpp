@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPaintEvent>
+
 namespace norvale {
 namespace {
 
@@ -14,6 +16,20 @@ SharedPixelBuffer lightDisplayFrame() {
     std::fill(buffer.bytes.begin(), buffer.bytes.end(), std::uint8_t(230));
     return std::make_shared<const PixelBuffer>(std::move(buffer));
 }
+
+// The parts of a widget painted so far.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QWidget& widget) { widget.installEventFilter(this); }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
 
 TEST(OverlayPanelTest, CoversItsWholeFrameOnceACapturedFrameLiesBeneathIt) {
     testing::offscreenApplication();
@@ -46,6 +62,28 @@ TEST(OverlayPanelTest, CoversItsWholeFrameOnceACapturedFrameLiesBeneathIt) {
     EXPECT_TRUE(panel.mask().isEmpty());
     panel.clearBackdrop();
     EXPECT_FALSE(panel.mask().isEmpty());
+}
+
+// Without a compositing manager the window keeps, where its shape hid it, pixels painted for wherever
+// it stood before, and a moved window keeps those of its former place: both are painted over before
+// the call returns, never on a later turn of a possibly busy event loop.
+TEST(OverlayPanelTest, PaintsTheWholePanelAtOnceWhenItsShapeIsLiftedOrItMoves) {
+    testing::offscreenApplication();
+    OverlayPanel panel(Rect{100, 100, 400, 300});
+    panel.setTranslucent(false);
+    panel.orderFrontRegardless();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return panel.testAttribute(Qt::WA_Mapped); }));
+    ASSERT_FALSE(panel.mask().isEmpty());
+    PaintRecorder recorder(panel);
+
+    panel.showBackdrop(lightDisplayFrame(), Rect{0, 0, 1000, 800});
+    ASSERT_TRUE(panel.mask().isEmpty());
+    EXPECT_TRUE((QRegion(panel.rect()) - recorder.painted).isEmpty())
+        << "painted only " << recorder.painted.rectCount() << " rectangles of the panel";
+
+    recorder.painted = QRegion();
+    panel.setFrame(Rect{160, 120, 400, 300}, false);
+    EXPECT_TRUE((QRegion(panel.rect()) - recorder.painted).isEmpty());
 }
 
 } // namespace
