@@ -119,21 +119,22 @@ bool OverlayPanel::isPaintingBackdrop() const {
 }
 
 void OverlayPanel::updateShape() {
-    if (translucent_ || isPaintingBackdrop()) {
-        if (!mask().isEmpty()) {
+    const QRegion before = mask(); // empty: not shaped
+    if (translucent_) {
+        if (!before.isEmpty()) {
             clearMask();
-            // Qt paints a shaped window only inside its shape and leaves the rest for a later turn of
-            // the event loop. Until then the X server shows there what the window held before it was
-            // shaped: pixels painted for where it stood then, moved along with it. On a loaded machine
-            // that turn comes late, so the whole panel is painted for where it stands now, at once.
-            if (isVisible())
-                repaint();
+            paintUncovered(QRegion(rect()) - before);
         }
         return;
     }
-    // The frame outline (a band around the captured area), the close button and every shown control.
+    // Painted over the captured screen: the whole frame, so every press inside it reaches the panel,
+    // and nothing of the margin around it, which would show the capture's fill instead of the desktop.
+    // Otherwise the frame outline (a band around the captured area). Then the close button and every
+    // shown control.
     QRect outline = rect().adjusted(int(captureInset), int(captureInset), -int(captureInset), -int(captureInset));
-    QRegion shape = QRegion(outline.adjusted(-3, -3, 3, 3)) - QRegion(outline.adjusted(3, 3, -3, -3));
+    QRegion shape = QRegion(outline.adjusted(-3, -3, 3, 3));
+    if (!isPaintingBackdrop())
+        shape -= QRegion(outline.adjusted(3, 3, -3, -3));
     Rect close = closeButtonRect({0, 0, double(width()), double(height())});
     shape += QRect(int(close.x), height() - int(close.maxY()), int(close.width), int(close.height));
     if (contentView_ != nullptr) {
@@ -146,6 +147,17 @@ void OverlayPanel::updateShape() {
     if (extraShapeRegion)
         shape += extraShapeRegion();
     setMask(shape);
+    if (!before.isEmpty())
+        paintUncovered(shape - before);
+}
+
+void OverlayPanel::paintUncovered(const QRegion& uncovered) {
+    // Qt paints a shaped window only inside its shape, and what a grown shape uncovers on a later turn
+    // of the event loop. Until then the X server shows there what the window held before: pixels
+    // painted for another time, or for the place it stood before a move (a moved window keeps its
+    // pixels). On a loaded machine that turn comes late, so the uncovered part is painted at once.
+    if (isVisible() && !uncovered.isEmpty())
+        repaint(uncovered);
 }
 
 void OverlayPanel::paintEvent(QPaintEvent*) {
