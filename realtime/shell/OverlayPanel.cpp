@@ -101,8 +101,10 @@ void OverlayPanel::showBackdrop(SharedPixelBuffer buffer, const Rect& bufferRect
     const bool changed = backdrop_.setFrame(std::move(buffer), bufferRect, frame());
     if (painted != isPaintingBackdrop())
         updateShape();
-    if (changed)
-        update();
+    // What lies beneath changed, or the panel was painted without it so far: painted now, not on a
+    // later turn of the event loop (see paintUncovered).
+    if (changed && isVisible())
+        repaint();
 }
 
 void OverlayPanel::clearBackdrop() {

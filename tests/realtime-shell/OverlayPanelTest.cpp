@@ -80,15 +80,15 @@ TEST(OverlayPanelTest, PaintsWhatItsShapeUncoversAndAMovedPanelAtOnce) {
     panel.setTranslucent(false);
     panel.orderFrontRegardless();
     ASSERT_TRUE(testing::processEventsUntil([&] { return panel.testAttribute(Qt::WA_Mapped); }));
-    const QRegion outlineShape = panel.mask();
-    ASSERT_FALSE(outlineShape.contains(QPoint(200, 150)));
+    ASSERT_FALSE(panel.mask().contains(QPoint(200, 150)));
     PaintRecorder recorder(panel);
 
-    // The first captured frame beneath it: the shape grows to the whole frame.
+    // The first captured frame beneath it: the shape grows to the whole frame, and all of it, the
+    // outline painted so far without the screen beneath included, is painted again over it.
     panel.showBackdrop(lightDisplayFrame(), Rect{0, 0, 1000, 800});
     ASSERT_TRUE(panel.mask().contains(QPoint(200, 150)));
-    EXPECT_TRUE((panel.mask() - outlineShape - recorder.painted).isEmpty())
-        << "painted " << recorder.painted.rectCount() << " rectangles of what the shape uncovered";
+    EXPECT_TRUE((panel.mask() - recorder.painted).isEmpty())
+        << "painted " << recorder.painted.rectCount() << " rectangles of the shown panel";
 
     recorder.painted = QRegion();
     panel.setFrame(Rect{160, 120, 400, 300}, false);
