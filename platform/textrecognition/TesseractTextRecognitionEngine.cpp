@@ -117,6 +117,16 @@ struct PixelLine {
     std::vector<std::pair<std::pair<std::size_t, std::size_t>, Rect>> characters; // byte range, pixel box
 };
 
+// The recogniser's character columns drift along a line, and its last mark (a full stop) often
+// comes back a narrow character short of its ink: the last character's box reaches a third of the
+// line's height further, so erasing the line takes the whole mark.
+void reachPastTheLastMark(PixelLine& line) {
+    if (line.characters.empty())
+        return;
+    Rect& last = line.characters.back().second;
+    last.width += std::round(last.height / 3);
+}
+
 // The four corners of a line in pixels (y down): a band parallel to the baseline that touches the
 // box's bottom at its lower end and is as thick as the box allows. Level when there is no usable
 // baseline.
@@ -138,9 +148,19 @@ void lineCorners(const PixelLine& line, Point& topLeft, Point& topRight, Point& 
     topRight = {right, bottomAt(right) - thickness};
 }
 
+// The box's rows limited to [top, bottom); false when nothing of it is left.
+bool clipRows(int& boxTop, int& boxBottom, int top, int bottom) {
+    boxTop = std::max(boxTop, top);
+    boxBottom = std::min(boxBottom, bottom);
+    return boxBottom > boxTop;
+}
+
 // Tesseract's lines, split where words stand further apart than columnGapInLineHeights: Tesseract
 // joins the rows of neighbouring columns and table cells into one line, a reader does not. Each line's
-// box is the union of its words' boxes.
+// box spans its words' columns and the rows of the text line the page layout found: the recogniser's
+// word and character boxes now and then reach far above and below their line (a letter two line
+// heights tall), and such a box would move the line's middle, stretch its height and reach into what
+// lies around it. Word boxes are cut to those rows; character boxes take them.
 std::vector<PixelLine> readLines(tesseract::TessBaseAPI& api) {
     std::vector<PixelLine> lines;
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
@@ -148,6 +168,7 @@ std::vector<PixelLine> readLines(tesseract::TessBaseAPI& api) {
         return lines;
     bool lineHasWords = false;
     int lineHeight = 0;
+    int lineTop = 0, lineBottom = 0; // the rows the page layout gave the text line
     int lastWordRight = 0;
     it->Begin();
     do {
@@ -160,12 +181,15 @@ std::vector<PixelLine> readLines(tesseract::TessBaseAPI& api) {
                 it->Baseline(tesseract::RIL_TEXTLINE, &line.baseX1, &line.baseY1, &line.baseX2, &line.baseY2);
             line.confidence = it->Confidence(tesseract::RIL_TEXTLINE) / 100.0f;
             lineHeight = line.bottom - line.top;
+            lineTop = line.top;
+            lineBottom = line.bottom;
             lineHasWords = false;
             lines.push_back(std::move(line));
         }
         bool startsWord = it->IsAtBeginningOf(tesseract::RIL_WORD);
         int wordLeft = 0, wordTop = 0, wordRight = 0, wordBottom = 0;
-        if (startsWord && it->BoundingBox(tesseract::RIL_WORD, &wordLeft, &wordTop, &wordRight, &wordBottom)) {
+        if (startsWord && it->BoundingBox(tesseract::RIL_WORD, &wordLeft, &wordTop, &wordRight, &wordBottom) &&
+            clipRows(wordTop, wordBottom, lineTop, lineBottom)) {
             if (lineHasWords && wordLeft - lastWordRight > columnGapInLineHeights * lineHeight) {
                 PixelLine piece = lines.back();
                 piece.text.clear();
@@ -193,10 +217,16 @@ std::vector<PixelLine> readLines(tesseract::TessBaseAPI& api) {
         std::size_t begin = line.text.size();
         line.text += text;
         int left = 0, top = 0, right = 0, bottom = 0;
-        if (it->BoundingBox(tesseract::RIL_SYMBOL, &left, &top, &right, &bottom) && right > left && bottom > top)
-            line.characters.push_back({{begin, line.text.size()},
-                                       Rect{double(left), double(top), double(right - left), double(bottom - top)}});
+        // A character spans its line's rows: the recogniser's own rows for a letter are often its body
+        // alone, without the dot of an i or an accent, which would then stay when the text is erased.
+        if (it->BoundingBox(tesseract::RIL_SYMBOL, &left, &top, &right, &bottom) && right > left &&
+            lineBottom > lineTop)
+            line.characters.push_back(
+                {{begin, line.text.size()},
+                 Rect{double(left), double(lineTop), double(right - left), double(lineBottom - lineTop)}});
     } while (it->Next(tesseract::RIL_SYMBOL));
+    for (PixelLine& line : lines)
+        reachPastTheLastMark(line);
     return lines;
 }
 
@@ -292,7 +322,9 @@ std::vector<RecognizedObservation> TesseractTextRecognitionEngine::recognize(con
         observation.bottomLeft = unitPointFromPixels(bottomLeft, width, height);
         observation.bottomRight = unitPointFromPixels(bottomRight, width, height);
         for (const auto& [range, box] : line.characters)
-            observation.characterBoxes.push_back({range.first, range.second, unitRectFromPixels(box, width, height)});
+            observation.characterBoxes.push_back(
+                {range.first, range.second,
+                 unitRectFromPixels(box.intersected({0, 0, double(width), double(height)}), width, height)});
         observations.push_back(std::move(observation));
     }
     return observations;

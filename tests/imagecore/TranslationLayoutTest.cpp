@@ -151,6 +151,23 @@ TEST_F(TranslationLayoutTest, TranslationThreeTimesTheLineWidthWrapsIntoAFrameAt
     EXPECT_LE(layout.bounds.width, available.width);
 }
 
+TEST_F(TranslationLayoutTest, OneLineFrameTallerThanItsSourceLineIsCentredOnIt) {
+    // A Chinese character ahead of Latin text: the line takes the CJK face's tall ascent and descent,
+    // so its frame is taller than the source line; the text must not hang below the line.
+    Rect source{100, 200, 200, 16};
+    TextParagraph paragraph = paragraphOf({source});
+    std::string translation = "译Harbor boats return before the storm";
+    Rect box = boxOf({source});
+    Rect available{box.minX(), box.minY(), box.width + 114, box.height + 18};
+    LaidOut result = layOut(translation, paragraph, 15, available);
+    ASSERT_TRUE(result.layout);
+    const PatchRenderer::Layout& layout = *result.layout;
+    ASSERT_TRUE(layout.lines.empty()) << "expected a frame: the translation is longer than its line";
+    ASSERT_EQ(layout.framesetter->lines.size(), 1u);
+    EXPECT_GT(layout.bounds.height, box.height);
+    EXPECT_NEAR(layout.bounds.midY(), box.midY(), 0.5);
+}
+
 TEST_F(TranslationLayoutTest, SingleLineThatFitsNoFrameAtTheSmallestSizeGetsNoLayout) {
     TextParagraph paragraph = paragraphOf({{100, 200, 120, 20}});
     std::string translation(400, 'x');
