@@ -16,7 +16,7 @@ packages=(
     tesseract-ocr-eng tesseract-ocr-chi-sim tesseract-ocr-chi-tra tesseract-ocr-jpn tesseract-ocr-kor
     fonts-noto-cjk fonts-liberation fonts-urw-base35 fonts-dejavu-core
     # tests
-    xvfb xdotool xclip dbus at-spi2-core openbox xcompmgr
+    xvfb xdotool xclip dbus at-spi2-core openbox xcompmgr iproute2
     # the main job's pictures: a GTK window, screenshots, xdpyinfo
     zenity imagemagick x11-utils
 )
