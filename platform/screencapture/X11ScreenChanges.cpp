@@ -55,6 +55,14 @@ void ScreenChanges::watchWindow(xcb_window_t window) {
         windows_.emplace(window, createDamage(window));
 }
 
+void ScreenChanges::forgetWindow(xcb_window_t window) {
+    auto known = windows_.find(window);
+    if (known == windows_.end())
+        return;
+    xcb_damage_destroy(connection_, known->second);
+    windows_.erase(known);
+}
+
 void ScreenChanges::watchPixmap(std::optional<xcb_pixmap_t> pixmap) {
     if (!watching_ || pixmap == pixmap_)
         return;
@@ -77,18 +85,27 @@ void ScreenChanges::handle(xcb_generic_event_t* event) {
         return;
     }
     switch (type) {
-    case XCB_CREATE_NOTIFY:
-        watchWindow(reinterpret_cast<const xcb_create_notify_event_t*>(event)->window);
+    case XCB_CREATE_NOTIFY: {
+        // A window id can come back once its first owner is gone: its damage is made anew.
+        xcb_window_t window = reinterpret_cast<const xcb_create_notify_event_t*>(event)->window;
+        forgetWindow(window);
+        watchWindow(window);
         structureChanged_ = changed_ = true;
         break;
+    }
     case XCB_DESTROY_NOTIFY:
+        // Its damage went with it.
         windows_.erase(reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window);
         structureChanged_ = changed_ = true;
         break;
     case XCB_REPARENT_NOTIFY: {
+        // A window put into a window manager's frame is watched through the frame (its end is not
+        // reported here); one put back on the root is a top-level window again.
         const auto* reparent = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
         if (reparent->parent == reparent->event)
-            watchWindow(reparent->window); // became a top-level window
+            watchWindow(reparent->window);
+        else
+            forgetWindow(reparent->window);
         structureChanged_ = changed_ = true;
         break;
     }

@@ -19,7 +19,7 @@ class ScreenChanges {
 public:
     // Starts watching the screen of `root` over `connection`, whose events from then on are read only
     // through this object (it discards the rest: errors of requests made for windows that went away).
-    // Without the Damage extension every look counts as a change.
+    // Without the Damage extension every look counts as a change, and every take...() answers true.
     ScreenChanges(xcb_connection_t* connection, xcb_window_t root);
     ~ScreenChanges();
     ScreenChanges(const ScreenChanges&) = delete;
@@ -54,6 +54,7 @@ public:
 private:
     void handle(xcb_generic_event_t* event);
     void watchWindow(xcb_window_t window);
+    void forgetWindow(xcb_window_t window);
     xcb_damage_damage_t createDamage(xcb_drawable_t drawable);
 
     xcb_connection_t* connection_;
