@@ -1,4 +1,5 @@
-// The X11 capture stream: one frame per interval on a thread of its own.
+// The X11 capture stream: at most one frame per interval, only after the screen changed, on a thread
+// of its own.
 #include "platform/screencapture/X11CaptureStream.h"
 
 #include "platform/screencapture/X11ScreenChanges.h"
@@ -387,15 +388,17 @@ void X11CaptureStream::startCapture() {
 
 void X11CaptureStream::stopCapture() {
     std::thread ending;
+    int wake = -1;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         ending = std::move(thread_);
+        wake = wakeDescriptor_;
     }
     wake_.notify_all();
-    if (wakeDescriptor_ >= 0) {
+    if (wake >= 0) {
         const std::uint64_t one = 1;
-        [[maybe_unused]] ssize_t written = write(wakeDescriptor_, &one, sizeof one);
+        [[maybe_unused]] ssize_t written = write(wake, &one, sizeof one);
     }
     if (ending.joinable())
         ending.join();
