@@ -300,8 +300,20 @@ public:
         int draws = 0; // of the panel
     };
 
-    // The program's processor time and the panel's draws over `span` of a still screen.
+    // The program's processor time and the panel's draws over `span` of a still screen: measured once
+    // nothing on the whole screen changed for two seconds (a scroll bar fades out a second after a
+    // scroll, outside the compared area).
     StillCost stillCost(std::chrono::seconds span) {
+        const Area whole = screen_->geometry(screen_->root()).value_or(compared_);
+        std::uint64_t last = screen_->hash(screen_->root(), whole);
+        for (Clock::time_point stillSince = Clock::now(), end = stillSince + 30s;
+             Clock::now() < end && Clock::now() - stillSince < 2s;) {
+            std::this_thread::sleep_for(100ms);
+            const std::uint64_t next = screen_->hash(screen_->root(), whole);
+            if (next != last)
+                stillSince = Clock::now();
+            last = next;
+        }
         screen_->watchDamage(panel_);
         screen_->takeDamage();
         const double startCpu = processorSeconds(program_->pid());
