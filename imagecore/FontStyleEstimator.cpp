@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
+#include <vector>
 
 namespace norvale::FontStyleEstimator {
 
@@ -33,14 +36,82 @@ constexpr double sampleSize = 32;     // candidates are typeset at this size
 constexpr double maximumWidth = 2048; // wider candidate lines are not measured
 constexpr double serifPenalty = 0.12; // a serif face must match clearly better to win
 
+// Serifs and hairlines are a pixel or less in text whose ink is lower than this (in sampled rows):
+// there a light sans and a serif face leave the same ink, and the sans default holds.
+constexpr int serifMinimumInkRows = 18;
+
 // NaN counts as the low bound, so a size never leaves the range.
 double clampedSize(double size) {
     return size > 8 ? std::min(size, 180.0) : 8.0;
 }
 
+// Which cells of a grid are ink, row by row from the top.
+struct InkGrid {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> ink; // 1 for ink, else 0
+
+    bool at(int x, int y) const { return ink[static_cast<std::size_t>(y) * width + x] != 0; }
+};
+
+// How thin the horizontal strokes are against the vertical ones, measured on the ink's runs: the mean
+// length of the short vertical runs (the thickness of bars, bowls' tops and bottoms, serifs) over the
+// mean length of the short horizontal runs (the thickness of stems). Runs longer than 0.3 of the ink's
+// height run along a stroke rather than across it and are left out. About 1 for sans faces; serif
+// faces, with hairlines against full stems, lie clearly below. 0 when the grid has no short runs.
+double strokeContrast(const InkGrid& grid) {
+    int minX = grid.width, maxX = -1, minY = grid.height, maxY = -1;
+    for (int y = 0; y < grid.height; ++y)
+        for (int x = 0; x < grid.width; ++x)
+            if (grid.at(x, y)) {
+                minX = std::min(minX, x), maxX = std::max(maxX, x);
+                minY = std::min(minY, y), maxY = std::max(maxY, y);
+            }
+    if (maxX < minX)
+        return 0;
+    const double longest = 0.3 * (maxY - minY + 1);
+    struct Runs {
+        double total = 0;
+        long long count = 0;
+        void add(int length, double longest) {
+            if (length > 0 && length <= longest)
+                total += length, ++count;
+        }
+        double mean() const { return count > 0 ? total / double(count) : 0; }
+    } across, down;
+    for (int y = minY; y <= maxY; ++y) {
+        int run = 0;
+        for (int x = minX; x <= maxX; ++x)
+            run = grid.at(x, y) ? run + 1 : (across.add(run, longest), 0);
+        across.add(run, longest);
+    }
+    for (int x = minX; x <= maxX; ++x) {
+        int run = 0;
+        for (int y = minY; y <= maxY; ++y)
+            run = grid.at(x, y) ? run + 1 : (down.add(run, longest), 0);
+        down.add(run, longest);
+    }
+    return across.mean() > 0 && down.mean() > 0 ? down.mean() / across.mean() : 0;
+}
+
+// The stroke contrast of a candidate face drawn at `pixelSize`, with the ink test of measureInk
+// (white text on black: nearer white than black by the same ratio). 0 when it cannot be drawn.
+double candidateStrokeContrast(const char* fontName, const std::string& text, double pixelSize) {
+    std::optional<LineRaster> raster = typesetLineRaster(fontName, text, pixelSize, maximumWidth);
+    if (!raster)
+        return 0;
+    InkGrid grid{raster->width, raster->height, std::vector<std::uint8_t>(raster->grey.size())};
+    for (std::size_t i = 0; i < raster->grey.size(); ++i) {
+        double value = raster->grey[i];
+        grid.ink[i] = (255 - value) * (255 - value) < 0.75 * value * value;
+    }
+    return strokeContrast(grid);
+}
+
 struct InkMeasure {
     Rect inkRect; // image pixels, whole sampled cells
     double coverage = 0;
+    InkGrid grid; // the sampled cells of the region
 };
 
 // Samples every `step`-th row and column of [x0, x1) × [y0, y1); a pixel is ink when it is clearly nearer
@@ -50,6 +121,8 @@ std::optional<InkMeasure> measureInk(const PixelImage& image, int x0, int y0, in
     const double fg[3] = {foreground.red * 255, foreground.green * 255, foreground.blue * 255};
     const double bg[3] = {background.red * 255, background.green * 255, background.blue * 255};
     const int bytesPerPixel = image.bytesPerPixel();
+    InkGrid grid{(x1 - x0 + step - 1) / step, (y1 - y0 + step - 1) / step, {}};
+    grid.ink.assign(static_cast<std::size_t>(grid.width) * grid.height, 0);
     long long inkCount = 0;
     int minColumn = image.width, maxColumn = -1, minRow = image.height, maxRow = -1;
     for (int y = y0; y < y1; y += step) {
@@ -64,6 +137,7 @@ std::optional<InkMeasure> measureInk(const PixelImage& image, int x0, int y0, in
             }
             if (toForeground < 0.75 * toBackground) {
                 ++inkCount;
+                grid.ink[static_cast<std::size_t>((y - y0) / step) * grid.width + (x - x0) / step] = 1;
                 minColumn = std::min(minColumn, x);
                 maxColumn = std::max(maxColumn, x);
                 minRow = std::min(minRow, y);
@@ -76,7 +150,7 @@ std::optional<InkMeasure> measureInk(const PixelImage& image, int x0, int y0, in
     double inkWidth = maxColumn - minColumn + step;
     double inkHeight = maxRow - minRow + step;
     double coverage = static_cast<double>(inkCount) * step * step / (inkWidth * inkHeight);
-    return InkMeasure{{double(minColumn), double(minRow), inkWidth, inkHeight}, coverage};
+    return InkMeasure{{double(minColumn), double(minRow), inkWidth, inkHeight}, coverage, std::move(grid)};
 }
 
 } // namespace
@@ -123,10 +197,17 @@ Style estimateLineStyle(const std::string& text, const PixelImage& image, const 
     if (!ink || !(ink->coverage > 0.08) || !(ink->coverage < 0.72))
         return fallback;
     const double targetAspect = ink->inkRect.width / ink->inkRect.height;
+    // Tall enough ink shows its strokes: then serif faces compete, and each face is also judged by how
+    // well its stroke contrast, drawn at the line's own sampled size, matches the line's.
+    const double inkRows = ink->inkRect.height / step;
+    const bool strokesResolved = inkRows >= serifMinimumInkRows;
+    const double contrast = strokesResolved ? strokeContrast(ink->grid) : 0;
 
     double bestScore = std::numeric_limits<double>::max();
     Style best = fallback;
     for (const Candidate& candidate : candidates) {
+        if (candidate.isSerif && !strokesResolved)
+            continue;
         std::optional<TypesetLineInk> typeset = typesetLineInk(candidate.fontName, text, sampleSize, maximumWidth);
         if (!typeset)
             break; // no typesetting at all in this process
@@ -135,6 +216,11 @@ Style estimateLineStyle(const std::string& text, const PixelImage& image, const 
             continue;
         double score = 0.8 * std::fabs(std::log((width / height) / targetAspect)) +
                        std::fabs(std::log(std::max(typeset->inkedFraction, 0.01) / ink->coverage));
+        if (contrast > 0) {
+            double drawnContrast = candidateStrokeContrast(candidate.fontName, text, sampleSize * inkRows / height);
+            if (drawnContrast > 0)
+                score += std::fabs(std::log(drawnContrast / contrast));
+        }
         if (candidate.isSerif)
             score += serifPenalty;
         if (score < bestScore) {
@@ -145,6 +231,30 @@ Style estimateLineStyle(const std::string& text, const PixelImage& image, const 
         }
     }
     return best;
+}
+
+void shareParagraphFace(std::vector<Style>& styles, const std::vector<std::string>& lineTexts) {
+    std::array<double, candidates.size()> inkWidth{};
+    for (const Style& style : styles)
+        for (std::size_t c = 0; c < candidates.size(); ++c)
+            if (style.inkRect && style.fontName == candidates[c].fontName)
+                inkWidth[c] += style.inkRect->width;
+    const std::size_t chosen = std::max_element(inkWidth.begin(), inkWidth.end()) - inkWidth.begin();
+    if (!(inkWidth[chosen] > 0))
+        return;
+    const Candidate& face = candidates[chosen];
+    for (std::size_t k = 0; k < styles.size() && k < lineTexts.size(); ++k) {
+        Style& style = styles[k];
+        if (!style.inkRect || style.fontName == face.fontName)
+            continue;
+        std::optional<TypesetLineInk> typeset = typesetLineInk(face.fontName, lineTexts[k], sampleSize, maximumWidth);
+        if (!typeset || !(typeset->glyphBounds.height > 0))
+            continue;
+        style.fontName = face.fontName;
+        style.isBold = face.isBold;
+        style.isSerif = face.isSerif;
+        style.fontSize = clampedSize(sampleSize * style.inkRect->height / typeset->glyphBounds.height);
+    }
 }
 
 double detectAlignment(const std::vector<Rect>& lineRects, bool largeText, double imageWidth) {

@@ -30,6 +30,13 @@ Style fallbackStyle(double lineHeight, const RGBAColor& foreground);
 Style estimateLineStyle(const std::string& text, const PixelImage& image, const Rect& lineRect, double lineHeight,
                         const RGBAColor& foreground, const RGBAColor& background);
 
+// Gives the lines of one paragraph one face: of the estimated styles (those with an ink rectangle), the
+// face whose lines hold the most ink width wins (the earlier face on a tie), and every other estimated
+// line takes it, its size recomputed from its own ink height and `lineTexts` (its text, as given to
+// estimateLineStyle); colours and ink rectangles stay. Fallback styles are left as they are. A face
+// read from a single short line flips easily; the lines of a paragraph share theirs in print.
+void shareParagraphFace(std::vector<Style>& styles, const std::vector<std::string>& lineTexts);
+
 // The scalars of `text` in the Unicode letter and mark categories, in order.
 std::u32string letterScalars(std::string_view text);
 

@@ -195,9 +195,11 @@ const std::vector<FontStyleEstimator::Style>& PatchRenderer::stylesOf(std::size_
         return cached->second;
     const TextParagraph& paragraph = paragraphs_[index];
     std::vector<FontStyleEstimator::Style> styles;
+    std::vector<std::string> texts;
     for (std::size_t k = 0; k < lineRects.size(); ++k) {
         const std::string& text =
             k < paragraph.originalLineTexts.size() ? paragraph.originalLineTexts[k] : paragraph.text;
+        texts.push_back(text);
         double lineHeight =
             k < paragraph.lineGeometry.size() ? paragraph.lineGeometry[k].height * height_ : lineRects[k].height;
         bool hasLineStyle = k < paragraph.lineStyles.size();
@@ -206,6 +208,7 @@ const std::vector<FontStyleEstimator::Style>& PatchRenderer::stylesOf(std::size_
         styles.push_back(
             FontStyleEstimator::estimateLineStyle(text, pixels_, lineRects[k], lineHeight, foreground, background));
     }
+    FontStyleEstimator::shareParagraphFace(styles, texts);
     return styleCache_.emplace(index, std::move(styles)).first->second;
 }
 

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace norvale {
 namespace {
@@ -223,6 +226,117 @@ TEST_F(FontStyleEstimation, LetterScalarsKeepLettersAndMarksOnly) {
     EXPECT_EQ(letterScalars("12 345"), U"");
     EXPECT_FALSE(hasNonLatinScalar(U"\u024F"));
     EXPECT_TRUE(hasNonLatinScalar(U"ab\u0250"));
+}
+
+// A line cropped from a screenshot of a GTK text window under Xvfb (greyscale antialiasing), a few
+// pixels of page around the ink.
+struct ScreenLine {
+    PixelImage image;
+    Rect lineRect; // the whole crop
+    RGBAColor foreground;
+    RGBAColor background;
+};
+
+ScreenLine screenLine(const std::string& name) {
+    QImage crop(QString::fromStdString(std::string(NORVALE_SOURCE_DIR) + "/tests/imagecore/screen-lines/" + name));
+    EXPECT_FALSE(crop.isNull()) << name;
+    crop = crop.convertToFormat(QImage::Format_RGB32);
+    // The page is the corner pixel; the text colour is the pixel farthest from it.
+    const QColor page = crop.pixelColor(0, 0);
+    QColor text = page;
+    auto distance = [&](const QColor& c) {
+        return std::hypot(c.red() - page.red(), c.green() - page.green(), c.blue() - page.blue());
+    };
+    for (int y = 0; y < crop.height(); ++y)
+        for (int x = 0; x < crop.width(); ++x)
+            if (distance(crop.pixelColor(x, y)) > distance(text))
+                text = crop.pixelColor(x, y);
+    return {pixelImageFromQImage(crop),
+            {0, 0, double(crop.width()), double(crop.height())},
+            {text.redF(), text.greenF(), text.blueF(), 1},
+            {page.redF(), page.greenF(), page.blueF(), 1}};
+}
+
+Style estimateScreenLine(const std::string& name, const std::string& text) {
+    ScreenLine line = screenLine(name);
+    return estimateLineStyle(text, line.image, line.lineRect, line.lineRect.height, line.foreground, line.background);
+}
+
+TEST_F(FontStyleEstimation, ScreenTextIsJudgedSerifOrSansAsDrawn) {
+    struct Case {
+        const char* crop;
+        const char* text;
+        bool serif;
+    };
+    // Sans faces whose light strokes leave as little ink as a serif face: DejaVu Sans at 13 and 17 pixels
+    // and Noto Sans CJK at 20 and 32 pixels were read as serif from their ink alone.
+    for (const Case& c : {
+             Case{"dejavu-sans-11px-light.png", "Students gathered in the library to prepare for their final exams.",
+                  false},
+             Case{"dejavu-sans-13px-light.png", "The quick brown fox jumps over the lazy dog near the river bank.",
+                  false},
+             Case{"dejavu-sans-13px-dark.png", "A gentle breeze carried the scent of flowers across the garden.",
+                  false},
+             Case{"dejavu-sans-17px-light.png", "Students gathered in the library to prepare for their final exams.",
+                  false},
+             Case{"dejavu-sans-20px-dark.png", "Students gathered in the library to prepare for their final exams.",
+                  false},
+             Case{"dejavu-sans-26px-light-long.png", "Every morning the baker opens his shop before the sun", false},
+             Case{"dejavu-sans-32px-light.png", "Students gathered in the library to prepare", false},
+             Case{"noto-sans-cjk-13px-light.png", "Choose a folder where new projects are created by default.", false},
+             Case{"noto-sans-cjk-20px-dark.png", "The preview shows how the page will look when printed.", false},
+             Case{"noto-sans-cjk-32px-light.png", "Settings are saved when you close this window.", false},
+             Case{"liberation-serif-20px-light.png", "Settings are saved when you close this window.", true},
+             Case{"liberation-serif-20px-dark.png", "The preview shows how the page will look when printed.", true},
+             Case{"liberation-serif-32px-light.png", "Press the button below to check for updates now.", true},
+         }) {
+        SCOPED_TRACE(c.crop);
+        Style style = estimateScreenLine(c.crop, c.text);
+        ASSERT_TRUE(style.inkRect.has_value());
+        EXPECT_EQ(style.isSerif, c.serif) << style.fontName;
+        EXPECT_EQ(style.isSerif, style.fontName.starts_with("Times"));
+    }
+}
+
+TEST_F(FontStyleEstimation, SerifsTooSmallToShowKeepTheSansDefault) {
+    // Liberation Serif at 13 pixels: its serifs and hairlines are single pixels, as thick as a sans
+    // face's strokes, so the line cannot be told from a light sans and is drawn sans.
+    Style style =
+        estimateScreenLine("liberation-serif-13px-light.png", "Settings are saved when you close this window.");
+    ASSERT_TRUE(style.inkRect.has_value());
+    EXPECT_FALSE(style.isSerif) << style.fontName;
+    EXPECT_NEAR(style.fontSize, 13, 1.5);
+}
+
+TEST_F(FontStyleEstimation, LinesOfAParagraphShareTheFaceOfMostOfTheirInk) {
+    // The last line of a DejaVu Sans paragraph at 26 pixels, one short word, reads as serif alone.
+    const std::vector<std::string> texts{"Every morning the baker opens his shop before the sun", "rises."};
+    std::vector<Style> styles{estimateScreenLine("dejavu-sans-26px-light-long.png", texts[0]),
+                              estimateScreenLine("dejavu-sans-26px-light-short.png", texts[1])};
+    ASSERT_TRUE(styles[0].inkRect && styles[1].inkRect);
+    ASSERT_EQ(styles[0].fontName, "Helvetica");
+    const Rect shortInk = *styles[1].inkRect;
+    const RGBAColor shortColour = styles[1].textColor;
+    styles.push_back(fallbackStyle(20, ink)); // a line that could not be measured stays as it is
+
+    shareParagraphFace(styles, {texts[0], texts[1], "12"});
+    for (const Style& style : {styles[0], styles[1]}) {
+        EXPECT_EQ(style.fontName, "Helvetica");
+        EXPECT_FALSE(style.isSerif);
+        EXPECT_FALSE(style.isBold);
+        EXPECT_NEAR(style.fontSize, 26, 2);
+    }
+    EXPECT_EQ(styles[1].inkRect->x, shortInk.x);
+    EXPECT_EQ(styles[1].inkRect->height, shortInk.height);
+    EXPECT_EQ(styles[1].textColor.red, shortColour.red);
+    expectFallback(styles[2], 20);
+}
+
+TEST_F(FontStyleEstimation, SharingAFaceLeavesFallbackParagraphsAlone) {
+    std::vector<Style> styles{fallbackStyle(12, ink), fallbackStyle(30, ink)};
+    shareParagraphFace(styles, {"ab", "cd"});
+    expectFallback(styles[0], 12);
+    expectFallback(styles[1], 30);
 }
 
 TEST(ParagraphAlignment, DecidesFromTheSpreadOfEdgesAndCentres) {
