@@ -32,9 +32,10 @@ constexpr std::array candidates{
     Candidate{"TimesNewRomanPSMT", false, true}, Candidate{"TimesNewRomanPS-BoldMT", true, true},
 };
 
-constexpr double sampleSize = 32;     // candidates are typeset at this size
-constexpr double maximumWidth = 2048; // wider candidate lines are not measured
-constexpr double serifPenalty = 0.12; // a serif face must match clearly better to win
+constexpr double sampleSize = 32;                      // candidates are typeset at this size
+constexpr double maximumWidth = 2048;                  // wider candidate lines are not measured
+constexpr double maximumDrawnWidth = 4 * maximumWidth; // a line drawn at the measured line's own size
+constexpr double serifPenalty = 0.12;                  // a serif face must match clearly better to win
 
 // Serifs and hairlines are a pixel or less in text whose ink is lower than this (in sampled rows):
 // there a light sans and a serif face leave the same ink, and the sans default holds.
@@ -97,7 +98,7 @@ double strokeContrast(const InkGrid& grid) {
 // The stroke contrast of a candidate face drawn at `pixelSize`, with the ink test of measureInk
 // (white text on black: nearer white than black by the same ratio). 0 when it cannot be drawn.
 double candidateStrokeContrast(const char* fontName, const std::string& text, double pixelSize) {
-    std::optional<LineRaster> raster = typesetLineRaster(fontName, text, pixelSize, maximumWidth);
+    std::optional<LineRaster> raster = typesetLineRaster(fontName, text, pixelSize, maximumDrawnWidth);
     if (!raster)
         return 0;
     InkGrid grid{raster->width, raster->height, std::vector<std::uint8_t>(raster->grey.size())};
@@ -203,8 +204,13 @@ Style estimateLineStyle(const std::string& text, const PixelImage& image, const 
     const bool strokesResolved = inkRows >= serifMinimumInkRows;
     const double contrast = strokesResolved ? strokeContrast(ink->grid) : 0;
 
-    double bestScore = std::numeric_limits<double>::max();
-    Style best = fallback;
+    struct Scored {
+        const Candidate* candidate;
+        double glyphHeight; // of the line typeset at sampleSize
+        double score;
+        double contrast; // drawn at the line's sampled size; 0 when not measured
+    };
+    std::vector<Scored> scored;
     for (const Candidate& candidate : candidates) {
         if (candidate.isSerif && !strokesResolved)
             continue;
@@ -216,18 +222,29 @@ Style estimateLineStyle(const std::string& text, const PixelImage& image, const 
             continue;
         double score = 0.8 * std::fabs(std::log((width / height) / targetAspect)) +
                        std::fabs(std::log(std::max(typeset->inkedFraction, 0.01) / ink->coverage));
-        if (contrast > 0) {
-            double drawnContrast = candidateStrokeContrast(candidate.fontName, text, sampleSize * inkRows / height);
-            if (drawnContrast > 0)
-                score += std::fabs(std::log(drawnContrast / contrast));
-        }
         if (candidate.isSerif)
             score += serifPenalty;
+        double drawnContrast =
+            contrast > 0 ? candidateStrokeContrast(candidate.fontName, text, sampleSize * inkRows / height) : 0;
+        scored.push_back({&candidate, height, score, drawnContrast});
+    }
+    // The contrast counts only when every face could be measured by it, so that none wins for lack of a
+    // measure.
+    const bool contrastCounts =
+        contrast > 0 && std::all_of(scored.begin(), scored.end(), [](const Scored& face) { return face.contrast > 0; });
+
+    double bestScore = std::numeric_limits<double>::max();
+    Style best = fallback;
+    for (const Scored& face : scored) {
+        double score = face.score + (contrastCounts ? std::fabs(std::log(face.contrast / contrast)) : 0);
         if (score < bestScore) {
             bestScore = score;
-            best = {candidate.fontName, candidate.isBold,
-                    candidate.isSerif,  clampedSize(sampleSize * ink->inkRect.height / height),
-                    foreground,         ink->inkRect};
+            best = {face.candidate->fontName,
+                    face.candidate->isBold,
+                    face.candidate->isSerif,
+                    clampedSize(sampleSize * ink->inkRect.height / face.glyphHeight),
+                    foreground,
+                    ink->inkRect};
         }
     }
     return best;
