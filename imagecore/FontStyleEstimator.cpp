@@ -80,18 +80,23 @@ double strokeContrast(const InkGrid& grid) {
         }
         double mean() const { return count > 0 ? total / double(count) : 0; }
     } across, down;
+    // Row by row: the run along the row, and for each column the run down to this row.
+    std::vector<int> columnRuns(static_cast<std::size_t>(maxX - minX + 1), 0);
     for (int y = minY; y <= maxY; ++y) {
         int run = 0;
-        for (int x = minX; x <= maxX; ++x)
-            run = grid.at(x, y) ? run + 1 : (across.add(run, longest), 0);
+        for (int x = minX; x <= maxX; ++x) {
+            int& columnRun = columnRuns[static_cast<std::size_t>(x - minX)];
+            if (grid.at(x, y)) {
+                ++run, ++columnRun;
+            } else {
+                across.add(run, longest), down.add(columnRun, longest);
+                run = 0, columnRun = 0;
+            }
+        }
         across.add(run, longest);
     }
-    for (int x = minX; x <= maxX; ++x) {
-        int run = 0;
-        for (int y = minY; y <= maxY; ++y)
-            run = grid.at(x, y) ? run + 1 : (down.add(run, longest), 0);
-        down.add(run, longest);
-    }
+    for (int columnRun : columnRuns)
+        down.add(columnRun, longest);
     return across.mean() > 0 && down.mean() > 0 ? down.mean() / across.mean() : 0;
 }
 
