@@ -23,7 +23,10 @@ Style fallbackStyle(double lineHeight, const RGBAColor& foreground);
 // (8-bit RGBA rows from the top; alpha is not read; a grey image is read as grey). Measures the
 // spread and density of the pixels nearer `foreground` than `background` (alpha of both ignored) and
 // picks, of six sans, narrow sans and serif faces in regular and bold, the one whose rendering of the
-// text matches best; the size follows from the ink height. Gives the fallback style for text with
+// text matches best; the size follows from the ink height. Serif faces compete only when the ink is at
+// least 18 sampled rows high, where serifs and hairlines are resolved; there each face is also matched
+// by its stroke contrast, drawn at the line's size. Below that the sans faces decide, as a light sans
+// and a serif face leave the same ink in small screen text. Gives the fallback style for text with
 // fewer than four letters or letters beyond the Latin blocks, a rectangle that is too small or too
 // tall for `lineHeight`, and ink that is missing, solid or too sparse. Never fails. Typesets with the
 // process's QGuiApplication (ensureGuiApplication); without one every line gets the fallback style.
