@@ -177,16 +177,40 @@ bool hasNonLatinScalar(std::u32string_view scalars) {
     return std::any_of(scalars.begin(), scalars.end(), [](char32_t scalar) { return scalar > 0x24F; });
 }
 
-Style estimateLineStyle(const std::string& text, const PixelImage& image, const Rect& lineRect, double lineHeight,
-                        const RGBAColor& foreground, const RGBAColor& background) {
-    const Style fallback = fallbackStyle(lineHeight, foreground);
+namespace {
+
+// One face's match with a measured line: lower is closer.
+struct FaceScore {
+    double score = 0;
+    double glyphHeight = 0; // of the line typeset in the face at sampleSize
+};
+
+// A line measured and compared with the candidate faces.
+struct LineScores {
+    Style fallback;
+    std::optional<Rect> inkRect;                                   // absent when the line is not estimated
+    std::array<std::optional<FaceScore>, candidates.size()> faces; // absent for a face not compared
+    RGBAColor foreground;
+};
+
+// The line's style in `face`, its size from its ink height.
+Style styleInFace(const LineScores& line, std::size_t face) {
+    const Candidate& candidate = candidates[face];
+    return {candidate.fontName, candidate.isBold,
+            candidate.isSerif,  clampedSize(sampleSize * line.inkRect->height / line.faces[face]->glyphHeight),
+            line.foreground,    line.inkRect};
+}
+
+LineScores scoreLine(const std::string& text, const PixelImage& image, const Rect& lineRect, double lineHeight,
+                     const RGBAColor& foreground, const RGBAColor& background) {
+    LineScores line{fallbackStyle(lineHeight, foreground), std::nullopt, {}, foreground};
     std::u32string letters = letterScalars(text);
     if (letters.size() < 4 || hasNonLatinScalar(letters))
-        return fallback;
+        return line;
     if (!(lineRect.width > 8) || !(lineRect.height > 5) || !(lineRect.height < 1.3 * lineHeight))
-        return fallback;
+        return line;
     if (!image.isValid())
-        return fallback;
+        return line;
 
     // The rectangle grown to whole pixels and clipped to the image (bounds clamped before any cast).
     double left = std::max(std::floor(lineRect.minX()), 0.0);
@@ -194,14 +218,14 @@ Style estimateLineStyle(const std::string& text, const PixelImage& image, const 
     double right = std::min(std::ceil(lineRect.maxX()), double(image.width));
     double bottom = std::min(std::ceil(lineRect.maxY()), double(image.height));
     if (!(right > left) || !(bottom > top))
-        return fallback;
+        return line;
 
     // Large text is sampled sparsely: about 32 rows per line whatever its size.
     double step = std::clamp(std::floor(lineHeight / 32), 1.0, double(std::max(image.width, image.height)));
     std::optional<InkMeasure> ink =
         measureInk(image, int(left), int(top), int(right), int(bottom), int(step), foreground, background);
     if (!ink || !(ink->coverage > 0.08) || !(ink->coverage < 0.72))
-        return fallback;
+        return line;
     const double targetAspect = ink->inkRect.width / ink->inkRect.height;
     // Tall enough ink shows its strokes: then serif faces compete, and each face is also judged by how
     // well its stroke contrast, drawn at the line's own sampled size, matches the line's.
@@ -209,19 +233,14 @@ Style estimateLineStyle(const std::string& text, const PixelImage& image, const 
     const bool strokesResolved = inkRows >= serifMinimumInkRows;
     const double contrast = strokesResolved ? strokeContrast(ink->grid) : 0;
 
-    struct Scored {
-        const Candidate* candidate;
-        double glyphHeight; // of the line typeset at sampleSize
-        double score;
-        double contrast; // drawn at the line's sampled size; 0 when not measured
-    };
-    std::vector<Scored> scored;
-    for (const Candidate& candidate : candidates) {
+    std::array<double, candidates.size()> drawnContrasts{};
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        const Candidate& candidate = candidates[c];
         if (candidate.isSerif && !strokesResolved)
             continue;
         std::optional<TypesetLineInk> typeset = typesetLineInk(candidate.fontName, text, sampleSize, maximumWidth);
         if (!typeset)
-            break; // no typesetting at all in this process
+            return line; // no typesetting at all in this process
         const double width = typeset->glyphBounds.width, height = typeset->glyphBounds.height;
         if (!(width > 0) || !(height > 0) || width > maximumWidth)
             continue;
@@ -229,54 +248,87 @@ Style estimateLineStyle(const std::string& text, const PixelImage& image, const 
                        std::fabs(std::log(std::max(typeset->inkedFraction, 0.01) / ink->coverage));
         if (candidate.isSerif)
             score += serifPenalty;
-        double drawnContrast =
-            contrast > 0 ? candidateStrokeContrast(candidate.fontName, text, sampleSize * inkRows / height) : 0;
-        scored.push_back({&candidate, height, score, drawnContrast});
+        if (contrast > 0)
+            drawnContrasts[c] = candidateStrokeContrast(candidate.fontName, text, sampleSize * inkRows / height);
+        line.faces[c] = FaceScore{score, height};
     }
-    // The contrast counts only when every face could be measured by it, so that none wins for lack of a
-    // measure.
-    const bool contrastCounts =
-        contrast > 0 && std::all_of(scored.begin(), scored.end(), [](const Scored& face) { return face.contrast > 0; });
-
-    double bestScore = std::numeric_limits<double>::max();
-    Style best = fallback;
-    for (const Scored& face : scored) {
-        double score = face.score + (contrastCounts ? std::fabs(std::log(face.contrast / contrast)) : 0);
-        if (score < bestScore) {
-            bestScore = score;
-            best = {face.candidate->fontName,
-                    face.candidate->isBold,
-                    face.candidate->isSerif,
-                    clampedSize(sampleSize * ink->inkRect.height / face.glyphHeight),
-                    foreground,
-                    ink->inkRect};
-        }
-    }
-    return best;
+    // The contrast counts only when every compared face could be measured by it, so that none wins for
+    // lack of a measure.
+    bool contrastCounts = contrast > 0;
+    for (std::size_t c = 0; c < candidates.size(); ++c)
+        contrastCounts = contrastCounts && (!line.faces[c] || drawnContrasts[c] > 0);
+    if (contrastCounts)
+        for (std::size_t c = 0; c < candidates.size(); ++c)
+            if (line.faces[c])
+                line.faces[c]->score += std::fabs(std::log(drawnContrasts[c] / contrast));
+    line.inkRect = ink->inkRect;
+    return line;
 }
 
-void shareParagraphFace(std::vector<Style>& styles, const std::vector<std::string>& lineTexts) {
-    std::array<double, candidates.size()> inkWidth{};
-    for (const Style& style : styles)
-        for (std::size_t c = 0; c < candidates.size(); ++c)
-            if (style.inkRect && style.fontName == candidates[c].fontName)
-                inkWidth[c] += style.inkRect->width;
-    const std::size_t chosen = std::max_element(inkWidth.begin(), inkWidth.end()) - inkWidth.begin();
-    if (!(inkWidth[chosen] > 0))
-        return;
-    const Candidate& face = candidates[chosen];
-    for (std::size_t k = 0; k < styles.size() && k < lineTexts.size(); ++k) {
-        Style& style = styles[k];
-        if (!style.inkRect || style.fontName == face.fontName)
-            continue;
-        std::optional<TypesetLineInk> typeset = typesetLineInk(face.fontName, lineTexts[k], sampleSize, maximumWidth);
-        if (!typeset || !(typeset->glyphBounds.height > 0))
-            continue;
-        style.fontName = face.fontName;
-        style.isBold = face.isBold;
-        style.isSerif = face.isSerif;
-        style.fontSize = clampedSize(sampleSize * style.inkRect->height / typeset->glyphBounds.height);
+// The line's closest face (the earlier one on a tie) in its style, or its fallback style.
+Style estimateStyleOf(const LineScores& line) {
+    std::optional<std::size_t> best;
+    for (std::size_t c = 0; c < candidates.size(); ++c)
+        if (line.faces[c] && (!best || line.faces[c]->score < line.faces[*best]->score))
+            best = c;
+    return line.inkRect && best ? styleInFace(line, *best) : line.fallback;
+}
+
+bool comparedWithEveryFace(const LineScores& line) {
+    return line.inkRect &&
+           std::all_of(line.faces.begin(), line.faces.end(), [](const auto& face) { return face.has_value(); });
+}
+
+} // namespace
+
+Style estimateLineStyle(const std::string& text, const PixelImage& image, const Rect& lineRect, double lineHeight,
+                        const RGBAColor& foreground, const RGBAColor& background) {
+    return estimateStyleOf(scoreLine(text, image, lineRect, lineHeight, foreground, background));
+}
+
+std::vector<Style> estimateParagraphStyles(const std::vector<ParagraphLine>& lines, const PixelImage& image) {
+    std::vector<LineScores> scored;
+    for (const ParagraphLine& line : lines)
+        scored.push_back(scoreLine(line.text, image, line.lineRect, line.lineHeight, line.foreground, line.background));
+
+    // The voters: the lines compared with every face when there are any (their strokes are resolved), else
+    // every estimated line. A face must have been compared on every voter; its scores are summed, each
+    // weighted by the line's ink width, as a long line is measured more surely than a short one.
+    const bool anyResolved = std::any_of(scored.begin(), scored.end(), comparedWithEveryFace);
+    std::optional<std::size_t> chosen;
+    double chosenTotal = 0;
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        double total = 0;
+        bool anyVoter = false, comparedOnEveryVoter = true;
+        for (const LineScores& line : scored) {
+            if (!line.inkRect || (anyResolved && !comparedWithEveryFace(line)))
+                continue;
+            anyVoter = true;
+            if (!line.faces[c]) {
+                comparedOnEveryVoter = false;
+                break;
+            }
+            total += line.faces[c]->score * line.inkRect->width;
+        }
+        if (anyVoter && comparedOnEveryVoter && (!chosen || total < chosenTotal))
+            chosen = c, chosenTotal = total;
     }
+
+    std::vector<Style> styles;
+    for (std::size_t k = 0; k < scored.size(); ++k) {
+        LineScores& line = scored[k];
+        if (line.inkRect && chosen && !line.faces[*chosen]) {
+            // A line not compared with the paragraph's face (a serif face on a line too small to show its
+            // serifs, among larger lines that do): the face's height for the line's size.
+            std::optional<TypesetLineInk> typeset =
+                typesetLineInk(candidates[*chosen].fontName, lines[k].text, sampleSize, maximumWidth);
+            if (typeset && typeset->glyphBounds.height > 0)
+                line.faces[*chosen] = FaceScore{0, typeset->glyphBounds.height};
+        }
+        bool inChosenFace = line.inkRect && chosen && line.faces[*chosen];
+        styles.push_back(inChosenFace ? styleInFace(line, *chosen) : estimateStyleOf(line));
+    }
+    return styles;
 }
 
 double detectAlignment(const std::vector<Rect>& lineRects, bool largeText, double imageWidth) {

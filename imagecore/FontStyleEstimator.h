@@ -33,12 +33,22 @@ Style fallbackStyle(double lineHeight, const RGBAColor& foreground);
 Style estimateLineStyle(const std::string& text, const PixelImage& image, const Rect& lineRect, double lineHeight,
                         const RGBAColor& foreground, const RGBAColor& background);
 
-// Gives the lines of one paragraph one face: of the estimated styles (those with an ink rectangle), the
-// face whose lines hold the most ink width wins (the earlier face on a tie), and every other estimated
-// line takes it, its size recomputed from its own ink height and `lineTexts` (its text, as given to
-// estimateLineStyle); colours and ink rectangles stay. Fallback styles are left as they are. A face
-// read from a single short line flips easily; the lines of a paragraph share theirs in print.
-void shareParagraphFace(std::vector<Style>& styles, const std::vector<std::string>& lineTexts);
+// One recognised line of a paragraph, as estimateLineStyle takes it.
+struct ParagraphLine {
+    std::string text;
+    Rect lineRect;
+    double lineHeight = 0;
+    RGBAColor foreground;
+    RGBAColor background;
+};
+
+// The styles of the lines of one paragraph, in order, all in one face: each line is measured as
+// estimateLineStyle measures it, and the face whose scores, weighted by each line's ink width, add up
+// lowest over the lines wins (the earlier face on a tie). Lines whose strokes are resolved vote when
+// there are any, so a serif face can win only where serifs show. Each line keeps its own size (from its
+// ink height in that face), colour and ink rectangle; lines that cannot be measured get the fallback
+// style. A face read from one short line flips easily; the lines of a paragraph share theirs in print.
+std::vector<Style> estimateParagraphStyles(const std::vector<ParagraphLine>& lines, const PixelImage& image);
 
 // The scalars of `text` in the Unicode letter and mark categories, in order.
 std::u32string letterScalars(std::string_view text);

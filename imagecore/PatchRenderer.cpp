@@ -194,21 +194,18 @@ const std::vector<FontStyleEstimator::Style>& PatchRenderer::stylesOf(std::size_
     if (cached != styleCache_.end())
         return cached->second;
     const TextParagraph& paragraph = paragraphs_[index];
-    std::vector<FontStyleEstimator::Style> styles;
-    std::vector<std::string> texts;
+    std::vector<FontStyleEstimator::ParagraphLine> lines;
     for (std::size_t k = 0; k < lineRects.size(); ++k) {
         const std::string& text =
             k < paragraph.originalLineTexts.size() ? paragraph.originalLineTexts[k] : paragraph.text;
-        texts.push_back(text);
         double lineHeight =
             k < paragraph.lineGeometry.size() ? paragraph.lineGeometry[k].height * height_ : lineRects[k].height;
         bool hasLineStyle = k < paragraph.lineStyles.size();
         const RGBAColor& foreground = hasLineStyle ? paragraph.lineStyles[k].foreground : paragraph.foregroundColor;
         const RGBAColor& background = hasLineStyle ? paragraph.lineStyles[k].background : paragraph.backgroundColor;
-        styles.push_back(
-            FontStyleEstimator::estimateLineStyle(text, pixels_, lineRects[k], lineHeight, foreground, background));
+        lines.push_back({text, lineRects[k], lineHeight, foreground, background});
     }
-    FontStyleEstimator::shareParagraphFace(styles, texts);
+    std::vector<FontStyleEstimator::Style> styles = FontStyleEstimator::estimateParagraphStyles(lines, pixels_);
     return styleCache_.emplace(index, std::move(styles)).first->second;
 }
 

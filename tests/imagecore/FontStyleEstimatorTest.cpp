@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 
 #include <cmath>
 #include <string>
@@ -308,35 +309,95 @@ TEST_F(FontStyleEstimation, SerifsTooSmallToShowKeepTheSansDefault) {
     EXPECT_NEAR(style.fontSize, 13, 1.5);
 }
 
-TEST_F(FontStyleEstimation, LinesOfAParagraphShareTheFaceOfMostOfTheirInk) {
-    // The last line of a DejaVu Sans paragraph at 26 pixels, one short word, reads as serif alone.
-    const std::vector<std::string> texts{"Every morning the baker opens his shop before the sun", "rises."};
-    std::vector<Style> styles{estimateScreenLine("dejavu-sans-26px-light-long.png", texts[0]),
-                              estimateScreenLine("dejavu-sans-26px-light-short.png", texts[1])};
-    ASSERT_TRUE(styles[0].inkRect && styles[1].inkRect);
-    ASSERT_EQ(styles[0].fontName, "Helvetica");
-    const Rect shortInk = *styles[1].inkRect;
-    const RGBAColor shortColour = styles[1].textColor;
-    styles.push_back(fallbackStyle(20, ink)); // a line that could not be measured stays as it is
+// Screen lines stacked into one image, each on its own rows, as the lines of one paragraph.
+struct StackedLines {
+    PixelImage image;
+    std::vector<ParagraphLine> lines;
+};
 
-    shareParagraphFace(styles, {texts[0], texts[1], "12"});
-    for (const Style& style : {styles[0], styles[1]}) {
-        EXPECT_EQ(style.fontName, "Helvetica");
-        EXPECT_FALSE(style.isSerif);
-        EXPECT_FALSE(style.isBold);
-        EXPECT_NEAR(style.fontSize, 26, 2);
+StackedLines stackScreenLines(const std::vector<std::pair<std::string, std::string>>& cropsAndTexts) {
+    std::vector<ScreenLine> crops;
+    int width = 0, height = 0;
+    for (const auto& [crop, text] : cropsAndTexts) {
+        crops.push_back(screenLine(crop));
+        width = std::max(width, crops.back().image.width);
+        height += crops.back().image.height;
     }
-    EXPECT_EQ(styles[1].inkRect->x, shortInk.x);
-    EXPECT_EQ(styles[1].inkRect->height, shortInk.height);
-    EXPECT_EQ(styles[1].textColor.red, shortColour.red);
-    expectFallback(styles[2], 20);
+    QImage stacked(width, height, QImage::Format_RGB32);
+    stacked.fill(QColor::fromRgbF(crops[0].background.red, crops[0].background.green, crops[0].background.blue));
+    StackedLines result;
+    int y = 0;
+    QPainter painter(&stacked);
+    for (std::size_t k = 0; k < crops.size(); ++k) {
+        const ScreenLine& crop = crops[k];
+        painter.drawImage(0, y, qImageFromPixelImage(crop.image));
+        Rect rect{0, double(y), crop.lineRect.width, crop.lineRect.height};
+        result.lines.push_back({cropsAndTexts[k].second, rect, rect.height, crop.foreground, crop.background});
+        y += crop.image.height;
+    }
+    painter.end();
+    result.image = pixelImageFromQImage(stacked);
+    return result;
 }
 
-TEST_F(FontStyleEstimation, SharingAFaceLeavesFallbackParagraphsAlone) {
-    std::vector<Style> styles{fallbackStyle(12, ink), fallbackStyle(30, ink)};
-    shareParagraphFace(styles, {"ab", "cd"});
-    expectFallback(styles[0], 12);
-    expectFallback(styles[1], 30);
+TEST_F(FontStyleEstimation, LinesOfAParagraphShareOneFace) {
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> lines;
+        const char* fontName;
+        std::vector<double> pixelSizes; // as drawn on screen
+    };
+    for (const Case& c : {
+             // DejaVu Sans at 26 pixels: the last line, one short word, reads as serif alone.
+             Case{{{"dejavu-sans-26px-light-long.png", "Every morning the baker opens his shop before the sun"},
+                   {"dejavu-sans-26px-light-short.png", "rises."}},
+                  "Helvetica",
+                  {26, 26}},
+             // Noto Sans CJK at 18 pixels: the longest line reads as serif alone, by a small margin.
+             Case{{{"noto-sans-cjk-18px-light-1.png", "Choose a folder where new projects are created by default."},
+                   {"noto-sans-cjk-18px-light-2.png", "The preview shows how the page will look when printed."},
+                   {"noto-sans-cjk-18px-light-3.png", "Press the button below to check for updates now."}},
+                  "Helvetica",
+                  {18, 18, 18}},
+             Case{{{"liberation-serif-20px-light.png", "Settings are saved when you close this window."},
+                   {"liberation-serif-32px-light.png", "Press the button below to check for updates now."}},
+                  "TimesNewRomanPSMT",
+                  {20, 32}},
+         }) {
+        SCOPED_TRACE(c.lines[0].first);
+        StackedLines paragraph = stackScreenLines(c.lines);
+        std::vector<Style> styles = estimateParagraphStyles(paragraph.lines, paragraph.image);
+        ASSERT_EQ(styles.size(), c.lines.size());
+        for (std::size_t k = 0; k < styles.size(); ++k) {
+            SCOPED_TRACE(k);
+            Style alone = estimateLineStyle(paragraph.lines[k].text, paragraph.image, paragraph.lines[k].lineRect,
+                                            paragraph.lines[k].lineHeight, paragraph.lines[k].foreground,
+                                            paragraph.lines[k].background);
+            EXPECT_EQ(styles[k].fontName, c.fontName);
+            // Each line keeps its own measure: ink, colour, and a size from its own ink height in the shared face.
+            ASSERT_TRUE(styles[k].inkRect && alone.inkRect);
+            EXPECT_EQ(styles[k].inkRect->y, alone.inkRect->y);
+            EXPECT_EQ(styles[k].inkRect->height, alone.inkRect->height);
+            EXPECT_EQ(styles[k].textColor.red, paragraph.lines[k].foreground.red);
+            EXPECT_NEAR(styles[k].fontSize, c.pixelSizes[k], 0.12 * c.pixelSizes[k]);
+        }
+    }
+}
+
+TEST_F(FontStyleEstimation, ParagraphLinesThatCannotBeMeasuredFallBack) {
+    StackedLines paragraph = stackScreenLines(
+        {{"dejavu-sans-13px-light.png", "The quick brown fox jumps over the lazy dog near the river bank."}});
+    // The same pixels with text of two letters, then with Chinese text: nothing to estimate.
+    paragraph.lines.push_back(paragraph.lines[0]);
+    paragraph.lines[1].text = "ab";
+    paragraph.lines.push_back(paragraph.lines[0]);
+    paragraph.lines[2].text = "你好世界你好";
+    std::vector<Style> styles = estimateParagraphStyles(paragraph.lines, paragraph.image);
+    ASSERT_EQ(styles.size(), 3u);
+    EXPECT_EQ(styles[0].fontName, "Helvetica");
+    EXPECT_TRUE(styles[0].inkRect.has_value());
+    expectFallback(styles[1], paragraph.lines[1].lineHeight, paragraph.lines[1].foreground);
+    expectFallback(styles[2], paragraph.lines[2].lineHeight, paragraph.lines[2].foreground);
+    EXPECT_TRUE(estimateParagraphStyles({}, paragraph.image).empty());
 }
 
 TEST(ParagraphAlignment, DecidesFromTheSpreadOfEdgesAndCentres) {
