@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 
 namespace norvale {
 namespace {
@@ -25,7 +26,14 @@ struct CellLevels {
     bool dark = false;    // the background is darker than the text: invert
     int background = 255; // after inversion
     int ink = 0;          // darkest level after inversion
+    // On the edge between a dark and a light area (a pane border, a window on a dark desktop): the
+    // grey levels of both backgrounds, which stay background whichever side of the edge they lie.
+    bool edge = false;
+    int lightBackground = 255, darkBackground = 0;
 };
+
+// A pixel this close to either background of an edge cell is background.
+constexpr int edgeBackgroundTolerance = 24;
 
 // The median grey level of the window's histogram, at the centre of its bin.
 int medianLevel(const std::array<std::uint32_t, 32>& histogram, std::uint32_t count) {
@@ -101,6 +109,22 @@ PixelImage normalizedForRecognition(const PixelImage& grey) {
         }
     }
 
+    for (int cy = 0; cy < rows; ++cy)
+        for (int cx = 0; cx < columns; ++cx) {
+            CellLevels& level = levels[static_cast<std::size_t>(cy) * columns + cx];
+            for (int ny = std::max(0, cy - 1); ny <= std::min(rows - 1, cy + 1); ++ny)
+                for (int nx = std::max(0, cx - 1); nx <= std::min(columns - 1, cx + 1); ++nx) {
+                    const CellLevels& other = levels[static_cast<std::size_t>(ny) * columns + nx];
+                    if (other.dark == level.dark)
+                        continue;
+                    level.edge = true;
+                    int own = level.dark ? 255 - level.background : level.background;
+                    int theirs = other.dark ? 255 - other.background : other.background;
+                    level.lightBackground = std::max(own, theirs);
+                    level.darkBackground = std::min(own, theirs);
+                }
+        }
+
     PixelImage normalized = PixelImage::blank(grey.width, grey.height, PixelImage::Format::grey8);
     for (int y = 0; y < grey.height; ++y) {
         const std::uint8_t* source = grey.row(y);
@@ -110,6 +134,11 @@ PixelImage normalizedForRecognition(const PixelImage& grey) {
             const CellLevels& level = levelRow[x / cellSize];
             int contrast = level.background - level.ink;
             if (contrast < minimumTextContrast) {
+                target[x] = 255;
+                continue;
+            }
+            if (level.edge && (std::abs(source[x] - level.lightBackground) <= edgeBackgroundTolerance ||
+                               std::abs(source[x] - level.darkBackground) <= edgeBackgroundTolerance)) {
                 target[x] = 255;
                 continue;
             }

@@ -30,6 +30,8 @@ constexpr float minimumLineConfidence = 0.4f;
 constexpr double lineMargin = 0.25;
 constexpr int readableLinePixels = 32;
 constexpr double largestUpscale = 3.0;
+// How far a line's box is widened to either side before it is read, in line heights.
+constexpr double sidewaysMargin = 0.6;
 
 // Which installed models read a language, and the tag it is reported as. English goes first where
 // it shares a model combination with Chinese: that keeps the spaces between English words.
@@ -98,13 +100,15 @@ PixelImage lineImage(const PixelImage& page, const Rect& box, double scale, int 
     return image;
 }
 
-// The line's box on the page widened by a margin, in whole pixels inside the page.
+// The line's box on the page widened by a margin, in whole pixels inside the page. Layout analysis
+// leaves small marks at a line's ends (a full stop, a comma) out of its box; columns stand further
+// apart than the sideways margin.
 Rect paddedLineBox(const Rect& line, const PixelImage& page) {
-    constexpr double pad = 1;
-    int left = clampedPixel(line.minX() - pad, page.width, false);
-    int top = clampedPixel(line.minY() - pad, page.height, false);
-    int right = clampedPixel(line.maxX() + pad, page.width, true);
-    int bottom = clampedPixel(line.maxY() + pad, page.height, true);
+    double sideways = std::max(2.0, line.height * sidewaysMargin);
+    int left = clampedPixel(line.minX() - sideways, page.width, false);
+    int top = clampedPixel(line.minY() - 1, page.height, false);
+    int right = clampedPixel(line.maxX() + sideways, page.width, true);
+    int bottom = clampedPixel(line.maxY() + 1, page.height, true);
     return {double(left), double(top), double(right - left), double(bottom - top)};
 }
 
