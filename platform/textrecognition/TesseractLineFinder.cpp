@@ -71,15 +71,22 @@ std::vector<FoundLine> splitAtEmptyRows(const PixelImage& page, const FoundLine&
     return pieces;
 }
 
-// Lines of `lines` that stand several text lines tall, cut into single lines.
-std::vector<FoundLine> splitStackedLines(const PixelImage& page, std::vector<FoundLine> lines) {
+// The median height of the lines; a small text height when there are none.
+double typicalLineHeight(const std::vector<FoundLine>& lines) {
     if (lines.empty())
-        return lines;
+        return 14;
     std::vector<double> heights;
     for (const FoundLine& line : lines)
         heights.push_back(line.box.height);
     std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
-    double typical = heights[heights.size() / 2];
+    return heights[heights.size() / 2];
+}
+
+// Lines of `lines` that stand several text lines tall, cut into single lines.
+std::vector<FoundLine> splitStackedLines(const PixelImage& page, std::vector<FoundLine> lines) {
+    if (lines.empty())
+        return lines;
+    double typical = typicalLineHeight(lines);
     std::vector<FoundLine> result;
     for (const FoundLine& line : lines) {
         if (line.box.height <= stackedLinesHeight * typical) {
@@ -90,6 +97,80 @@ std::vector<FoundLine> splitStackedLines(const PixelImage& page, std::vector<Fou
             result.push_back(piece);
     }
     return result;
+}
+
+// Ink that no found line covers, gathered into line boxes: layout analysis now and then passes over a
+// whole line of an ordinary window, or the first words of one. Ink runs on a row closer than `gap`
+// join, so that the letters and words of a line form one component. A component on the row of a
+// found line and close to it widens that line; any other of text size becomes a line of its own.
+void recoverUncoveredInk(const PixelImage& page, std::vector<FoundLine>& lines, double typicalHeight) {
+    const int width = page.width, height = page.height;
+    std::vector<std::uint8_t> ink(static_cast<std::size_t>(width) * height, 0);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = page.row(y);
+        for (int x = 0; x < width; ++x)
+            ink[static_cast<std::size_t>(y) * width + x] = row[x] < inkLevel;
+    }
+    for (const FoundLine& line : lines)
+        for (int y = std::max(0, int(line.box.minY()) - 1); y < std::min(height, int(line.box.maxY()) + 1); ++y)
+            for (int x = std::max(0, int(line.box.minX()) - 1); x < std::min(width, int(line.box.maxX()) + 1); ++x)
+                ink[static_cast<std::size_t>(y) * width + x] = 0;
+    const int gap = std::max(4, static_cast<int>(typicalHeight * 0.8));
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = ink.data() + static_cast<std::size_t>(y) * width;
+        int last = -1;
+        for (int x = 0; x < width; ++x) {
+            if (!row[x])
+                continue;
+            if (last >= 0 && x - last > 1 && x - last <= gap)
+                std::fill(row + last + 1, row + x, std::uint8_t(2));
+            last = x;
+        }
+    }
+    // Components by flood fill; each pixel is visited once.
+    std::vector<int> stack;
+    const std::size_t originalCount = lines.size();
+    for (int start = 0; start < width * height; ++start) {
+        if (!ink[static_cast<std::size_t>(start)])
+            continue;
+        int left = width, top = height, right = -1, bottom = -1, inkPixels = 0;
+        stack.push_back(start);
+        ink[static_cast<std::size_t>(start)] = 0;
+        while (!stack.empty()) {
+            int at = stack.back();
+            stack.pop_back();
+            int x = at % width, y = at / width;
+            left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+            ++inkPixels;
+            auto visit = [&](int nx, int ny) {
+                if (nx < 0 || ny < 0 || nx >= width || ny >= height)
+                    return;
+                std::uint8_t& cell = ink[static_cast<std::size_t>(ny) * width + nx];
+                if (cell) {
+                    cell = 0;
+                    stack.push_back(ny * width + nx);
+                }
+            };
+            visit(x - 1, y), visit(x + 1, y), visit(x, y - 1), visit(x, y + 1);
+        }
+        Rect box{double(left), double(top), double(right - left + 1), double(bottom - top + 1)};
+        if (box.height < minimumLinePixels || box.width < minimumLinePixels || box.height > 2.5 * typicalHeight ||
+            box.height > 1.5 * box.width)
+            continue;
+        bool joined = false;
+        for (std::size_t i = 0; i < originalCount && !joined; ++i) {
+            Rect& found = lines[i].box;
+            double overlap = std::min(found.maxY(), box.maxY()) - std::max(found.minY(), box.minY());
+            double apart = std::max(found.minX() - box.maxX(), box.minX() - found.maxX());
+            if (overlap > 0.5 * std::min(found.height, box.height) && apart < columnGapInLineHeights * found.height) {
+                double l = std::min(found.minX(), box.minX()), t = std::min(found.minY(), box.minY());
+                found = {l, t, std::max(found.maxX(), box.maxX()) - l, std::max(found.maxY(), box.maxY()) - t};
+                joined = true;
+            }
+        }
+        if (!joined)
+            lines.push_back({box, false, {}, {}});
+    }
 }
 
 } // namespace
@@ -174,15 +255,25 @@ std::vector<FoundLine> TesseractLineFinder::findLines(const PixelImage& page) {
     // Upright boxes are borders, scroll bars and icons, not horizontal text.
     std::erase_if(lines, [](const FoundLine& found) { return found.box.height > 1.5 * found.box.width; });
     lines = splitStackedLines(page, std::move(lines));
-    // A box around other lines is a frame or a panel that layout analysis took for text as well.
+    recoverUncoveredInk(page, lines, typicalLineHeight(lines));
+    // A box around text lines much lower than itself is a frame or a panel that layout analysis took for
+    // text as well; a piece inside a line (a full stop set apart) is read with that line.
+    auto inside = [](const Rect& inner, const Rect& outer) {
+        return inner.midX() > outer.minX() && inner.midX() < outer.maxX() && inner.midY() > outer.minY() &&
+               inner.midY() < outer.maxY();
+    };
     std::vector<FoundLine> kept;
     for (const FoundLine& line : lines) {
-        bool holdsAnother = std::any_of(lines.begin(), lines.end(), [&](const FoundLine& other) {
-            return &other != &line && other.box.height < line.box.height && other.box.midX() > line.box.minX() &&
-                   other.box.midX() < line.box.maxX() && other.box.midY() > line.box.minY() &&
-                   other.box.midY() < line.box.maxY();
-        });
-        if (!holdsAnother)
+        bool frame = false, piece = false;
+        for (const FoundLine& other : lines) {
+            if (&other == &line)
+                continue;
+            bool otherIsLine = other.box.width >= 3 * other.box.height;
+            frame = frame || (otherIsLine && inside(other.box, line.box) && line.box.height >= 1.5 * other.box.height);
+            piece = piece || (inside(line.box, other.box) && other.box.height > line.box.height &&
+                              other.box.width > line.box.width);
+        }
+        if (!frame && !piece)
             kept.push_back(line);
     }
     return kept;
