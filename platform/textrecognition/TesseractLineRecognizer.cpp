@@ -24,7 +24,7 @@ constexpr const char* otherModels[] = {"jpn", "kor", "chi_tra"};
 
 // Instances kept per model set: the preferred set reads every line, the others only lines it reads
 // poorly. Together they stay within a few hundred megabytes.
-constexpr int preferredInstances = 4;
+constexpr int preferredInstances = 3;
 constexpr int alternativeInstances = 2;
 
 // Between Hangul syllables, a gap of this many character heights is a word space.
