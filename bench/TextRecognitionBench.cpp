@@ -2,7 +2,10 @@
 // rate counted with word spaces, lines missed whole, time per screen with one core and with all cores,
 // and peak memory, per class of screen (language, theme, text size, screen size, program).
 //
-//   scripts/make-screen-corpus.py build/screens          # once: makes the corpus
+// One command builds it, makes the corpus once and runs it:
+//   scripts/measure-recognition.sh [BUILD_DIR] [--cores all,2,1] [--only TEXT] [--verbose]
+// or, by hand:
+//   scripts/make-screen-corpus.py build/screens
 //   build/bin/TextRecognitionBench build/screens [--cores all,1] [--only TEXT] [--verbose]
 //
 // --cores lists the core counts to time with (the process is pinned to that many cores; "all" is every
