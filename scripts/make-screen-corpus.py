@@ -29,6 +29,7 @@ from screen_corpus_text import (LABELS, LANGUAGES, MONO, RUNNING, SANS, TITLES, 
 
 SCREEN = (1600, 900)
 VIEWPORT = (800, 400)
+FULL_HD = (1920, 1080)
 WINDOW_TIMEOUT = 20  # seconds to wait for a program's window
 SETTLE = 1.0  # seconds between a window appearing and the capture, for it to finish painting
 
@@ -424,6 +425,8 @@ def make_all(corpus):
         corpus.chromium(f"web-{language}-light-{big}", language, "light", big, SCREEN)
         corpus.chromium(f"web-{language}-dark-viewport-{13 + index}", language, "dark", 13 + index, VIEWPORT)
         corpus.chromium(f"web-{language}-sidebar-viewport-11", language, "sidebar", 11, VIEWPORT)
+        # Full HD screens, for the time a large screen takes.
+        corpus.chromium(f"web-{language}-sidebar-fullhd-15", language, "sidebar", 15, FULL_HD)
 
 
 def make_fixtures(corpus):
