@@ -2,7 +2,10 @@
 // rate counted with word spaces, lines missed whole, time per screen with one core and with all cores,
 // and peak memory, per class of screen (language, theme, text size, screen size, program).
 //
-//   scripts/make-screen-corpus.py build/screens          # once: makes the corpus
+// One command builds it, makes the corpus once and runs it:
+//   scripts/measure-recognition.sh [BUILD_DIR] [--cores all,2,1] [--only TEXT] [--verbose]
+// or, by hand:
+//   scripts/make-screen-corpus.py build/screens
 //   build/bin/TextRecognitionBench build/screens [--cores all,1] [--only TEXT] [--verbose]
 //
 // --cores lists the core counts to time with (the process is pinned to that many cores; "all" is every
@@ -112,6 +115,13 @@ std::string sizeBand(int pixels) {
     return "24-32 px";
 }
 
+double processorMilliseconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto milliseconds = [](const timeval& time) { return double(time.tv_sec) * 1e3 + double(time.tv_usec) / 1e3; };
+    return milliseconds(usage.ru_utime) + milliseconds(usage.ru_stime);
+}
+
 PixelImage readImage(Screen& screen) {
     QImage image(QString::fromStdString(screen.image.string()));
     if (image.isNull()) {
@@ -173,20 +183,28 @@ int main(int argc, char** argv) {
     recognizeImageText(readImage(screens.front()));
 
     std::vector<std::vector<double>> times(screens.size());
+    std::vector<double> processorTimes(screens.size());
     std::vector<std::string> texts(screens.size());
     for (std::size_t c = 0; c < coreCounts.size(); ++c) {
         useCores(allowed, coreCounts[c]);
         for (std::size_t s = 0; s < screens.size(); ++s) {
             PixelImage image = readImage(screens[s]);
+            double processorStart = processorMilliseconds();
             auto start = std::chrono::steady_clock::now();
             std::string text = recognizeImageText(image);
             times[s].push_back(
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-            if (c == 0)
+            if (c == 0) {
+                processorTimes[s] = processorMilliseconds() - processorStart;
                 texts[s] = std::move(text);
+            }
         }
     }
     useCores(allowed, allCores);
+    // The processor time of the first pass goes last: the work done, which other load on the machine
+    // changes far less than the wall time.
+    for (std::size_t s = 0; s < screens.size(); ++s)
+        times[s].push_back(processorTimes[s]);
 
     std::map<std::string, std::map<std::string, Tally>> tables;
     Tally whole;
@@ -215,7 +233,7 @@ int main(int argc, char** argv) {
     std::printf("\n  %-22s %4s %7s %9s %11s", "class", "scr", "chars", "CER", "missed");
     for (int cores : coreCounts)
         std::printf(" %6s ms", (std::to_string(cores) + "c").c_str());
-    std::printf("   (ms: mean per screen)\n");
+    std::printf("    cpu ms   (ms: mean per screen; wall time on that many cores, then processor time)\n");
     for (const auto& [table, rows] : tables) {
         std::printf("%s\n", table.c_str());
         for (const auto& [label, tally] : rows)

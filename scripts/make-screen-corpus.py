@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Makes the corpus of real screens that the recognition benchmark reads.
 
-    scripts/make-screen-corpus.py OUT_DIR [--window-program PATH] [--only TEXT]
+    scripts/make-screen-corpus.py OUT_DIR [--window-program PATH] [--only TEXT] [--fixtures]
 
 Starts real programs (zenity, mousepad, xterm, a small Qt Widgets window of ours, Chromium headless) on a
 private Xvfb display with openbox, puts known text in them and saves, per screen, OUT_DIR/NAME.png and
@@ -29,6 +29,7 @@ from screen_corpus_text import (LABELS, LANGUAGES, MONO, RUNNING, SANS, TITLES, 
 
 SCREEN = (1600, 900)
 VIEWPORT = (800, 400)
+FULL_HD = (1920, 1080)
 WINDOW_TIMEOUT = 20  # seconds to wait for a program's window
 SETTLE = 1.0  # seconds between a window appearing and the capture, for it to finish painting
 
@@ -313,7 +314,8 @@ class Corpus:
         "greyondark": ("#121212", "#8a8a8a", "#121212", "#8a8a8a"),  # small grey text on black
     }
 
-    def chromium(self, name, language, style, pixels, size):
+    def chromium(self, name, language, style, pixels, size, lines=None):
+        """A page in `style`; its lines are `lines`, or as many of the language's lines as fit."""
         if not self.wanted(name):
             return
         page, ink, side, side_ink = self.PAGE_STYLES[style]
@@ -324,7 +326,8 @@ class Corpus:
         usable = (width - side_width - 80) / 1.1
         rows = max(1, int((height - 60) / line_step))
         labels = LABELS[language]
-        body = [line for line in RUNNING[language] + labels if estimated_width(line, pixels) <= usable][:rows]
+        body = lines or [line for line in RUNNING[language] + labels if estimated_width(line, pixels) <= usable][:rows]
+        body = [line for line in body if estimated_width(line, pixels) <= usable][:rows]
         side_lines = [label for label in labels if estimated_width(label, pixels) <= side_width - 50][:rows] \
             if sidebar else []
         font = SANS[language]
@@ -422,6 +425,21 @@ def make_all(corpus):
         corpus.chromium(f"web-{language}-light-{big}", language, "light", big, SCREEN)
         corpus.chromium(f"web-{language}-dark-viewport-{13 + index}", language, "dark", 13 + index, VIEWPORT)
         corpus.chromium(f"web-{language}-sidebar-viewport-11", language, "sidebar", 11, VIEWPORT)
+        # Full HD screens, for the time a large screen takes.
+        corpus.chromium(f"web-{language}-sidebar-fullhd-15", language, "sidebar", 15, FULL_HD)
+
+
+def make_fixtures(corpus):
+    """The small screens the recognition tests keep in the repository, one per kind of screen that
+    recognition has failed on."""
+    english = RUNNING["en"][:8]
+    corpus.zenity_text("gtk-text-window-eight-english-lines", "en", "light", 13, english, "#5b7da8")
+    corpus.zenity_text("dark-gtk-window-on-black-desktop", "en", "dark", 13, RUNNING["en"][2:9], "#000000")
+    corpus.chromium("small-grey-text-on-dark-sidebar-beside-light-page", "en", "sidebar", 12, VIEWPORT,
+                    RUNNING["en"][:6])
+    for language, description in [("zh-Hans", "simplified-chinese"), ("zh-Hant", "traditional-chinese"),
+                                  ("ja", "japanese"), ("ko", "korean")]:
+        corpus.chromium(f"one-line-of-{description}", language, "light", 18, (640, 80), RUNNING[language][1:2])
 
 
 def main():
@@ -430,13 +448,14 @@ def main():
     parser.add_argument("--window-program", default=str(pathlib.Path(__file__).resolve().parent.parent /
                                                          "build" / "bin" / "NorvaleScreenTextWindow"))
     parser.add_argument("--only")
+    parser.add_argument("--fixtures", action="store_true", help="make the small screens the tests keep instead")
     arguments = parser.parse_args()
     if not os.access(arguments.window_program, os.X_OK):
         sys.exit(f"make-screen-corpus: the window program {arguments.window_program} is not built "
                  "(build the target NorvaleScreenTextWindow)")
     corpus = Corpus(arguments.out_dir, arguments.window_program, arguments.only)
     try:
-        make_all(corpus)
+        (make_fixtures if arguments.fixtures else make_all)(corpus)
     finally:
         corpus.close()
 

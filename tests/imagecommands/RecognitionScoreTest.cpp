@@ -41,6 +41,7 @@ TEST(RecognitionScore, CountsEditsWithWordSpacesWhateverTheSplitOrOrder) {
         {"noise is inserted characters", {"File"}, {"File", "@#"}, 2, 0},
         {"a garbled line is paired in order", {"今天下午三點", "他把報告寄出"}, {"今天下午三点", "xyzxyz"}, 7, 1},
         {"nothing read", {"abc", "defg"}, {}, 7, 2},
+        {"a text standing twice", {"Recent items", "Recent items"}, {"Recent items", "ecent items"}, 1, 0},
     };
     for (const ScoreCase& c : cases) {
         RecognitionScore score = scoreRecognizedLines(c.expected, c.read);

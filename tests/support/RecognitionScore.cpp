@@ -6,7 +6,7 @@
 #include "tests/support/EditDistance.h"
 
 #include <algorithm>
-#include <map>
+#include <tuple>
 
 namespace norvale::testing {
 namespace {
@@ -95,17 +95,18 @@ RecognitionScore scoreRecognizedLines(const std::vector<std::string>& expectedLi
     std::vector<std::vector<Piece>> pieces(expected.size());
     std::vector<std::u32string> unmatched;
     for (const std::u32string& line : read) {
-        // The expected line it fits inside best; of equal fits, the one closest in length.
+        // The expected line it fits inside best; of equal fits, one that has no reading yet (a text
+        // may stand twice on a screen), then the one closest in length.
         std::size_t bestLine = expected.size();
         SubstringMatch best;
-        auto lengthGap = [&](std::size_t e) {
-            return expected[e].size() > line.size() ? expected[e].size() - line.size()
-                                                    : line.size() - expected[e].size();
+        auto rank = [&](std::size_t e, const SubstringMatch& match) {
+            std::size_t gap =
+                expected[e].size() > line.size() ? expected[e].size() - line.size() : line.size() - expected[e].size();
+            return std::tuple(match.distance, !pieces[e].empty(), gap);
         };
         for (std::size_t e = 0; e < expected.size(); ++e) {
             SubstringMatch match = bestSubstringMatch(line, expected[e]);
-            if (bestLine == expected.size() || match.distance < best.distance ||
-                (match.distance == best.distance && lengthGap(e) < lengthGap(bestLine))) {
+            if (bestLine == expected.size() || rank(e, match) < rank(bestLine, best)) {
                 best = match;
                 bestLine = e;
             }
