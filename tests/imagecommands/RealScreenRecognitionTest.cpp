@@ -57,9 +57,26 @@ TEST(RealScreenRecognition, ReadsOneLineOfSimplifiedChinese) {
     expectReadLineForLine("one-line-of-simplified-chinese");
 }
 
-// The screens below are not read yet: lines go missing or come back out of order on a plain window,
-// nothing is read on a dark window on a black desktop, grey text on a dark sidebar is lost, and only
-// Simplified Chinese and English are recognised. Each test is enabled with the recognition that reads it.
+TEST(RealScreenRecognition, ReadsSmallGreyTextOnADarkSidebarBesideALightPage) {
+    expectReadLineForLine("small-grey-text-on-dark-sidebar-beside-light-page");
+}
+
+TEST(RealScreenRecognition, ReadsOneLineOfTraditionalChinese) {
+    expectReadLineForLine("one-line-of-traditional-chinese");
+}
+
+TEST(RealScreenRecognition, ReadsOneLineOfJapanese) {
+    expectReadLineForLine("one-line-of-japanese");
+}
+
+TEST(RealScreenRecognition, ReadsOneLineOfKorean) {
+    expectReadLineForLine("one-line-of-korean");
+}
+
+// The two window screens below are read line for line except the window manager's title ("Release
+// notes", white on a tinted title bar with a shadow), which is lost, and, on the light one, the
+// "Cancel" and "OK" buttons, which come back as one line with the button edges between them. Each test
+// is enabled with the recognition that reads it.
 
 TEST(RealScreenRecognition, DISABLED_ReadsEveryLineOfAPlainGtkTextWindowOnAFullScreen) {
     expectReadLineForLine("gtk-text-window-eight-english-lines");
@@ -67,22 +84,6 @@ TEST(RealScreenRecognition, DISABLED_ReadsEveryLineOfAPlainGtkTextWindowOnAFullS
 
 TEST(RealScreenRecognition, DISABLED_ReadsADarkThemedWindowOnABlackDesktop) {
     expectReadLineForLine("dark-gtk-window-on-black-desktop");
-}
-
-TEST(RealScreenRecognition, DISABLED_ReadsSmallGreyTextOnADarkSidebarBesideALightPage) {
-    expectReadLineForLine("small-grey-text-on-dark-sidebar-beside-light-page");
-}
-
-TEST(RealScreenRecognition, DISABLED_ReadsOneLineOfTraditionalChinese) {
-    expectReadLineForLine("one-line-of-traditional-chinese");
-}
-
-TEST(RealScreenRecognition, DISABLED_ReadsOneLineOfJapanese) {
-    expectReadLineForLine("one-line-of-japanese");
-}
-
-TEST(RealScreenRecognition, DISABLED_ReadsOneLineOfKorean) {
-    expectReadLineForLine("one-line-of-korean");
 }
 
 } // namespace
