@@ -115,6 +115,31 @@ void recoverUncoveredInk(const PixelImage& page, std::vector<FoundLine>& lines, 
         for (int y = std::max(0, int(line.box.minY()) - 1); y < std::min(height, int(line.box.maxY()) + 1); ++y)
             for (int x = std::max(0, int(line.box.minX()) - 1); x < std::min(width, int(line.box.maxX()) + 1); ++x)
                 ink[static_cast<std::size_t>(y) * width + x] = 0;
+    // Window borders, scroll bar edges and rules touch the text beside them (a terminal's first column
+    // sits on its window's edge): solid runs far longer than a glyph are no text and are taken out.
+    const int longestVertical = static_cast<int>(typicalHeight * 2.5);
+    const int longestHorizontal = static_cast<int>(typicalHeight * 6);
+    for (int x = 0; x < width; ++x)
+        for (int y = 0; y < height;) {
+            int end = y;
+            while (end < height && ink[static_cast<std::size_t>(end) * width + x])
+                ++end;
+            if (end - y > longestVertical)
+                for (int r = y; r < end; ++r)
+                    ink[static_cast<std::size_t>(r) * width + x] = 0;
+            y = end + 1;
+        }
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = ink.data() + static_cast<std::size_t>(y) * width;
+        for (int x = 0; x < width;) {
+            int end = x;
+            while (end < width && row[end])
+                ++end;
+            if (end - x > longestHorizontal)
+                std::fill(row + x, row + end, std::uint8_t(0));
+            x = end + 1;
+        }
+    }
     const int gap = std::max(4, static_cast<int>(typicalHeight * 0.8));
     for (int y = 0; y < height; ++y) {
         std::uint8_t* row = ink.data() + static_cast<std::size_t>(y) * width;
@@ -254,28 +279,35 @@ std::vector<FoundLine> TesseractLineFinder::findLines(const PixelImage& page) {
     api_->Clear();
     // Upright boxes are borders, scroll bars and icons, not horizontal text.
     std::erase_if(lines, [](const FoundLine& found) { return found.box.height > 1.5 * found.box.width; });
-    lines = splitStackedLines(page, std::move(lines));
-    recoverUncoveredInk(page, lines, typicalLineHeight(lines));
     // A box around text lines much lower than itself is a frame or a panel that layout analysis took for
     // text as well; a piece inside a line (a full stop set apart) is read with that line.
     auto inside = [](const Rect& inner, const Rect& outer) {
         return inner.midX() > outer.minX() && inner.midX() < outer.maxX() && inner.midY() > outer.minY() &&
                inner.midY() < outer.maxY();
     };
+    auto isFrame = [&](const FoundLine& line) {
+        return std::any_of(lines.begin(), lines.end(), [&](const FoundLine& other) {
+            return &other != &line && other.box.width >= 3 * other.box.height && inside(other.box, line.box) &&
+                   line.box.height >= 1.5 * other.box.height;
+        });
+    };
+    std::vector<FoundLine> unframed;
+    for (const FoundLine& line : lines)
+        if (!isFrame(line))
+            unframed.push_back(line);
     std::vector<FoundLine> kept;
-    for (const FoundLine& line : lines) {
-        bool frame = false, piece = false;
-        for (const FoundLine& other : lines) {
-            if (&other == &line)
-                continue;
-            bool otherIsLine = other.box.width >= 3 * other.box.height;
-            frame = frame || (otherIsLine && inside(other.box, line.box) && line.box.height >= 1.5 * other.box.height);
-            piece = piece || (inside(line.box, other.box) && other.box.height > line.box.height &&
-                              other.box.width > line.box.width);
-        }
-        if (!frame && !piece)
+    for (const FoundLine& line : unframed) {
+        bool piece = std::any_of(unframed.begin(), unframed.end(), [&](const FoundLine& other) {
+            return &other != &line && inside(line.box, other.box) && other.box.height > line.box.height &&
+                   other.box.width > line.box.width;
+        });
+        if (!piece)
             kept.push_back(line);
     }
+    // Then boxes of several lines that hold no found line are cut into lines, and ink that no line
+    // covers is gathered.
+    kept = splitStackedLines(page, std::move(kept));
+    recoverUncoveredInk(page, kept, typicalLineHeight(kept));
     return kept;
 }
 
