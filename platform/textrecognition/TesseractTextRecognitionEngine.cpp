@@ -26,9 +26,10 @@ constexpr const char* defaultModels = "eng+chi_sim";
 constexpr float minimumLineConfidence = 0.4f;
 
 // Line images are read with this much white around them (in line heights), and lines lower than
-// readableLinePixels are scaled up to it first: the recogniser reads small UI text far better large.
+// smallLinePixels are scaled up to readableLinePixels first: the recogniser reads small UI text far better large.
 constexpr double lineMargin = 0.25;
 constexpr int readableLinePixels = 32;
+constexpr int smallLinePixels = 20;
 constexpr double largestUpscale = 3.0;
 // How far a line's box is widened to either side before it is read, in line heights.
 constexpr double sidewaysMargin = 0.6;
@@ -121,7 +122,10 @@ struct PageLine {
 // Reads one found line of the page on the calling thread's recogniser.
 PageLine readPageLine(const PixelImage& page, const FoundLine& found, const std::string& models) {
     Rect box = paddedLineBox(found.box, page);
-    double scale = std::clamp(double(readableLinePixels) / std::max(1.0, found.box.height), 1.0, largestUpscale);
+    // Lines already large enough are read as they are: a slight resampling only blurs them.
+    double scale = found.box.height >= smallLinePixels
+                       ? 1.0
+                       : std::clamp(double(readableLinePixels) / std::max(1.0, found.box.height), 1.0, largestUpscale);
     int margin = static_cast<int>(std::lround(found.box.height * scale * lineMargin)) + 4;
     PixelImage image = lineImage(page, box, scale, margin);
     static TesseractLineRecognizer recognizer;
