@@ -1,0 +1,155 @@
+// The detector and recogniser with their real models on rendered screens. The models come from the
+// set-up script (scripts/install-deps.sh runs it).
+#include "imagecore/QtImageBridge.h"
+#include "platform/textlines/TextLineDetector.h"
+#include "platform/textlines/TextLineReader.h"
+#include "platform/textlines/TextModelFiles.h"
+#include "tests/support/images/RenderedText.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace norvale {
+namespace {
+
+// Edit distance in Unicode scalars.
+std::size_t editDistance(const std::u32string& a, const std::u32string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+std::u32string scalars(const std::string& text) {
+    std::u32string out;
+    for (std::size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        int length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        char32_t value = length == 1 ? c : c & (0xFF >> (length + 1));
+        for (int k = 1; k < length && i + static_cast<std::size_t>(k) < text.size(); ++k)
+            value = (value << 6) | (static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]) & 0x3F);
+        out.push_back(value);
+        i += static_cast<std::size_t>(length);
+    }
+    return out;
+}
+
+// A screen with a light pane and a dark one, the same lines on both, small grey text on the dark side.
+struct Screen {
+    testing::DrawnScene scene;
+    std::vector<std::string> expected; // per drawn text, with word spaces; none next to CJK
+};
+
+Screen mixedScreen() {
+    Screen screen;
+    screen.scene.width = 1280;
+    screen.scene.height = 400;
+    screen.scene.areas.push_back({QRect(640, 0, 640, 400), QColor(30, 30, 36)});
+    const std::vector<std::pair<std::string, std::string>> lines = {
+        {"Translation finished in 0.8 seconds", "Translation finished in 0.8 seconds"},
+        {"Memory usage: 512 MB / 16 GB", "Memory usage: 512 MB / 16 GB"},
+        {"请检查网络连接后重试", "请检查网络连接后重试"},
+        {"Click OK to continue or Cancel to abort", "Click OK to continue or Cancel to abort"},
+        {"It is a big day in my life", "It is a big day in my life"},
+    };
+    const double sizes[] = {13, 16, 18, 14, 15};
+    const char* families[] = {"DejaVu Sans", "Liberation Sans", "Noto Sans CJK SC", "DejaVu Sans", "Noto Sans CJK SC"};
+    int y = 20;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        for (int side = 0; side < 2; ++side) {
+            testing::DrawnText text;
+            text.text = lines[k].first;
+            text.x = 20 + side * 640;
+            text.y = y;
+            text.pixelSize = sizes[k];
+            text.family = families[k];
+            text.color = side ? QColor(170, 170, 175) : QColor(40, 40, 40);
+            screen.scene.texts.push_back(text);
+            screen.expected.push_back(lines[k].second);
+        }
+        y += 60;
+    }
+    return screen;
+}
+
+// The read line whose box holds the drawn text's centre.
+const ReadTextLine* lineAt(const std::vector<ReadTextLine>& lines, const QRect& ink) {
+    for (const ReadTextLine& line : lines) {
+        const Rect& box = line.detected.box;
+        if (ink.center().x() >= box.x && ink.center().x() <= box.x + box.width && ink.center().y() >= box.y &&
+            ink.center().y() <= box.y + box.height)
+            return &line;
+    }
+    return nullptr;
+}
+
+class TextLineReading : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(files.exist()) << "run scripts/models/fetch-text-models.sh"; }
+
+    TextModelFiles files = findTextModelFiles().value_or(TextModelFiles{});
+    Screen screen = mixedScreen();
+    PixelImage image = pixelImageFromQImage(testing::renderScene(screen.scene));
+};
+
+TEST_F(TextLineReading, ReadsEveryLineOfLightAndDarkPanesWithWordSpaces) {
+    TextLineReader reader(files, 4);
+    std::vector<ReadTextLine> lines = reader.read(image, {0, 0, double(image.width), double(image.height)});
+    EXPECT_EQ(lines.size(), screen.expected.size());
+    for (std::size_t i = 0; i < screen.scene.texts.size(); ++i) {
+        const ReadTextLine* line = lineAt(lines, testing::inkBounds(screen.scene.texts[i]));
+        ASSERT_NE(line, nullptr) << screen.expected[i];
+        EXPECT_LE(editDistance(scalars(line->recognized.text), scalars(screen.expected[i])), 1u)
+            << line->recognized.text << " / " << screen.expected[i];
+        EXPECT_GT(line->recognized.confidence, 0.8f) << screen.expected[i];
+        // Every character lies on the line, left to right.
+        const std::vector<PlacedCharacter>& characters = line->recognized.characters;
+        ASSERT_FALSE(characters.empty());
+        EXPECT_GE(characters.front().left, line->detected.box.x - 1);
+        EXPECT_LE(characters.back().right, line->detected.box.x + line->detected.box.width + 1);
+        for (std::size_t c = 1; c < characters.size(); ++c)
+            EXPECT_LE(characters[c - 1].left, characters[c].left);
+    }
+}
+
+TEST_F(TextLineReading, DetectsTheSameLinesAfterTheInputSizeChanged) {
+    // A network that ran at another size first must answer as a freshly loaded one.
+    const Rect left{0, 0, 640, 400};
+    TextLineDetector fresh(files.detector);
+    std::vector<DetectedTextLine> expected = fresh.detect(image, left);
+    TextLineDetector reused(files.detector);
+    reused.detect(image);
+    std::vector<DetectedTextLine> again = reused.detect(image, left);
+    ASSERT_EQ(again.size(), expected.size());
+    ASSERT_EQ(expected.size(), 5u);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(again[i].box, expected[i].box);
+}
+
+TEST_F(TextLineReading, ReadsARegionInImagePixelsAndNothingOutsideIt) {
+    TextLineReader reader(files, 2);
+    std::vector<ReadTextLine> lines = reader.read(image, {640, 0, 640, 400});
+    ASSERT_EQ(lines.size(), 5u);
+    for (const ReadTextLine& line : lines)
+        EXPECT_GE(line.detected.box.x, 640);
+    EXPECT_TRUE(reader.read(image, {2000, 0, 100, 100}).empty());
+}
+
+TEST(TextLineReaderLoading, RefusesMissingModelFiles) {
+    TextModelFiles missing = TextModelFiles::inFolder("/nonexistent-norvale-models");
+    EXPECT_FALSE(missing.exist());
+    EXPECT_THROW(TextLineReader(missing, 1), TextModelError);
+}
+
+} // namespace
+} // namespace norvale
