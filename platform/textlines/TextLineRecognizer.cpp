@@ -41,6 +41,20 @@ InkProfile inkProfile(const cv::Mat& bgr) {
     return profile;
 }
 
+float inkCoverage(const InkProfile& ink, const std::vector<PlacedCharacter>& characters) {
+    if (characters.empty())
+        return 0;
+    std::size_t inked = 0, covered = 0;
+    for (std::size_t x = 0; x < ink.inked.size(); ++x) {
+        if (!ink.inked[x])
+            continue;
+        ++inked;
+        if (double(x) >= characters.front().left && double(x) < characters.back().right)
+            ++covered;
+    }
+    return inked == 0 ? 0.f : static_cast<float>(double(covered) / double(inked));
+}
+
 } // namespace
 
 TextLineRecognizer::TextLineRecognizer(const std::filesystem::path& modelFile,
@@ -84,7 +98,7 @@ RecognizedTextLine TextLineRecognizer::recognize(const PixelImage& image, const 
     std::vector<double> spacings;
     for (std::size_t i = 1; i < centres.size(); ++i)
         spacings.push_back(centres[i] - centres[i - 1]);
-    double halfSpacing = inputHeight / 4.0;
+    double halfSpacing = inputHeight / 2.0;
     if (!spacings.empty()) {
         std::nth_element(spacings.begin(), spacings.begin() + spacings.size() / 2, spacings.end());
         halfSpacing = spacings[spacings.size() / 2] / 2;
@@ -98,7 +112,9 @@ RecognizedTextLine TextLineRecognizer::recognize(const PixelImage& image, const 
         double right = i + 1 == decoded.size() ? centres[i] + halfSpacing : (centres[i] + centres[i + 1]) / 2;
         placed.push_back({text, std::max(0.0, left), std::min(double(scaledWidth), right), decoded[i].probability});
     }
-    std::vector<PlacedCharacter> spaced = withRestoredWordSpaces(placed, inkProfile(scaled), wordGapFactor);
+    const InkProfile ink = inkProfile(scaled);
+    std::vector<PlacedCharacter> spaced = withRestoredWordSpaces(placed, ink, wordGapFactor);
+    const float coverage = inkCoverage(ink, placed);
     const double toImage = double(bgr.cols) / scaledWidth;
     for (PlacedCharacter& c : spaced) {
         c.left = cropLeft + c.left * toImage;
@@ -107,6 +123,7 @@ RecognizedTextLine TextLineRecognizer::recognize(const PixelImage& image, const 
 
     RecognizedTextLine line;
     line.characters = std::move(spaced);
+    line.inkCoverage = coverage;
     // Spaces at the ends carry no text.
     while (!line.characters.empty() && line.characters.back().text == " ")
         line.characters.pop_back();

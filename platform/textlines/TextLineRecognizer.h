@@ -19,6 +19,9 @@ class ModelNetwork;
 struct RecognizedTextLine {
     std::string text;     // word spaces restored; none between CJK characters
     float confidence = 0; // mean of the characters' confidences, 0...1; 0 for no text
+    // The share of the line's inked columns that lie between its first and last character, 0...1: low
+    // when the model dropped the characters at one end or both (scripts it does not know).
+    float inkCoverage = 0;
     // Every character of `text` in order (spaces included), left and right in image pixels.
     std::vector<PlacedCharacter> characters;
 };

@@ -1,6 +1,7 @@
 // The detector and recogniser with their real models on rendered screens. The models come from the
 // set-up script (scripts/install-deps.sh runs it).
 #include "imagecore/QtImageBridge.h"
+#include "platform/textlines/LineScriptRoute.h"
 #include "platform/textlines/TextLineDetector.h"
 #include "platform/textlines/TextLineReader.h"
 #include "platform/textlines/TextModelFiles.h"
@@ -112,6 +113,7 @@ TEST_F(TextLineReading, ReadsEveryLineOfLightAndDarkPanesWithWordSpaces) {
         EXPECT_LE(editDistance(scalars(line->recognized.text), scalars(screen.expected[i])), 1u)
             << line->recognized.text << " / " << screen.expected[i];
         EXPECT_GT(line->recognized.confidence, 0.8f) << screen.expected[i];
+        EXPECT_GT(line->recognized.inkCoverage, 0.9f) << screen.expected[i];
         // Every character lies on the line, left to right.
         const std::vector<PlacedCharacter>& characters = line->recognized.characters;
         ASSERT_FALSE(characters.empty());
@@ -143,6 +145,45 @@ TEST_F(TextLineReading, ReadsARegionInImagePixelsAndNothingOutsideIt) {
     for (const ReadTextLine& line : lines)
         EXPECT_GE(line.detected.box.x, 640);
     EXPECT_TRUE(reader.read(image, {2000, 0, 100, 100}).empty());
+}
+
+TEST_F(TextLineReading, RoutesJapaneseKoreanAndTraditionalLinesToTesseractByTheirFirstReading) {
+    struct Case {
+        const char* text;
+        const char* family;
+        const char* models;
+    };
+    const std::vector<Case> cases = {
+        {"請檢查網路連線後再試一次", "Noto Sans CJK TC", "chi_tra"},
+        {"ファイルを開いてください", "Noto Sans CJK JP", "jpn"},
+        {"파일을 열 수 없습니다", "Noto Sans CJK KR", "kor"},
+    };
+    testing::DrawnScene scene;
+    scene.width = 640;
+    scene.height = 60 * int(cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        testing::DrawnText text;
+        text.text = cases[i].text;
+        text.family = cases[i].family;
+        text.pixelSize = 18;
+        text.x = 20;
+        text.y = 20 + 60 * int(i);
+        scene.texts.push_back(text);
+    }
+    PixelImage page = pixelImageFromQImage(testing::renderScene(scene));
+    TextLineReader reader(files, 2);
+    std::vector<ReadTextLine> lines = reader.read(page, {0, 0, double(page.width), double(page.height)});
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const ReadTextLine* line = lineAt(lines, testing::inkBounds(scene.texts[i]));
+        if (line == nullptr) // a line the model reads as nothing goes to Tesseract with the page
+            continue;
+        LineScriptRoute route =
+            routeForReading(line->recognized.text, line->recognized.confidence, line->recognized.inkCoverage);
+        EXPECT_FALSE(route.keepsReading) << cases[i].text << " read as " << line->recognized.text;
+        EXPECT_TRUE(route.tesseractModels == cases[i].models || route.tesseractModels.empty())
+            << cases[i].text << " read as " << line->recognized.text << " (" << line->recognized.confidence
+            << ", ink coverage " << line->recognized.inkCoverage << ") routed to " << route.tesseractModels;
+    }
 }
 
 TEST(TextLineReaderLoading, RefusesMissingModelFiles) {

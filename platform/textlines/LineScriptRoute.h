@@ -1,0 +1,27 @@
+// Which recogniser should read a line, decided from what the PP-OCR recogniser read in it. Its model
+// reads Simplified Chinese and Latin text; Japanese, Korean and Traditional Chinese lines go to
+// Tesseract with the matching model, and so do lines it read with little confidence.
+#pragma once
+
+#include <string>
+
+namespace norvale {
+
+struct LineScriptRoute {
+    bool keepsReading = true; // the PP-OCR reading stands
+    // Otherwise the Tesseract models to read the line with ("jpn", "kor", "chi_tra"); empty: the
+    // caller's usual models.
+    std::string tesseractModels;
+
+    bool operator==(const LineScriptRoute&) const = default;
+};
+
+// Lines read with a mean confidence below this go to Tesseract.
+inline constexpr float lowReadingConfidence = 0.8f;
+// And so do lines whose characters cover less than this share of their ink (see
+// RecognizedTextLine::inkCoverage): the model dropped what it could not read.
+inline constexpr float lowInkCoverage = 0.8f;
+
+LineScriptRoute routeForReading(const std::string& text, float confidence, float inkCoverage);
+
+} // namespace norvale
