@@ -100,6 +100,15 @@ double errorRate(const testing::DrawnScene& scene, const std::vector<ReadTextLin
     return 100.0 * double(errors) / double(std::max<std::size_t>(1, characters));
 }
 
+// Processor time of the whole process so far (all threads), in milliseconds: on a busy machine a
+// steadier figure than wall time.
+double processorMilliseconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -127,7 +136,7 @@ int main(int argc, char** argv) {
     std::vector<ReadTextLine> lines = single.read(image, whole);
     const double firstRead = millisecondsSince(start);
 
-    std::vector<double> detection, perLine, oneThread;
+    std::vector<double> detection, perLine, oneThread, oneThreadProcessor;
     for (int run = 0; run < runs; ++run) {
         start = std::chrono::steady_clock::now();
         std::vector<DetectedTextLine> detected = single.detector().detect(image, whole);
@@ -139,8 +148,10 @@ int main(int argc, char** argv) {
         single.recognize(image, boxes);
         perLine.push_back(millisecondsSince(start) / double(std::max<std::size_t>(1, boxes.size())));
         start = std::chrono::steady_clock::now();
+        const double processorStart = processorMilliseconds();
         lines = single.read(image, whole);
         oneThread.push_back(millisecondsSince(start));
+        oneThreadProcessor.push_back(processorMilliseconds() - processorStart);
     }
 
     TextLineReader parallel(*files, workers);
@@ -165,8 +176,8 @@ int main(int argc, char** argv) {
     std::printf("  detection of the whole image (longest side %d): %.0f ms\n", single.detector().longestSide,
                 median(detection));
     std::printf("  recognition per line, one thread: %.1f ms\n", median(perLine));
-    std::printf("  whole image, one thread: %.0f ms; %d worker threads: %.0f ms\n", median(oneThread), workers,
-                median(allThreads));
+    std::printf("  whole image, one recogniser: %.0f ms (processor time %.0f ms); %d recognisers: %.0f ms\n",
+                median(oneThread), median(oneThreadProcessor), workers, median(allThreads));
     std::printf("  800x400 region, %d worker threads: %.0f ms\n", workers, median(regionTimes));
     std::printf("  character error rate: %.2f %% without spaces, %.2f %% with word spaces\n",
                 errorRate(scene, lines, false, false), errorRate(scene, lines, true, true));
