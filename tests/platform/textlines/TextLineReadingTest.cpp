@@ -5,11 +5,13 @@
 #include "platform/textlines/TextLineDetector.h"
 #include "platform/textlines/TextLineReader.h"
 #include "platform/textlines/TextModelFiles.h"
+#include "platform/textlines/ThreadTextLineModels.h"
 #include "tests/support/images/RenderedText.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace norvale {
 namespace {
@@ -184,6 +186,28 @@ TEST_F(TextLineReading, RoutesJapaneseKoreanAndTraditionalLinesToTesseractByThei
             << cases[i].text << " read as " << line->recognized.text << " (" << line->recognized.confidence
             << ", ink coverage " << line->recognized.inkCoverage << ") routed to " << route.tesseractModels;
     }
+}
+
+TEST_F(TextLineReading, GivesEachThreadItsOwnNetworks) {
+    TextLineRecognizer* mine = threadTextLineRecognizer();
+    ASSERT_NE(mine, nullptr) << textLineModelProblem().value_or("");
+    EXPECT_EQ(threadTextLineRecognizer(), mine);
+    ASSERT_NE(threadTextLineDetector(), nullptr);
+    const QRect ink = testing::inkBounds(screen.scene.texts[0]).adjusted(-4, -4, 4, 4);
+    const Rect box = {double(ink.x()), double(ink.y()), double(ink.width()), double(ink.height())};
+    RecognizedTextLine here = mine->recognize(image, box);
+    RecognizedTextLine there;
+    TextLineRecognizer* theirs = nullptr;
+    std::thread other([&] {
+        theirs = threadTextLineRecognizer();
+        if (theirs != nullptr)
+            there = theirs->recognize(image, box);
+    });
+    other.join();
+    EXPECT_NE(theirs, mine);
+    EXPECT_EQ(there.text, here.text);
+    EXPECT_EQ(here.text, "Translation finished in 0.8 seconds");
+    EXPECT_FALSE(textLineModelProblem());
 }
 
 TEST(TextLineReaderLoading, RefusesMissingModelFiles) {
