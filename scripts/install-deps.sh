@@ -21,6 +21,8 @@ packages=(
     fonts-noto-cjk fonts-liberation fonts-urw-base35 fonts-dejavu-core
     # tests
     xvfb xdotool xclip dbus at-spi2-core openbox xcompmgr
+    # tests: the corpus of real screens
+    python3 zenity mousepad xterm chromium imagemagick x11-utils x11-xserver-utils
 )
 
 missing=()
