@@ -30,15 +30,15 @@ LineScriptRoute routeForReading(const std::string& text, float confidence, float
     // The model knows two Hangul syllables and five kana: any of them means a Korean or Japanese
     // line it cannot read.
     if (std::any_of(scalars.begin(), scalars.end(), isHangul))
-        return {false, "kor"};
+        return {false, "kor+eng"};
     if (std::any_of(scalars.begin(), scalars.end(), isKana))
-        return {false, "jpn"};
+        return {false, "jpn+eng"};
     // A reading the model doubts, or one that left out much of the line's ink, says too little
     // about the script.
     if (confidence < lowReadingConfidence || inkCoverage < lowInkCoverage)
         return {false, ""};
     if (std::any_of(scalars.begin(), scalars.end(), isHan) && chineseScript(text, "") == "zh-Hant")
-        return {false, "chi_tra"};
+        return {false, "chi_tra+eng"};
     return {};
 }
 

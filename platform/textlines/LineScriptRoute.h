@@ -9,7 +9,8 @@ namespace norvale {
 
 struct LineScriptRoute {
     bool keepsReading = true; // the PP-OCR reading stands
-    // Otherwise the Tesseract models to read the line with ("jpn", "kor", "chi_tra"); empty: the
+    // Otherwise the Tesseract models to read the line with ("jpn+eng", "kor+eng", "chi_tra+eng":
+    // English after the script's own model, for the English words such lines hold); empty: the
     // caller's usual models.
     std::string tesseractModels;
 

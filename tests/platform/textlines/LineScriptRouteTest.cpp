@@ -16,12 +16,12 @@ TEST(LineScriptRoute, SendsJapaneseKoreanTraditionalAndDoubtfulLinesToTesseract)
         {"Translation finished in 0.8 seconds", 0.97f, 1.0f, {}},
         {"下载完成 100%", 0.95f, 1.0f, {}},
         {"请检查网络连接后重试", 0.93f, 1.0f, {}},
-        {"设定", 0.99f, 1.0f, {}},                 // Simplified-only form
-        {"設定", 0.99f, 1.0f, {false, "chi_tra"}}, // Traditional-only form
-        {"請檢查網路連線", 0.9f, 1.0f, {false, "chi_tra"}},
-        {"ファイルを開く", 0.9f, 1.0f, {false, "jpn"}},
-        {"の設定", 0.99f, 1.0f, {false, "jpn"}}, // kana comes before the Traditional check
-        {"파일 열기", 0.95f, 1.0f, {false, "kor"}},
+        {"设定", 0.99f, 1.0f, {}},                     // Simplified-only form
+        {"設定", 0.99f, 1.0f, {false, "chi_tra+eng"}}, // Traditional-only form
+        {"請檢查網路連線", 0.9f, 1.0f, {false, "chi_tra+eng"}},
+        {"ファイルを開く", 0.9f, 1.0f, {false, "jpn+eng"}},
+        {"の設定", 0.99f, 1.0f, {false, "jpn+eng"}}, // kana comes before the Traditional check
+        {"파일 열기", 0.95f, 1.0f, {false, "kor+eng"}},
         {"Settinqs", 0.5f, 1.0f, {false, ""}}, // read with little confidence
         {"", 0.0f, 0.0f, {false, ""}},
         {"開", 0.95f, 0.1f, {false, ""}}, // the rest of the line was dropped
