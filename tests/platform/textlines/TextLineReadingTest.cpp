@@ -1,11 +1,13 @@
 // The detector and recogniser with their real models on rendered screens. The models come from the
 // set-up script (scripts/install-deps.sh runs it).
+#include "common/text/TextUtilities.h"
 #include "imagecore/QtImageBridge.h"
 #include "platform/textlines/LineScriptRoute.h"
 #include "platform/textlines/TextLineDetector.h"
 #include "platform/textlines/TextLineReader.h"
 #include "platform/textlines/TextModelFiles.h"
 #include "platform/textlines/ThreadTextLineModels.h"
+#include "tests/support/EditDistance.h"
 #include "tests/support/images/RenderedText.h"
 
 #include <gtest/gtest.h>
@@ -16,35 +18,9 @@
 namespace norvale {
 namespace {
 
-// Edit distance in Unicode scalars.
-std::size_t editDistance(const std::u32string& a, const std::u32string& b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j)
-        row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
 std::u32string scalars(const std::string& text) {
-    std::u32string out;
-    for (std::size_t i = 0; i < text.size();) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        int length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        char32_t value = length == 1 ? c : c & (0xFF >> (length + 1));
-        for (int k = 1; k < length && i + static_cast<std::size_t>(k) < text.size(); ++k)
-            value = (value << 6) | (static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]) & 0x3F);
-        out.push_back(value);
-        i += static_cast<std::size_t>(length);
-    }
-    return out;
+    std::vector<char32_t> values = unicodeScalars(text);
+    return {values.begin(), values.end()};
 }
 
 // A screen with a light pane and a dark one, the same lines on both, small grey text on the dark side.
@@ -112,7 +88,7 @@ TEST_F(TextLineReading, ReadsEveryLineOfLightAndDarkPanesWithWordSpaces) {
     for (std::size_t i = 0; i < screen.scene.texts.size(); ++i) {
         const ReadTextLine* line = lineAt(lines, testing::inkBounds(screen.scene.texts[i]));
         ASSERT_NE(line, nullptr) << screen.expected[i];
-        EXPECT_LE(editDistance(scalars(line->recognized.text), scalars(screen.expected[i])), 1u)
+        EXPECT_LE(testing::editDistance(scalars(line->recognized.text), scalars(screen.expected[i])), 1u)
             << line->recognized.text << " / " << screen.expected[i];
         EXPECT_GT(line->recognized.confidence, 0.8f) << screen.expected[i];
         EXPECT_GT(line->recognized.inkCoverage, 0.9f) << screen.expected[i];
