@@ -25,7 +25,8 @@ bool isHan(char32_t c) {
 
 } // namespace
 
-LineScriptRoute routeForReading(const std::string& text, float confidence, float inkCoverage) {
+LineScriptRoute routeForReading(const RecognizedTextLine& reading) {
+    const std::string& text = reading.text;
     std::vector<char32_t> scalars = unicodeScalars(text);
     // The model knows two Hangul syllables and five kana: any of them means a Korean or Japanese
     // line it cannot read.
@@ -35,8 +36,16 @@ LineScriptRoute routeForReading(const std::string& text, float confidence, float
         return {false, "jpn+eng"};
     // A reading the model doubts, or one that left out much of the line's ink, says too little
     // about the script.
-    if (confidence < lowReadingConfidence || inkCoverage < lowInkCoverage)
+    if (reading.confidence < lowReadingConfidence || reading.inkCoverage < lowInkCoverage)
         return {false, ""};
+    // The length the read characters would take, in line heights: about one for CJK characters,
+    // under half for others. Too short a reading of a line with Han characters is a Japanese line
+    // without its kana.
+    double length = 0;
+    for (char32_t c : scalars)
+        length += isHan(c) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF) ? 1.0 : 0.4;
+    if (length < lowInkFilling * reading.inkLengthInHeights)
+        return {false, std::any_of(scalars.begin(), scalars.end(), isHan) ? "jpn+eng" : ""};
     if (std::any_of(scalars.begin(), scalars.end(), isHan) && chineseScript(text, "") == "zh-Hant")
         return {false, "chi_tra+eng"};
     return {};

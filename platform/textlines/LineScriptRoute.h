@@ -3,6 +3,8 @@
 // Tesseract with the matching model, and so do lines it read with little confidence.
 #pragma once
 
+#include "platform/textlines/TextLineRecognizer.h"
+
 #include <string>
 
 namespace norvale {
@@ -20,9 +22,11 @@ struct LineScriptRoute {
 // Lines read with a mean confidence below this go to Tesseract.
 inline constexpr float lowReadingConfidence = 0.8f;
 // And so do lines whose characters cover less than this share of their ink (see
-// RecognizedTextLine::inkCoverage): the model dropped what it could not read.
+// RecognizedTextLine::inkCoverage), or whose characters would fill less than lowInkFilling of the
+// ink's length: the model dropped what it could not read (the kana of Japanese lines above all).
 inline constexpr float lowInkCoverage = 0.8f;
+inline constexpr float lowInkFilling = 0.6f;
 
-LineScriptRoute routeForReading(const std::string& text, float confidence, float inkCoverage);
+LineScriptRoute routeForReading(const RecognizedTextLine& reading);
 
 } // namespace norvale

@@ -124,6 +124,11 @@ RecognizedTextLine TextLineRecognizer::recognize(const PixelImage& image, const 
     RecognizedTextLine line;
     line.characters = std::move(spaced);
     line.inkCoverage = coverage;
+    const auto firstInk = std::find(ink.inked.begin(), ink.inked.end(), true);
+    const auto lastInk = std::find(ink.inked.rbegin(), ink.inked.rend(), true);
+    if (firstInk != ink.inked.end() && ink.inkHeight > 0)
+        line.inkLengthInHeights =
+            static_cast<float>(double((ink.inked.rend() - lastInk) - (firstInk - ink.inked.begin())) / ink.inkHeight);
     // Spaces at the ends carry no text.
     while (!line.characters.empty() && line.characters.back().text == " ")
         line.characters.pop_back();

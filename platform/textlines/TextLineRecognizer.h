@@ -22,6 +22,9 @@ struct RecognizedTextLine {
     // The share of the line's inked columns that lie between its first and last character, 0...1: low
     // when the model dropped the characters at one end or both (scripts it does not know).
     float inkCoverage = 0;
+    // The length of the line's ink (first to last inked column) in ink heights: how much text the
+    // line holds, whatever was read of it.
+    float inkLengthInHeights = 0;
     // Every character of `text` in order (spaces included), left and right in image pixels.
     std::vector<PlacedCharacter> characters;
 };

@@ -55,7 +55,7 @@ LineReading ModelLineRecognizer::readLine(const PixelImage& line, const std::str
     } catch (const TextModelError&) {
         return tesseract_.readLine(line, preferredModels);
     }
-    LineScriptRoute route = routeForReading(read.text, read.confidence, read.inkCoverage);
+    LineScriptRoute route = routeForReading(read);
     if (route.keepsReading)
         return readingOf(read, line);
     if (route.tesseractModels.empty())

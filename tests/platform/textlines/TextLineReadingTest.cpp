@@ -155,8 +155,7 @@ TEST_F(TextLineReading, RoutesJapaneseKoreanAndTraditionalLinesToTesseractByThei
         const ReadTextLine* line = lineAt(lines, testing::inkBounds(scene.texts[i]));
         if (line == nullptr) // a line the model reads as nothing goes to Tesseract with the page
             continue;
-        LineScriptRoute route =
-            routeForReading(line->recognized.text, line->recognized.confidence, line->recognized.inkCoverage);
+        LineScriptRoute route = routeForReading(line->recognized);
         EXPECT_FALSE(route.keepsReading) << cases[i].text << " read as " << line->recognized.text;
         EXPECT_TRUE(route.tesseractModels == cases[i].models || route.tesseractModels.empty())
             << cases[i].text << " read as " << line->recognized.text << " (" << line->recognized.confidence
