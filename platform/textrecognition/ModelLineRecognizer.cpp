@@ -9,9 +9,9 @@
 namespace norvale {
 namespace {
 
-// The rows of a dark-on-light line image that hold ink: the character boxes' vertical extent.
-std::pair<int, int> inkRows(const PixelImage& line) {
-    int top = line.height, bottom = -1;
+// The box of a dark-on-light line image's ink; the whole image when it has none.
+Rect inkBox(const PixelImage& line) {
+    int top = line.height, bottom = -1, left = line.width, right = -1;
     for (int y = 0; y < line.height; ++y) {
         const std::uint8_t* row = line.row(y);
         for (int x = 0; x < line.width; ++x) {
@@ -19,18 +19,30 @@ std::pair<int, int> inkRows(const PixelImage& line) {
             if (value < 128) {
                 top = std::min(top, y);
                 bottom = y;
-                break;
+                left = std::min(left, x);
+                right = std::max(right, x);
             }
         }
     }
-    return bottom < top ? std::pair{0, line.height} : std::pair{top, bottom + 1};
+    if (bottom < top)
+        return {0, 0, double(line.width), double(line.height)};
+    return {double(left), double(top), double(right - left + 1), double(bottom - top + 1)};
 }
 
-LineReading readingOf(const RecognizedTextLine& read, const PixelImage& line) {
+// The part of the line image the recogniser reads: the ink with a quarter of its height around it,
+// as tight as the detector's boxes that the model was trained on (wide white margins make it drop
+// letters).
+Rect readingBox(const Rect& ink, const PixelImage& line) {
+    const double margin = std::max(2.0, ink.height / 4);
+    return Rect{ink.x - margin, ink.y - margin, ink.width + 2 * margin, ink.height + 2 * margin}.intersected(
+        {0, 0, double(line.width), double(line.height)});
+}
+
+LineReading readingOf(const RecognizedTextLine& read, const Rect& ink) {
     LineReading reading;
     reading.text = read.text;
     reading.confidence = read.confidence;
-    const auto [top, bottom] = inkRows(line);
+    const double top = ink.y, bottom = ink.y + ink.height;
     std::size_t offset = 0;
     for (const PlacedCharacter& character : read.characters) {
         const std::size_t begin = offset;
@@ -50,14 +62,15 @@ LineReading ModelLineRecognizer::readLine(const PixelImage& line, const std::str
     if (model == nullptr || !line.isValid())
         return tesseract_.readLine(line, preferredModels);
     RecognizedTextLine read;
+    const Rect ink = inkBox(line);
     try {
-        read = model->recognize(line, {0, 0, double(line.width), double(line.height)});
+        read = model->recognize(line, readingBox(ink, line));
     } catch (const TextModelError&) {
         return tesseract_.readLine(line, preferredModels);
     }
     LineScriptRoute route = routeForReading(read);
     if (route.keepsReading)
-        return readingOf(read, line);
+        return readingOf(read, ink);
     if (route.tesseractModels.empty())
         return tesseract_.readLine(line, preferredModels);
     return TesseractLineRecognizer::readWith(line, route.tesseractModels, route.tesseractModels == preferredModels);
