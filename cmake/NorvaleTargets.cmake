@@ -37,13 +37,20 @@ function(norvale_command_group name)
 endfunction()
 
 # norvale_area_tests(<name> [LIBS <libraries>...])
-# One GoogleTest program from every *Test.cpp of the calling folder, registered with CTest.
+# One GoogleTest program from every *Test.cpp of the calling folder, registered with CTest; each test
+# carries the program's name as its label, so a tree that builds some programs runs just theirs.
 function(norvale_area_tests name)
     cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
     add_executable(${name} ${sources})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} NorvaleTestSupport GTest::gtest GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${name})
+    # The tests point HOME at temporary folders; an XDG folder variable of the developer's session must
+    # not lead them back to the real per-user folders (empty values count as unset). Set on the
+    # discovered tests by a file that CTest reads after the discovery's own.
+    set(environmentFile ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
+    file(WRITE ${environmentFile} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"XDG_DATA_HOME=;XDG_STATE_HOME=;XDG_CONFIG_HOME=\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${environmentFile})
 endfunction()
 
 # Adds every immediate subfolder of the calling folder that has a CMakeLists.txt.

@@ -1,7 +1,7 @@
 // Shared append-under-lock writing of the developer debug log.
 #include "DebugLogFile.h"
 
-#include "HomeDirectory.h"
+#include "UserFolders.h"
 #include "StandardOutput.h"
 
 #include <cstdlib>
@@ -24,7 +24,7 @@ bool isDebugLoggingEnabled() {
     return value != nullptr && std::strcmp(value, "1") == 0;
 }
 
-std::filesystem::path debugLogDirectory() { return homeRelativePath("Library/Logs/Norvale-dev"); }
+std::filesystem::path debugLogDirectory() { return logsDirectory(); }
 
 std::filesystem::path debugLogFilePath() { return debugLogDirectory() / "debug.log"; }
 

@@ -11,7 +11,7 @@ namespace norvale {
 // True only when NORVALE_DEBUG is exactly "1". Read afresh on every call.
 bool isDebugLoggingEnabled();
 
-// Library/Logs/Norvale-dev under the home folder, and the debug.log inside it.
+// The logs folder (UserFolders.h), and the debug.log inside it.
 std::filesystem::path debugLogDirectory();
 std::filesystem::path debugLogFilePath();
 

@@ -10,7 +10,7 @@ namespace norvale {
 // Read afresh on every call so tests can point HOME at a temporary folder.
 std::filesystem::path homeDirectory();
 
-// homeDirectory() joined with a relative path such as "Library/Logs/Norvale-dev".
+// homeDirectory() joined with a relative path such as ".norvale".
 std::filesystem::path homeRelativePath(std::string_view relative);
 
 } // namespace norvale

@@ -44,7 +44,7 @@ show translate "{\"sourceText\":\"Good morning, everyone.\",\"targetLanguage\":\
 show translate '{"sourceText":"   "}'
 # Offline translation with the basic local model, when a runtime folder is configured above. The backend
 # starts the folder's llama-server on 127.0.0.1 and leaves it running for the next requests (its pid is in
-# ~/Library/Application Support/Norvale/NativeRuntime/run/local-basic.pid).
+# NativeRuntime/run/local-basic.pid of the data folder, ~/.local/share/Norvale by default).
 if [ -n "$runtime_dir" ]; then
     request='{"sourceText":"hello world","engineIds":["local-basic"]}'
     echo "\$ echo '$request' | NORVALE_NATIVE_TRANSLATOR_DIR=$runtime_dir NorvaleBackend translate"
@@ -131,3 +131,103 @@ else
     echo "(skipped: Xvfb, openbox, xdotool and xdpyinfo are needed)"
 fi
 echo
+
+# Pictures of the real work: a GTK window of English paragraphs on a private X display, translated as a
+# picture by image_translate_image_stream_data (its patches composed over the screenshot), and the
+# realtime window over the same window, with its patches and with Shift held. They are written to one
+# folder, named at the end.
+pictures_sample() {
+    local out="$root/build/main-job" work display_number xvfb openbox window program commands tries
+    local engine_request runtime port events
+    rm -rf "$out"
+    mkdir -p "$out"
+    work=$(mktemp -d)
+    # Private per-user folders, so the sample neither reads nor leaves anything in the user's own.
+    export XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state" XDG_CONFIG_HOME="$work/config"
+    port=$((40000 + RANDOM % 20000))
+    export NORVALE_BASIC_LLM_PORT=$port
+    if [ -n "$runtime_dir" ]; then
+        runtime=$runtime_dir
+        echo "(translations come from the local model in $runtime_dir)"
+    else
+        runtime="$work/NativeRuntime"
+        mkdir -p "$runtime/bin" "$runtime/models"
+        cp "$root/build/bin/llama-stand-in" "$runtime/bin/llama-server"
+        { printf 'GGUF'; head -c 1048580 /dev/zero; } >"$runtime/models/Qwen_Qwen3-0.6B-Q4_K_M.gguf"
+        echo "(no model here: translations come from the tests' stand-in model server, which answers \"译\" followed by the text; the pictures show the pipeline, not a model's quality)"
+    fi
+    export NORVALE_NATIVE_TRANSLATOR_DIR=$runtime
+    engine_request='"engineIds":["local-basic"]'
+    if [ -n "${OPENAI_API_KEY:-}" ]; then
+        engine_request="\"engineIds\":[\"my-openai\"],\"providerConfigs\":[{\"id\":\"my-openai\",\"providerId\":\"openapi\",\"baseUrl\":$(json_text "$openai_base_url"),\"customModel\":$(json_text "$openai_model")}]"
+        echo "(the picture translation uses the OpenAI-compatible service $openai_base_url; the realtime window uses the local runtime)"
+    fi
+
+    display_number=$((4000 + RANDOM % 20000))
+    Xvfb ":$display_number" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb=$!
+    export DISPLAY=":$display_number"
+    for tries in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.2; done
+    openbox >/dev/null 2>&1 &
+    openbox=$!
+    sleep 1
+    cat >"$work/paragraphs.txt" <<'TEXT'
+Realtime translation keeps the original layout of the screen.
+Each paragraph is recognised, translated and painted back in place.
+
+Hold Shift to see the source text again.
+Release it and the translation returns.
+
+Pictures can be translated as a whole, too.
+TEXT
+    zenity --text-info --title "Notes" --filename "$work/paragraphs.txt" --width 760 --height 460 >/dev/null 2>&1 &
+    window=""
+    for tries in $(seq 100); do
+        window=$(xdotool search --onlyvisible --name '^Notes$' 2>/dev/null | head -n 1)
+        [ -n "$window" ] && break
+        sleep 0.2
+    done
+    if [ -z "$window" ]; then
+        echo "(the GTK window did not appear; no pictures)"
+    else
+        xdotool windowmove "$window" 120 90
+        sleep 1.5
+        import -window root "$out/window.png"
+
+        events="$work/events.jsonl"
+        printf '{"imageBase64":"%s","targetLanguage":"zh-Hans",%s}\n' "$(base64 -w0 "$out/window.png")" "$engine_request" |
+            "$backend" image_translate_image_stream_data >"$events"
+        echo "image_translate_image_stream_data: $(tail -n 1 "$events" | sed -E 's/.*"statusText":"([^"]*)".*/\1/')"
+        "$root/build/bin/ComposeTranslatedImage" "$out/window.png" "$out/picture-translated.png" <"$events"
+
+        commands="$work/commands"
+        mkfifo "$commands"
+        eval "$(xdotool getwindowgeometry --shell "$window")"
+        xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+        "$root/build/bin/NorvaleRealtimeWindow" <"$commands" &
+        program=$!
+        exec 7>"$commands"
+        echo '{"type":"show_at_cursor"}' >&7
+        sleep 10
+        import -window root "$out/realtime.png"
+        xdotool keydown shift
+        sleep 1
+        import -window root "$out/realtime-shift.png"
+        xdotool keyup shift
+        exec 7>&-
+        kill "$program" 2>/dev/null
+        wait "$program" 2>/dev/null
+    fi
+    kill "$openbox" "$xvfb" 2>/dev/null
+    wait "$openbox" "$xvfb" 2>/dev/null
+    [ -z "$runtime_dir" ] && pkill -f "$runtime/bin/llama-server" 2>/dev/null
+    rm -rf "$work"
+    echo "pictures: $out (window.png, picture-translated.png, realtime.png, realtime-shift.png)"
+}
+echo "\$ pictures of a GTK window translated as a picture and by the realtime window"
+if command -v Xvfb >/dev/null && command -v openbox >/dev/null && command -v xdotool >/dev/null &&
+    command -v zenity >/dev/null && command -v import >/dev/null; then
+    (pictures_sample)
+else
+    echo "(skipped: Xvfb, openbox, xdotool, zenity and ImageMagick are needed)"
+fi

@@ -48,7 +48,7 @@ class NameOrder {
 public:
     NameOrder() {
         UErrorCode status = U_ZERO_ERROR;
-        collator_.reset(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+        collator_.reset(icu::Collator::createInstance(sortingLocale(), status));
         if (U_FAILURE(status))
             collator_.reset();
         else
@@ -63,6 +63,16 @@ public:
     }
 
 private:
+    // The user's locale, except the POSIX locale that ICU takes for "C" and "C.UTF-8" (the default
+    // when no locale is set): its collation puts every capital before every small letter, so the
+    // language-neutral root order stands in for it.
+    static icu::Locale sortingLocale() {
+        const icu::Locale& locale = icu::Locale::getDefault();
+        if (std::string_view(locale.getVariant()) == "POSIX")
+            return icu::Locale::getRoot();
+        return locale;
+    }
+
     int compareNames(const std::string& a, const std::string& b) const {
         if (collator_) {
             UErrorCode status = U_ZERO_ERROR;
@@ -81,16 +91,14 @@ private:
 
 std::vector<InstalledApplication> installedApplications() {
     std::map<std::string, Candidate> byIdentifier; // key: the lower-cased bundle identifier
-    // The entry of highest precedence speaks for its id: a user's copy marked Hidden or NoDisplay
-    // withdraws the application even where another folder still has it.
-    std::set<std::string> seenIds, withdrawnIds;
+    // The entry of highest precedence speaks for its desktop-file id and the others with that id are
+    // not read: a user's copy replaces the system's, and one marked Hidden or NoDisplay withdraws the
+    // application even where another folder still has it.
+    std::set<std::string> seenIds;
     for (const DesktopFileLocation& location : desktopFileLocations()) {
-        bool first = seenIds.insert(location.id).second;
-        if (withdrawnIds.count(location.id))
+        if (!seenIds.insert(location.id).second)
             continue;
         std::optional<DesktopEntry> entry = readDesktopEntry(location.path, location.id);
-        if (entry && first && (entry->hidden || entry->noDisplay))
-            withdrawnIds.insert(location.id);
         if (!entry || !entry->isApplication() || entry->hidden || entry->noDisplay)
             continue;
         std::string identifier = bundleIdentifier(*entry);

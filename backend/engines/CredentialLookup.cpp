@@ -3,6 +3,7 @@
 
 #include "backend/engines/ProviderWireRecords.h"
 #include "common/HomeDirectory.h"
+#include "common/UserFolders.h"
 #include "common/text/TextUtilities.h"
 
 #include <cstdlib>
@@ -16,7 +17,7 @@ namespace {
 
 // The folders of the key files, relative to the home folder, in the order they are tried.
 std::vector<std::filesystem::path> keyFolders() {
-    return {homeRelativePath(".norvale"), homeRelativePath("Library/Application Support/Norvale")};
+    return {homeRelativePath(".norvale"), applicationSupportDirectory()};
 }
 
 std::optional<std::string> environmentValue(const char* name) {

@@ -39,11 +39,14 @@ std::string finishedText(const std::string& answer, const TranslationPromptConte
     return text;
 }
 
-// The messages a general model engine fails with when an answer leaves nothing usable.
-struct ModelEngineTexts {
+// What sets the general model engines apart once their checks have passed: the messages they fail
+// with when an answer leaves nothing usable, and whether a streamed exact-match shortcut gets the
+// keyword rules (the OpenAI-compatible engine's does; a blocking translation's always does).
+struct ModelEngineChoices {
     std::string emptyParsed;
     std::string emptyTranslation;
     std::string emptyDictionary;
+    bool replacesInStreamedShortcut;
 };
 
 // Whether a streaming job announces a dictionary lookup with a "start" line before its one blocking
@@ -56,7 +59,7 @@ enum class LookupStart { announced, silent };
 TranslationEngineResponse runModelEngine(const ModelPreset& preset, const std::string& text,
                                          const std::optional<std::string>& dictionaryTerm,
                                          const TranslationPromptContext& context, const ModelSender& send,
-                                         const ModelEngineTexts& texts, LookupStart lookupStart) {
+                                         const ModelEngineChoices& choices, LookupStart lookupStart) {
     const LockedEventSink* events = EngineEventScope::current();
     if (dictionaryTerm) {
         const ModelCall call = makeDictionaryLookupModelCall(preset, *dictionaryTerm);
@@ -66,7 +69,7 @@ TranslationEngineResponse runModelEngine(const ModelPreset& preset, const std::s
         std::vector<DictionaryEntry> entries = DictionaryMode::parseEntries(answer.text, *dictionaryTerm);
         std::optional<std::string> formatted = DictionaryMode::formatEntries(*dictionaryTerm, entries);
         if (entries.empty() || !formatted)
-            throw RuntimeError::invalidResponse(texts.emptyDictionary);
+            throw RuntimeError::invalidResponse(choices.emptyDictionary);
         TranslationEngineResponse result =
             translationResult(preset.id, preset.name, std::move(*formatted), std::move(answer.reasoning));
         result.resultKind = "dictionary";
@@ -78,7 +81,9 @@ TranslationEngineResponse runModelEngine(const ModelPreset& preset, const std::s
     if (auto shortcut = exactMatchTranslation(text, context)) {
         if (events)
             events->emit(textDeltaEvent(preset.id, preset.name, *shortcut, generatingPhase));
-        return translationResult(preset.id, preset.name, finishedText(*shortcut, context, texts.emptyTranslation));
+        if (events && !choices.replacesInStreamedShortcut)
+            return translationResult(preset.id, preset.name, *shortcut);
+        return translationResult(preset.id, preset.name, finishedText(*shortcut, context, choices.emptyTranslation));
     }
     const ModelCall call = makeTranslationModelCall(preset, text, context, 0);
     std::optional<StreamedModelAnswer> streamed;
@@ -87,10 +92,10 @@ TranslationEngineResponse runModelEngine(const ModelPreset& preset, const std::s
     ModelAnswer answer = streamed ? streamed->send(send) : send(call, {}, {});
     std::optional<std::string> parsed = call.parseFinal(answer.text);
     if (!parsed || parsed->empty())
-        throw RuntimeError::invalidResponse(texts.emptyParsed);
+        throw RuntimeError::invalidResponse(choices.emptyParsed);
     if (streamed)
         streamed->finish(*parsed);
-    return translationResult(preset.id, preset.name, finishedText(*parsed, context, texts.emptyTranslation),
+    return translationResult(preset.id, preset.name, finishedText(*parsed, context, choices.emptyTranslation),
                              std::move(answer.reasoning));
 }
 
@@ -184,7 +189,7 @@ TranslationEngineResponse SiliconFlowTranslationRuntime::runSiliconFlowEngine(
             return sendChatCompletion(*this, call, key, std::nullopt, "SiliconFlow", onDelta, onReasoning);
         };
         return runModelEngine(preset, text, dictionaryTerm, context, send,
-                              {"empty parsed model output", "empty translation", "empty dictionary output"},
+                              {"empty parsed model output", "empty translation", "empty dictionary output", false},
                               LookupStart::announced);
     });
 }
@@ -226,7 +231,7 @@ TranslationEngineResponse SiliconFlowTranslationRuntime::runOpenAICompatibleEngi
         };
         return runModelEngine(
             preset, text, dictionaryTerm, context, send,
-            {"empty parsed model output", "empty OpenAI-compatible translation", "empty dictionary output"},
+            {"empty parsed model output", "empty OpenAI-compatible translation", "empty dictionary output", true},
             LookupStart::announced);
     });
 }
@@ -245,7 +250,7 @@ TranslationEngineResponse SiliconFlowTranslationRuntime::runClaudeEngine(
         };
         return runModelEngine(
             preset, text, dictionaryTerm, context, send,
-            {"empty parsed Claude output", "empty Claude translation", "empty Claude dictionary output"},
+            {"empty parsed Claude output", "empty Claude translation", "empty Claude dictionary output", false},
             LookupStart::silent);
     });
 }
@@ -262,9 +267,10 @@ TranslationEngineResponse SiliconFlowTranslationRuntime::runOpenRouterEngine(
                                      const TextPieceCallback& onReasoning) {
             return sendChatCompletion(*this, call, *key, endpoint, "OpenRouter", onDelta, onReasoning);
         };
-        return runModelEngine(preset, text, dictionaryTerm, context, send,
-                              {"empty parsed model output", "empty OpenRouter translation", "empty dictionary output"},
-                              LookupStart::silent);
+        return runModelEngine(
+            preset, text, dictionaryTerm, context, send,
+            {"empty parsed model output", "empty OpenRouter translation", "empty dictionary output", false},
+            LookupStart::silent);
     });
 }
 
@@ -277,10 +283,10 @@ SiliconFlowTranslationRuntime::runOfficialGoogleEngine(const std::string& text, 
     return failureAsResult(
         id, name,
         [&] {
+            announceStart(id, name, translatingPhase);
             std::optional<std::string> endpoint = officialGoogleEndpoint();
             if (!endpoint)
                 throw RuntimeError::invalidURL();
-            announceStart(id, name, translatingPhase);
             std::string answer = sendOfficialTranslation(*this, text, context, request, endpoint,
                                                          streamedPieces(id, name, translatingPhase));
             return translationResult(id, name, finishedText(answer, context, "empty official translation"));

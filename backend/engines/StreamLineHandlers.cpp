@@ -88,12 +88,14 @@ void handleClaudeStreamLine(const std::string& payload, std::string& text, const
 }
 
 void accumulateStructuredDelta(const std::string& piece, std::string& raw, const ModelCall& call,
-                               const TextPieceCallback& emit, std::string& lastEmitted) {
+                               const TextPieceCallback& emit, std::string& lastEmitted, PartialParsePacing& pacing) {
     raw += piece;
     if (!call.emitsStructuredDeltas) {
         emit(piece);
         return;
     }
+    if (!pacing.parseDue(raw.size()))
+        return;
     std::optional<std::string> partial = call.parsePartial ? call.parsePartial(raw) : std::nullopt;
     if (!partial || partial->empty())
         return;

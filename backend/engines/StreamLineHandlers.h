@@ -4,6 +4,7 @@
 
 #include "backend/engines/ProviderWireRecords.h"
 #include "backend/engines/SiliconFlowTranslationRuntime.h"
+#include "backend/prompting/PartialParsePacing.h"
 
 #include <optional>
 #include <string>
@@ -29,10 +30,10 @@ void handleClaudeStreamLine(const std::string& payload, std::string& text, const
                             std::string& reasoning, const TextPieceCallback& onReasoning);
 
 // Appends `piece` to `raw`. For a call without structured deltas the piece is emitted as it is;
-// otherwise the call's partial parse of the whole raw answer is compared with `lastEmitted`, and only
-// text that extends it is emitted (then `lastEmitted` becomes the parse). A parse that rewrites text
-// already sent emits nothing. Throws only what `emit` throws.
+// otherwise, when `pacing` says a parse is due, the call's partial parse of the whole raw answer is
+// compared with `lastEmitted`, and only text that extends it is emitted (then `lastEmitted` becomes
+// the parse). A parse that rewrites text already sent emits nothing. Throws only what `emit` throws.
 void accumulateStructuredDelta(const std::string& piece, std::string& raw, const ModelCall& call,
-                               const TextPieceCallback& emit, std::string& lastEmitted);
+                               const TextPieceCallback& emit, std::string& lastEmitted, PartialParsePacing& pacing);
 
 } // namespace norvale

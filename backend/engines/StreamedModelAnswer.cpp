@@ -14,7 +14,7 @@ ModelAnswer StreamedModelAnswer::send(const ModelSender& sender) {
         call_,
         [this](const std::string& piece) {
             accumulateStructuredDelta(
-                piece, raw_, call_, [this](const std::string& text) { emitText(text); }, lastPartial_);
+                piece, raw_, call_, [this](const std::string& text) { emitText(text); }, lastPartial_, pacing_);
         },
         [this](const std::string& piece) { events_.emit(reasoningDeltaEvent(id_, name_, piece)); });
     if (answer.text.empty())

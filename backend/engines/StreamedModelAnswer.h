@@ -3,6 +3,7 @@
 
 #include "backend/engines/SiliconFlowTranslationRuntime.h"
 #include "backend/engines/TranslationStreamEvents.h"
+#include "backend/prompting/PartialParsePacing.h"
 
 #include <functional>
 #include <string>
@@ -37,6 +38,7 @@ private:
     const char* phase_;
     std::string raw_;
     std::string lastPartial_;
+    PartialParsePacing pacing_;
     std::string sent_;
 };
 

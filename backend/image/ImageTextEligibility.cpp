@@ -1,6 +1,7 @@
 // The rules that decide what of an image is translated and which translation is painted back.
 #include "backend/image/ImageTextEligibility.h"
 
+#include "backend/BackendError.h"
 #include "backend/prompting/LanguageRouting.h"
 #include "common/JsonRecord.h"
 #include "common/text/Regex.h"
@@ -122,16 +123,16 @@ bool isUsableTranslation(std::string_view candidate, std::string_view source) {
     return !trimmed.empty() && trimmed != trimWhitespace(source);
 }
 
-void verifyImageLanguageEligibility() {
+void verifyImageLanguageEligibility(ImageTextJudge judge) {
     BackendRequest request = decodeJsonOrThrow<BackendRequest>("{}");
     auto requireEach = [&](const std::vector<std::string>& samples, bool eligible, const std::string& prefix) {
         for (const std::string& sample : samples)
-            if (isEligibleImageText(sample, request) != eligible)
-                throw std::runtime_error(prefix + sample);
+            if (judge(sample, request) != eligible)
+                throw BackendError::unsupportedCommand(prefix + sample);
     };
     auto require = [&](const std::string& sample, const std::string& message) {
-        if (!isEligibleImageText(sample, request))
-            throw std::runtime_error(message);
+        if (!judge(sample, request))
+            throw BackendError::unsupportedCommand(message);
     };
 
     request.targetLanguage = "zh-Hans";

@@ -42,9 +42,13 @@ std::string pickSegmentTranslation(const TranslationResponse& response, std::str
 // True when the trimmed candidate is not empty and differs from the trimmed source.
 bool isUsableTranslation(std::string_view candidate, std::string_view source);
 
+// Judges whether a recognised text is worth translating for a request; isEligibleImageText is the one.
+using ImageTextJudge = bool (*)(std::string_view text, const BackendRequest& request);
+
 // The self-test of "verify_image_language_eligibility": fixed samples in many languages must stay
-// eligible and fixed non-texts must stay excluded. Throws std::runtime_error whose message names the
-// first failing check.
-void verifyImageLanguageEligibility();
+// eligible and fixed non-texts must stay excluded under `judge`. The first failing check throws
+// BackendError::unsupportedCommand with its message, so the error line reads "Unsupported backend
+// command: " followed by the message (for example "Image exclusion regressed: " and the sample).
+void verifyImageLanguageEligibility(ImageTextJudge judge = isEligibleImageText);
 
 } // namespace norvale

@@ -4,6 +4,7 @@
 #include "backend/local/LocalBasicTranslationRuntime.h"
 #include "backend/local/LocalOutputValidation.h"
 #include "backend/prompting/ModelOutputParser.h"
+#include "backend/prompting/PartialParsePacing.h"
 #include "backend/prompting/PromptLeak.h"
 #include "backend/prompting/TextChunking.h"
 #include "backend/prompting/TranslationGlossary.h"
@@ -64,6 +65,7 @@ struct StreamedAnswer {
     std::string raw;     // the answer text so far
     std::string emitted; // the parse whose pieces went out
     std::optional<std::string> finishReason;
+    PartialParsePacing pacing;
 
     void passOn(const std::string& part) {
         if (buffered)
@@ -90,6 +92,8 @@ struct StreamedAnswer {
         if (piece.empty())
             return;
         raw += piece;
+        if (!pacing.parseDue(raw.size()))
+            return;
         const std::string parse = parseSingleTranslation(raw, false).value_or("");
         if (parse.empty())
             return;
@@ -179,7 +183,7 @@ std::string LocalBasicTranslationRuntime::streamCompletion(int port, std::string
         *this, context.operation, chunk, makeLocalChatMessages(chunk, context, retry ? 1 : 0, input), true);
     const HttpRequest http = makeLocalChatHttpRequest(port, request, localTranslationRequestTimeout);
 
-    StreamedAnswer answer{level, buffered, retryBuffer, {}, {}, {}};
+    StreamedAnswer answer{level, buffered, retryBuffer, {}, {}, {}, {}};
     ServerSentEventReader reader([&answer](const std::string& payload) { answer.handleStreamLine(payload); },
                                  localStreamPolicy);
     streamServerSentEvents(http, reader);

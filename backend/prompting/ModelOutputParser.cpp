@@ -1,11 +1,15 @@
 // The model-output parser: shapes are tried in a fixed order, then one fixed cleanup runs.
 #include "backend/prompting/ModelOutputParser.h"
 
+#include "backend/prompting/JSONValueEnds.h"
 #include "common/text/Regex.h"
 #include "common/text/TextUtilities.h"
 
 #include <nlohmann/json.hpp>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -37,6 +41,44 @@ bool isBlank(std::string_view text) {
 }
 
 // ---- regular expressions ----
+
+// Whether a character is white space as "\s" of the patterns reads it: tab, line feed, form feed,
+// carriage return and the space, line and paragraph separators.
+bool isPatternSpace(UChar32 c) {
+    if (c == '\t' || c == '\n' || c == '\f' || c == '\r')
+        return true;
+    auto type = static_cast<UCharCategory>(u_charType(c));
+    return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
+}
+
+// Where the run of pattern white space starting at `begin` ends.
+std::size_t patternSpaceRunEnd(std::string_view text, std::size_t begin) {
+    auto length = static_cast<std::int32_t>(text.size());
+    auto index = static_cast<std::int32_t>(begin);
+    while (index < length) {
+        std::int32_t next = index;
+        UChar32 c;
+        U8_NEXT(text.data(), next, length, c);
+        if (c < 0 || !isPatternSpace(c))
+            break;
+        index = next;
+    }
+    return static_cast<std::size_t>(index);
+}
+
+// Where the run of pattern white space ending at `end` starts.
+std::size_t patternSpaceRunStart(std::string_view text, std::size_t end) {
+    auto index = static_cast<std::int32_t>(end);
+    while (index > 0) {
+        std::int32_t previous = index;
+        UChar32 c;
+        U8_PREV(text.data(), 0, previous, c);
+        if (c < 0 || !isPatternSpace(c))
+            break;
+        index = previous;
+    }
+    return static_cast<std::size_t>(index);
+}
 
 // ASCII punctuation is escaped so keys and labels are matched literally.
 std::string escapedForPattern(std::string_view literal) {
@@ -215,18 +257,35 @@ SegmentMap segmentsFromJSON(const Json& value, int depth) {
     return {};
 }
 
+// The parser callback that drops values nested deeper than any search reaches (every level down
+// costs the searches at least one step of depth; string elements are read one level below their
+// array), so a runaway answer of nested brackets builds no tree of a million levels.
+Json::parser_callback_t keptDepths() {
+    return [](int depth, Json::parse_event_t, Json&) { return depth <= maximumJSONDepth + 2; };
+}
+
 // Parses the JSON candidates of a fence-stripped text in order and returns the first thing `attempt`
 // finds: the text itself, then for every "{" or "[" the stretch up to the text's last matching closer.
-// Candidates are parsed one at a time, so a well-formed answer is parsed once.
+// Candidates are parsed one at a time, so a well-formed answer is parsed once. A stretch is parsed
+// only when the one-pass screen says the value at its start ends exactly at its closer: parsing every
+// stretch of a runaway answer (thousands of nested brackets) would take time quadratic in its length.
 template <class F> auto firstFromJSONCandidates(std::string_view text, F attempt) -> decltype(attempt(Json())) {
     auto tryCandidate = [&](std::string_view candidate) -> decltype(attempt(Json())) {
-        Json value = Json::parse(candidate.begin(), candidate.end(), nullptr, false);
+        Json value = Json::parse(candidate.begin(), candidate.end(), keptDepths(), false);
         if (value.is_discarded())
             return std::nullopt;
         return attempt(value);
     };
     std::string whole = trimWhitespace(text);
-    if (!whole.empty())
+    // Containers are screened before they are parsed, the whole text as much as every candidate.
+    // The callers pass trimmed text, so one screen usually serves both.
+    JSONValueEnds valueEnds(text);
+    auto wholeIsContainer = [&] {
+        if (whole.size() == text.size())
+            return valueEnds.valueEnd(0) == text.size();
+        return JSONValueEnds(whole).valueEnd(0) == whole.size();
+    };
+    if (!whole.empty() && ((whole[0] != '{' && whole[0] != '[') || wholeIsContainer()))
         if (auto found = tryCandidate(whole))
             return found;
     std::size_t lastBrace = text.rfind('}');
@@ -237,7 +296,7 @@ template <class F> auto firstFromJSONCandidates(std::string_view text, F attempt
             continue;
         // Candidates start and end on brackets, so only the whole text can repeat one.
         std::string_view candidate = text.substr(index, closer - index + 1);
-        if (candidate == whole)
+        if (candidate == whole || valueEnds.valueEnd(index) != closer + 1)
             continue;
         if (auto found = tryCandidate(candidate))
             return found;
@@ -343,17 +402,76 @@ std::string elementText(std::string_view content) {
     return trimWhitespace(lineBreakElement().replaceAll(decodeHTMLEntities(content), "\n"));
 }
 
+// The element names of tagged answers; which one a tag names is the number of its capture group.
+constexpr std::size_t taggedElementNames = 3;
+
+// Which element name a match of the opening or closing tag pattern names, or nullopt.
+std::optional<std::size_t> taggedElementName(const Regex::Match& match) {
+    for (std::size_t name = 0; name < taggedElementNames; ++name)
+        if (match.groups.size() > name + 1 && match.groups[name + 1])
+            return name;
+    return std::nullopt;
+}
+
+// One element <t ...>content</t> (or item, seg, any letter case): the byte ranges of its attribute
+// text and its content, and where the whole element ends.
+struct TaggedElement {
+    std::size_t attributesBegin, attributesEnd, contentBegin, contentEnd, end;
+};
+
+// The elements of a text, left to right, without overlap: each opening tag (the name followed by a
+// word boundary) takes the attributes up to the next ">" and the content up to the next closing tag of
+// the same name. Opening and closing tags are found once each and paired by moving cursors, so a text
+// full of tags that never close costs time linear in its length.
+std::vector<TaggedElement> taggedElements(std::string_view text) {
+    static const Regex openingTag(R"(<(?:(t)|(item)|(seg))\b)", Regex::caseInsensitive);
+    static const Regex closingTag(R"(</(?:(t)|(item)|(seg))>)", Regex::caseInsensitive);
+    std::array<std::vector<Regex::Match>, taggedElementNames> closers;
+    bool anyCloser = false;
+    for (Regex::Match& closer : closingTag.allMatches(text))
+        if (auto name = taggedElementName(closer)) {
+            closers[*name].push_back(std::move(closer));
+            anyCloser = true;
+        }
+    if (!anyCloser)
+        return {};
+    std::array<std::size_t, taggedElementNames> nextCloser{};
+    std::vector<TaggedElement> elements;
+    std::size_t resumeAt = 0, nextTagEnd = 0;
+    for (const Regex::Match& opener : openingTag.allMatches(text)) {
+        auto name = taggedElementName(opener);
+        if (opener.begin < resumeAt || !name)
+            continue;
+        nextTagEnd = std::max(nextTagEnd, opener.end);
+        while (nextTagEnd < text.size() && text[nextTagEnd] != '>')
+            ++nextTagEnd;
+        if (nextTagEnd >= text.size())
+            break; // no ">" is left for this or any later opening tag
+        std::vector<Regex::Match>& sameName = closers[*name];
+        std::size_t& candidate = nextCloser[*name];
+        while (candidate < sameName.size() && sameName[candidate].begin <= nextTagEnd)
+            ++candidate;
+        if (candidate == sameName.size())
+            continue;
+        const Regex::Match& closer = sameName[candidate];
+        elements.push_back({opener.end, nextTagEnd, nextTagEnd + 1, closer.begin, closer.end});
+        resumeAt = closer.end;
+    }
+    return elements;
+}
+
 SegmentMap parseTaggedSegments(std::string_view text) {
-    static const Regex element(R"(<(t|item|seg)\b([^>]*)>([\s\S]*?)</\1>)", Regex::caseInsensitive);
     static const Regex idAttribute(R"(\bid\s*=\s*["']?(\d+)["']?)", Regex::caseInsensitive);
     SegmentMap segments;
     std::int64_t position = 0;
-    for (const Regex::Match& match : element.allMatches(text)) {
-        std::string attributes = match.group(text, 2).value_or("");
+    for (const TaggedElement& element : taggedElements(text)) {
+        std::string_view attributes =
+            text.substr(element.attributesBegin, element.attributesEnd - element.attributesBegin);
         std::optional<std::int64_t> id;
         if (auto idMatch = idAttribute.firstMatch(attributes))
             id = decimalInteger(idMatch->group(attributes, 1).value_or(""));
-        segments[id.value_or(position)] = elementText(match.group(text, 3).value_or(""));
+        segments[id.value_or(position)] =
+            elementText(text.substr(element.contentBegin, element.contentEnd - element.contentBegin));
         ++position;
     }
     return segments;
@@ -374,6 +492,19 @@ SegmentMap parseNumberedLines(std::string_view text) {
     return segments;
 }
 
+// The text without its complete <think>...</think> blocks. Only the stretch up to the last closing
+// tag is searched: an opening tag after it cannot close, and searching from each of thousands of such
+// tags to the end of the text would take time quadratic in its length.
+std::string withoutReasoningBlocks(const std::string& text) {
+    static const Regex reasoningBlock(R"((?is)<think>.*?</think>)");
+    static const Regex closingTag(R"((?i)</think>)");
+    std::vector<Regex::Match> closers = closingTag.allMatches(text);
+    if (closers.empty())
+        return text;
+    const std::size_t searched = closers.back().end;
+    return reasoningBlock.replaceAll(std::string_view(text).substr(0, searched), "") + text.substr(searched);
+}
+
 std::string stripLeadingLabels(std::string_view input, OutputPhrases labels) {
     std::string text = trimWhitespace(input);
     for (std::string_view label : labels)
@@ -385,15 +516,22 @@ std::string stripLeadingLabels(std::string_view input, OutputPhrases labels) {
 } // namespace
 
 std::string stripCodeFences(std::string_view input) {
-    static const Regex openingFence(R"((?s)^```[A-Za-z0-9_-]*\s*)");
-    // The look-behind keeps the search linear inside long runs of white space.
-    static const Regex closingFence(R"((?s)(?<!\s)\s*```$)");
+    // Scanned by hand rather than with the patterns "^```[A-Za-z0-9_-]*\s*" and "\s*```$": a fence
+    // around a long answer would otherwise cost two pattern passes over all of it.
     std::string text = trimWhitespace(input);
-    if (!text.starts_with("```"))
+    if (!text.starts_with("```") || text.size() > static_cast<std::size_t>(INT32_MAX))
         return text;
-    text = openingFence.replaceAll(text, "");
-    text = closingFence.replaceAll(text, "");
-    return trimWhitespace(text);
+    std::size_t begin = 3;
+    while (begin < text.size() &&
+           (std::isalnum(static_cast<unsigned char>(text[begin])) || text[begin] == '_' || text[begin] == '-'))
+        ++begin;
+    begin = patternSpaceRunEnd(text, begin);
+    std::string_view rest = std::string_view(text).substr(begin);
+    if (rest.ends_with("```")) {
+        rest.remove_suffix(3);
+        rest = rest.substr(0, patternSpaceRunStart(rest, rest.size()));
+    }
+    return trimWhitespace(rest);
 }
 
 std::string decodeHTMLEntities(std::string_view input) {
@@ -413,10 +551,8 @@ std::optional<std::string> firstSegment(const SegmentMap& segments) {
 }
 
 std::string cleanModelOutputText(std::string_view input, OutputPhrases labels, OutputPhrases trailingMarkers) {
-    static const Regex reasoningBlock(R"((?is)<think>.*?</think>)");
     static const Regex blankLineRun(R"(\n{3,})");
-    std::string text = stripCodeFences(input);
-    text = reasoningBlock.replaceAll(text, "");
+    std::string text = withoutReasoningBlocks(stripCodeFences(input));
     for (std::string_view tag : wrapperTags)
         text = replacingOccurrences(text, tag, "");
     text = lineBreakElement().replaceAll(text, "\n");
@@ -465,6 +601,14 @@ std::optional<std::string> parseSingleTranslation(std::string_view text, bool al
     if (auto first = firstSegment(parseSegmentTranslations(text)))
         return cleanModelOutputText(*first, defaultOutputLabels, {});
     return parseModelOutput(text, defaultOutputLabels, {}, allowPlainFallback);
+}
+
+std::optional<std::string> parseFinalTranslation(std::string_view text) {
+    std::string stripped = stripCodeFences(text);
+    bool isJSONDocument = (stripped.starts_with('{') || stripped.starts_with('[')) &&
+                          JSONValueEnds(stripped).valueEnd(0) == stripped.size() &&
+                          Json::accept(stripped.begin(), stripped.end());
+    return parseSingleTranslation(text, !isJSONDocument);
 }
 
 } // namespace norvale

@@ -37,6 +37,12 @@ inline constexpr std::array<std::string_view, 9> reviewerTrailingMarkers{
 // the plain fallback is off (the stream case). An empty text means the answer cleaned down to nothing.
 std::optional<std::string> parseSingleTranslation(std::string_view text, bool allowPlainFallback);
 
+// The translation of a complete answer as the online model engines read it: parseSingleTranslation
+// with the plain fallback, except for an answer that is one JSON object or array (inside a fence or
+// not). Such an answer followed the model protocol, so JSON that carries no translation gives nothing
+// (nullopt or an empty text) instead of being shown as the translation.
+std::optional<std::string> parseFinalTranslation(std::string_view text);
+
 // One cleaned text from a model answer: the first text of strict JSON, else the first segment of
 // loose JSON, tagged elements or numbered lines, else (with the fallback) the whole answer cleaned.
 std::optional<std::string> parseModelOutput(std::string_view text, OutputPhrases labels, OutputPhrases trailingMarkers,

@@ -118,7 +118,7 @@ ModelCall makeTranslationModelCall(const ModelPreset& preset, std::string_view t
                       : onlineTranslationSystemPrompt(text, context, retryAttempt, preset.additionalSystemInstruction);
     call.user = inputJSONUserMessage(makeInputJSONObject(text, context, true));
     call.examples = makePromptExamples(text, context);
-    call.parseFinal = [](const std::string& raw) { return parseSingleTranslation(raw, true); };
+    call.parseFinal = [](const std::string& raw) { return parseFinalTranslation(raw); };
     call.parsePartial = [](const std::string& raw) { return parseSingleTranslation(raw, false); };
     call.emitsStructuredDeltas = true;
     return call;

@@ -1,7 +1,7 @@
 // The usage-analytics client: queueing under a lock, one upload thread, batches over HTTP.
 #include "common/analytics/AnalyticsClient.h"
 
-#include "common/HomeDirectory.h"
+#include "common/UserFolders.h"
 #include "common/analytics/GzipCompression.h"
 #include "platform/http/HttpClient.h"
 
@@ -40,7 +40,7 @@ bool isDeviceId(const std::string& text) {
 // The installation's anonymous id, created on first use. When the file cannot be read or written the
 // id lasts for this run only.
 std::string loadOrCreateDeviceId() {
-    std::filesystem::path file = homeRelativePath("Library/Application Support/Norvale/analytics-device-id");
+    std::filesystem::path file = applicationSupportDirectory() / "analytics-device-id";
     if (int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
         char buffer[64];
         ssize_t count = ::read(fd, buffer, sizeof buffer);

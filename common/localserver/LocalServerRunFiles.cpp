@@ -1,7 +1,7 @@
 // Run folder, run file names and the atomically replaced pid file.
 #include "common/localserver/LocalServerRunFiles.h"
 
-#include "common/HomeDirectory.h"
+#include "common/UserFolders.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -14,7 +14,7 @@
 namespace norvale {
 
 std::filesystem::path localServerRunDirectory() {
-    std::filesystem::path directory = homeRelativePath("Library/Application Support/Norvale/NativeRuntime/run");
+    std::filesystem::path directory = applicationSupportDirectory() / "NativeRuntime" / "run";
     std::filesystem::create_directories(directory);
     return directory;
 }

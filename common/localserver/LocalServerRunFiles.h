@@ -8,7 +8,7 @@
 
 namespace norvale {
 
-// "Library/Application Support/Norvale/NativeRuntime/run" in the home folder, whatever runtime root
+// NativeRuntime/run in the application-support folder (UserFolders.h), whatever runtime root
 // was chosen; created with its parents. Throws std::filesystem::filesystem_error when it cannot be.
 std::filesystem::path localServerRunDirectory();
 

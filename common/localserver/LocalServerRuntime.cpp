@@ -2,6 +2,7 @@
 #include "common/localserver/LocalServerRuntime.h"
 
 #include "common/HomeDirectory.h"
+#include "common/UserFolders.h"
 #include "common/localserver/LocalServerError.h"
 
 #include <algorithm>
@@ -24,7 +25,7 @@ localServerRuntimeCandidates(const std::vector<std::filesystem::path>& resourceD
         if (!error)
             candidates.push_back(absolute);
     }
-    candidates.push_back(homeRelativePath("Library/Application Support/Norvale/NativeRuntime"));
+    candidates.push_back(applicationSupportDirectory() / "NativeRuntime");
     for (const std::filesystem::path& resources : resourceDirectories) {
         candidates.push_back(resources / "NativeRuntime");
         candidates.push_back(resources / "_up_" / "NativeRuntime");
@@ -51,7 +52,7 @@ std::filesystem::path findLocalServerRuntime(const std::vector<std::filesystem::
 }
 
 std::filesystem::path applicationSupportModelsDirectory() {
-    return homeRelativePath("Library/Application Support/Norvale/NativeRuntime/models");
+    return applicationSupportDirectory() / "NativeRuntime" / "models";
 }
 
 namespace {

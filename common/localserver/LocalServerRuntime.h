@@ -25,7 +25,7 @@ std::filesystem::path localServerExecutable(const std::filesystem::path& runtime
 
 bool isExecutableFile(const std::filesystem::path& path);
 
-// "Library/Application Support/Norvale/NativeRuntime/models" in the home folder.
+// NativeRuntime/models in the application-support folder (UserFolders.h).
 std::filesystem::path applicationSupportModelsDirectory();
 
 // A regular file of more than 1 MiB whose first four bytes read "GGUF". Never fails.

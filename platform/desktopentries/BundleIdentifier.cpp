@@ -24,6 +24,39 @@ bool runsExecutable(const std::optional<std::string>& program, const fs::path& e
     return candidate.filename() == executable.filename();
 }
 
+// Whether an entry's Exec line is its program alone, apart from field codes such as %U: the entry
+// that opens the application itself, not one of its helpers ("mousepad --preferences").
+bool runsTheBareProgram(const DesktopEntry& entry) {
+    std::vector<std::string> command = execCommand(entry);
+    for (std::size_t index = 1; index < command.size(); ++index) {
+        const std::string& word = command[index];
+        if (word.size() != 2 || word[0] != '%')
+            return false;
+    }
+    return !command.empty();
+}
+
+// Of the entries that match a window equally well, the one that stands for the application: one that
+// runs the bare program, then the shortest id, then the first in precedence order. nullptr for none.
+const DesktopEntry* bestOf(const std::vector<const DesktopEntry*>& matches) {
+    const DesktopEntry* best = nullptr;
+    for (const DesktopEntry* entry : matches) {
+        if (!best) {
+            best = entry;
+            continue;
+        }
+        bool bare = runsTheBareProgram(*entry), bestBare = runsTheBareProgram(*best);
+        if (bare != bestBare) {
+            if (bare)
+                best = entry;
+            continue;
+        }
+        if (bundleIdentifier(*entry).size() < bundleIdentifier(*best).size())
+            best = entry;
+    }
+    return best;
+}
+
 } // namespace
 
 std::string bundleIdentifier(const DesktopEntry& entry) {
@@ -37,18 +70,29 @@ std::optional<std::string> bundleIdentifierForWindow(const WindowIdentity& ident
     std::vector<DesktopEntry> entries = applicationEntries();
     const std::string& instance = identity.wmClassInstance;
     const std::string& className = identity.wmClassName;
+    // Each rule in turn gathers the entries it matches; the first rule that matches any decides.
+    std::vector<const DesktopEntry*> matches;
+    auto decided = [&]() -> std::optional<std::string> {
+        if (const DesktopEntry* best = bestOf(matches))
+            return bundleIdentifier(*best);
+        return std::nullopt;
+    };
 
     for (const DesktopEntry& entry : entries)
         if (entry.startupWMClass && !entry.startupWMClass->empty() &&
             (*entry.startupWMClass == instance || *entry.startupWMClass == className))
-            return bundleIdentifier(entry);
+            matches.push_back(&entry);
+    if (auto identifier = decided())
+        return identifier;
 
     std::string lowerInstance = lowercased(instance), lowerClass = lowercased(className);
     for (const DesktopEntry& entry : entries) {
         std::string id = lowercased(bundleIdentifier(entry));
         if (!id.empty() && (id == lowerInstance || id == lowerClass))
-            return bundleIdentifier(entry);
+            matches.push_back(&entry);
     }
+    if (auto identifier = decided())
+        return identifier;
 
     if (!identity.executablePath.empty()) {
         std::error_code error;
@@ -57,9 +101,9 @@ std::optional<std::string> bundleIdentifierForWindow(const WindowIdentity& ident
             executable = identity.executablePath;
         for (const DesktopEntry& entry : entries)
             if (runsExecutable(entry.tryExec, executable) || runsExecutable(execProgram(entry), executable))
-                return bundleIdentifier(entry);
+                matches.push_back(&entry);
     }
-    return std::nullopt;
+    return decided();
 }
 
 } // namespace norvale

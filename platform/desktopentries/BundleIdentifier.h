@@ -20,10 +20,11 @@ struct WindowIdentity {
 std::string bundleIdentifier(const DesktopEntry& entry);
 
 // The bundle identifier of the application behind a window, or nothing when no installed
-// entry matches. Tried in this order over the entries in precedence order: an entry whose
-// StartupWMClass equals either WM_CLASS string; one whose bundle identifier equals either
-// string ignoring case; one whose program (Exec or TryExec) is the executable. Reads the
-// desktop files on every call (a few milliseconds).
+// entry matches. Tried in this order: entries whose StartupWMClass equals either WM_CLASS string;
+// entries whose bundle identifier equals either string ignoring case; entries whose program (Exec
+// or TryExec) is the executable. Of several entries that one rule matches, the one whose Exec is
+// the bare program (with field codes only) wins over helpers such as "--preferences" entries, then
+// the shortest id, then precedence order. Reads the desktop files on every call (a few milliseconds).
 std::optional<std::string> bundleIdentifierForWindow(const WindowIdentity& identity);
 
 } // namespace norvale

@@ -1,7 +1,7 @@
 // Desktop-entry parsing and the XDG application folders.
 #include "platform/desktopentries/DesktopEntry.h"
 
-#include "common/HomeDirectory.h"
+#include "common/UserFolders.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -189,9 +189,7 @@ std::string messageLocaleName() {
 
 std::vector<fs::path> dataDirectories() {
     std::vector<fs::path> folders;
-    std::string home = environmentValue("XDG_DATA_HOME");
-    folders.push_back(!home.empty() && fs::path(home).is_absolute() ? fs::path(home)
-                                                                    : homeRelativePath(".local/share"));
+    folders.push_back(xdgBaseDirectory("XDG_DATA_HOME", ".local/share"));
     std::string dirs = environmentValue("XDG_DATA_DIRS");
     if (dirs.empty())
         dirs = "/usr/local/share:/usr/share";
@@ -247,10 +245,10 @@ std::vector<DesktopEntry> applicationEntries() {
     return entries;
 }
 
-std::optional<std::string> execProgram(const DesktopEntry& entry) {
+std::vector<std::string> execCommand(const DesktopEntry& entry) {
     const std::optional<std::string>& line = entry.exec;
     if (!line)
-        return std::nullopt;
+        return {};
     // Split into words, honouring double quotes and backslash escapes inside them.
     std::vector<std::string> words;
     std::string word;
@@ -284,9 +282,15 @@ std::optional<std::string> execProgram(const DesktopEntry& entry) {
         while (first < words.size() && words[first].find('=') != std::string::npos)
             ++first;
     }
-    if (first >= words.size() || words[first].empty())
+    words.erase(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(first));
+    return words;
+}
+
+std::optional<std::string> execProgram(const DesktopEntry& entry) {
+    std::vector<std::string> command = execCommand(entry);
+    if (command.empty() || command.front().empty())
         return std::nullopt;
-    return words[first];
+    return command.front();
 }
 
 } // namespace norvale

@@ -55,6 +55,10 @@ std::vector<DesktopFileLocation> desktopFileLocations();
 // The first entry for each id (in precedence order) that is an application and not hidden.
 std::vector<DesktopEntry> applicationEntries();
 
+// The words of an entry's Exec line from its program on (an "env VAR=value" prefix dropped),
+// unquoted; empty without Exec. Field codes such as %U are kept as words.
+std::vector<std::string> execCommand(const DesktopEntry& entry);
+
 // The program an entry runs: the first word of Exec (after an "env VAR=value" prefix), unquoted.
 // TryExec is not consulted.
 std::optional<std::string> execProgram(const DesktopEntry& entry);

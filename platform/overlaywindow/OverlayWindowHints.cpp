@@ -1,4 +1,4 @@
-// EWMH hints and compositor detection over XCB.
+// EWMH hints over XCB.
 #include "platform/overlaywindow/OverlayWindowHints.h"
 
 #include <xcb/xcb.h>
@@ -62,20 +62,6 @@ bool markAsAccessoryOverlay(std::uint32_t windowId) {
     std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> roundTrip(
         xcb_get_input_focus_reply(display.connection, xcb_get_input_focus(display.connection), nullptr), &std::free);
     return !xcb_connection_has_error(display.connection);
-}
-
-bool compositingManagerRunning() {
-    Connection display;
-    if (!display.isOpen())
-        return false;
-    xcb_atom_t selection = display.atom("_NET_WM_CM_S" + std::to_string(display.screenNumber));
-    if (selection == XCB_ATOM_NONE)
-        return false;
-    std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
-        xcb_get_selection_owner_reply(display.connection, xcb_get_selection_owner(display.connection, selection),
-                                      nullptr),
-        &std::free);
-    return owner && owner->owner != XCB_WINDOW_NONE;
 }
 
 } // namespace norvale

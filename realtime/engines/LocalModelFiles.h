@@ -21,7 +21,7 @@ namespace norvale {
 // "Qwen_Qwen3-0.6B-Q4_K_M.gguf" (basic) or "Qwen_Qwen3-1.7B-Q4_K_M.gguf" (advanced).
 std::string_view modelFileName(TranslationModelTier tier);
 
-// Library/Application Support/Norvale/NativeRuntime/models in the home folder, created with every
+// NativeRuntime/models in the application-support folder (UserFolders.h), created with every
 // missing parent (an existing folder is no error). Throws std::filesystem::filesystem_error.
 std::filesystem::path localModelsDirectory();
 

@@ -30,7 +30,7 @@ public:
     // A file larger than this is moved to debug.previous.log before the next entry.
     static constexpr std::uint64_t maxBytes = 6 * 1024 * 1024;
 
-    // The settings the environment gives: Library/Logs/Norvale-dev under the home folder.
+    // The settings the environment gives: the logs folder (UserFolders.h).
     static Settings settingsFromEnvironment();
 
     // The one instance of the process, made from the environment on first use (thread-safe).

@@ -1,7 +1,7 @@
 // Reading and atomically rewriting the user-defaults file.
 #include "realtime/services/UserDefaults.h"
 
-#include "common/HomeDirectory.h"
+#include "common/UserFolders.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -18,12 +18,7 @@ UserDefaults& UserDefaults::standard() {
 }
 
 std::filesystem::path UserDefaults::standardFile() {
-    std::filesystem::path configuration;
-    if (const char* value = std::getenv("XDG_CONFIG_HOME"); value != nullptr && value[0] == '/')
-        configuration = value;
-    else
-        configuration = homeRelativePath(".config");
-    return configuration / "Norvale" / "NorvaleRealtimeWindow.json";
+    return settingsDirectory() / "NorvaleRealtimeWindow.json";
 }
 
 Json UserDefaults::storedObject() const {

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 
 #include <algorithm>
 #include <fstream>
@@ -65,16 +66,25 @@ bool shouldShowAdvancedModelNotice(std::string_view brand, const UserDefaults& d
     return !(shown && shown->is_boolean() && shown->get<bool>());
 }
 
-void showAdvancedModelNotice() {
-    QMessageBox notice(QMessageBox::Information, viewText("使用本地高级模型"), viewText("使用本地高级模型"));
-    notice.setInformativeText(viewText(
+QWidget* showAdvancedModelNotice() {
+    static QPointer<QMessageBox> open;
+    if (!open.isNull()) {
+        open->raise();
+        return open.data();
+    }
+    auto* notice =
+        new QMessageBox(QMessageBox::Information, viewText("使用本地高级模型"), viewText("使用本地高级模型"));
+    notice->setInformativeText(viewText(
         "高级模型的翻译更精准，但在这台 Mac 上，速度可能比基础模型稍慢。如果等待时间较长，建议切回基础模型。"));
-    notice.addButton(viewText("知道了"), QMessageBox::AcceptRole);
-    notice.setWindowFlag(Qt::WindowStaysOnTopHint);
-    notice.show();
-    notice.raise();
-    notice.activateWindow();
-    notice.exec();
+    notice->addButton(viewText("知道了"), QMessageBox::AcceptRole);
+    notice->setWindowFlag(Qt::WindowStaysOnTopHint);
+    notice->setWindowModality(Qt::NonModal);
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    open = notice;
+    notice->show();
+    notice->raise();
+    notice->activateWindow();
+    return notice;
 }
 
 } // namespace norvale

@@ -1,6 +1,8 @@
 // The one-time notice that the advanced local model may be slower on this computer.
 #pragma once
 
+class QWidget;
+
 #include "realtime/services/UserDefaults.h"
 
 #include <string>
@@ -19,8 +21,10 @@ std::string cpuBrandString();
 // words of the brand, any case), otherwise unless `defaults` hold true under the shown key.
 bool shouldShowAdvancedModelNotice(std::string_view brand, const UserDefaults& defaults);
 
-// Shows the notice as a modal message box and returns when the user has closed it. Needs the
-// process's QApplication; main thread only.
-void showAdvancedModelNotice();
+// Shows the notice in a message box of its own and returns at once: the box blocks no other window,
+// so the panel can be moved and used while it is open, and it deletes itself when closed. While one is
+// open, another call only raises it. Needs the process's QApplication; main thread only. Gives the box
+// (for tests).
+QWidget* showAdvancedModelNotice();
 
 } // namespace norvale

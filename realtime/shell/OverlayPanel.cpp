@@ -1,12 +1,15 @@
-// The overlay window's flags, frame and shape.
+// The overlay window's flags, frame, shape and, without a compositing manager, its backdrop.
 #include "realtime/shell/OverlayPanel.h"
 
+#include "platform/overlaywindow/CompositorWatch.h"
 #include "platform/overlaywindow/OverlayWindowHints.h"
 #include "realtime/shell/OverlayGeometry.h"
 #include "realtime/shell/ScreenCoordinates.h"
 
 #include <QGuiApplication>
+#include <QPainter>
 #include <QRegion>
+#include <QSocketNotifier>
 
 namespace norvale {
 
@@ -20,9 +23,19 @@ OverlayPanel::OverlayPanel(const Rect& contentRect)
     setMouseTracking(true);
     // The X11 hints only mean something on the X11 platform (tests run offscreen).
     const bool onX11 = QGuiApplication::platformName() == QLatin1String("xcb");
-    translucent_ = onX11 && compositingManagerRunning();
-    if (translucent_) {
+    if (onX11) {
+        // A 32-bit window in every case, so a compositing manager that starts later blends it without
+        // the window being made again; without one the alpha is ignored and the backdrop fills it.
         setAttribute(Qt::WA_TranslucentBackground);
+        compositorWatch_ = std::make_unique<CompositorWatch>();
+        translucent_ = compositorWatch_->isRunning();
+        if (int descriptor = compositorWatch_->fileDescriptor(); descriptor >= 0) {
+            compositorNotifier_ = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+            QObject::connect(compositorNotifier_, &QSocketNotifier::activated, this, [this] {
+                if (compositorWatch_->processEvents())
+                    setTranslucent(compositorWatch_->isRunning());
+            });
+        }
     } else {
         setAttribute(Qt::WA_NoSystemBackground);
     }
@@ -35,6 +48,8 @@ OverlayPanel::OverlayPanel(const Rect& contentRect)
     setWindowTitle(title);
 }
 
+OverlayPanel::~OverlayPanel() = default;
+
 Rect OverlayPanel::frame() const {
     return screenRectFromQt(geometry());
 }
@@ -44,6 +59,8 @@ void OverlayPanel::setFrame(const Rect& newFrame, bool display) {
     // A hidden window gets its resize event only when shown; the content follows at once.
     if (contentView_ != nullptr)
         contentView_->setGeometry(rect());
+    // Likewise its move event; the captured frame may not lie under the new frame.
+    updateShape();
     if (display && isVisible())
         repaint();
     if (onFrameDidChange)
@@ -67,9 +84,46 @@ void OverlayPanel::orderOut() {
     hide();
 }
 
-void OverlayPanel::updateShape() {
-    if (translucent_)
+void OverlayPanel::setTranslucent(bool translucent) {
+    if (translucent == translucent_)
         return;
+    translucent_ = translucent;
+    updateShape();
+    update();
+}
+
+void OverlayPanel::showBackdrop(SharedPixelBuffer buffer, const Rect& bufferRect) {
+    if (translucent_) {
+        backdrop_.keep(std::move(buffer), bufferRect);
+        return;
+    }
+    const bool painted = isPaintingBackdrop();
+    const bool changed = backdrop_.setFrame(std::move(buffer), bufferRect, frame());
+    if (painted != isPaintingBackdrop())
+        updateShape();
+    if (changed)
+        update();
+}
+
+void OverlayPanel::clearBackdrop() {
+    const bool painted = isPaintingBackdrop();
+    backdrop_.clear();
+    if (painted) {
+        updateShape();
+        update();
+    }
+}
+
+bool OverlayPanel::isPaintingBackdrop() const {
+    return !translucent_ && backdrop_.covers(frame());
+}
+
+void OverlayPanel::updateShape() {
+    if (translucent_ || isPaintingBackdrop()) {
+        if (!mask().isEmpty())
+            clearMask();
+        return;
+    }
     // The frame outline (a band around the captured area), the close button and every shown control.
     QRect outline = rect().adjusted(int(captureInset), int(captureInset), -int(captureInset), -int(captureInset));
     QRegion shape = QRegion(outline.adjusted(-3, -3, 3, 3)) - QRegion(outline.adjusted(3, 3, -3, -3));
@@ -77,8 +131,7 @@ void OverlayPanel::updateShape() {
     shape += QRect(int(close.x), height() - int(close.maxY()), int(close.width), int(close.height));
     if (contentView_ != nullptr) {
         for (QWidget* child : contentView_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-            // Views pinned to every edge draw only parts of themselves; their parts come from
-            // extraShapeRegion.
+            // Views pinned to every edge draw only parts of themselves.
             if (!child->isHidden() && child->geometry() != contentView_->rect())
                 shape += child->geometry();
         }
@@ -88,11 +141,26 @@ void OverlayPanel::updateShape() {
     setMask(shape);
 }
 
+void OverlayPanel::paintEvent(QPaintEvent*) {
+    if (!isPaintingBackdrop())
+        return;
+    QPainter painter(this);
+    backdrop_.draw(painter, frame());
+}
+
 void OverlayPanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (contentView_ != nullptr)
         contentView_->setGeometry(rect());
     updateShape();
+}
+
+void OverlayPanel::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // The screen under the panel is another part of the same frame.
+    updateShape();
+    if (isPaintingBackdrop())
+        update();
 }
 
 } // namespace norvale

@@ -118,23 +118,21 @@ OverlayWindowController::OverlayWindowController(OverlayModel& model, std::funct
     panel_->setContentView(container);
     panel_->onFrameDidChange = [this] { handlePanelFrameChange(); };
 
-    if (!panel_->isTranslucent()) {
-        // Without a compositor the window is shaped to what it draws, so it follows every model
-        // change, once per event-loop turn.
-        panel_->extraShapeRegion = [this] { return drawnPatchRegion(); };
-        std::weak_ptr<bool> alive = alive_;
-        shapeSubscription_ = model_.objectWillChange.subscribe([this, alive] {
-            if (shapeUpdateScheduled_)
+    // Until a captured frame lies under the panel on a desktop without a compositing manager, the
+    // window is shaped to what it draws, so it follows every model change, once per event-loop turn.
+    panel_->extraShapeRegion = [this] { return drawnControlRegion(); };
+    std::weak_ptr<bool> alive = alive_;
+    shapeSubscription_ = model_.objectWillChange.subscribe([this, alive] {
+        if (shapeUpdateScheduled_ || panel_->isTranslucent() || panel_->isPaintingBackdrop())
+            return;
+        shapeUpdateScheduled_ = true;
+        QTimer::singleShot(0, [this, alive] {
+            if (alive.expired())
                 return;
-            shapeUpdateScheduled_ = true;
-            QTimer::singleShot(0, [this, alive] {
-                if (alive.expired())
-                    return;
-                shapeUpdateScheduled_ = false;
-                panel_->updateShape();
-            });
+            shapeUpdateScheduled_ = false;
+            panel_->updateShape();
         });
-    }
+    });
     layoutControls();
 }
 
@@ -158,19 +156,12 @@ void OverlayWindowController::layoutControls() {
     }
 }
 
-QRegion OverlayWindowController::drawnPatchRegion() const {
+QRegion OverlayWindowController::drawnControlRegion() const {
     QRegion region;
     region +=
         QRectF(previewBadgeRect.x, previewBadgeRect.y, previewBadgeRect.width, previewBadgeRect.height).toAlignedRect();
     if (OverlayTranslationProgressView* progress = contentView_->progressView(); progress && !progress->isHidden())
         region += progress->geometry();
-    OverlayPatchView* patches = contentView_->patchView();
-    if (patches != nullptr && !patches->isHidden() && !patches->isContentPlaneHidden()) {
-        QPointF origin = patches->clipFrame().topLeft() + patches->contentPlaneFrame().topLeft();
-        QRect clip = patches->clipFrame().toAlignedRect();
-        for (const OverlayPatchView::PatchLayer& layer : patches->patchLayers())
-            region += layer.frame.translated(origin).toAlignedRect().intersected(clip);
-    }
     return region;
 }
 

@@ -75,7 +75,8 @@ public:
 
 private:
     void layoutControls();
-    QRegion drawnPatchRegion() const;
+    // The badge and the shown progress view, panel coordinates.
+    QRegion drawnControlRegion() const;
 
     OverlayModel& model_;
     UserDefaults& defaults_;

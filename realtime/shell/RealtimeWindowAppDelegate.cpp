@@ -58,7 +58,7 @@ RealtimeWindowAppDelegate::~RealtimeWindowAppDelegate() {
     }
     if (modelSwitchTask_)
         modelSwitchTask_->cancelled = true;
-    if (pipeline_)
+    if (pipeline_ && !pipelineShutDown_)
         pipeline_->shutdown();
 }
 
@@ -200,6 +200,7 @@ void RealtimeWindowAppDelegate::finishTierStart(TranslationModelTier, std::uniqu
         stoppingPipelines_.push_back(std::move(pipeline_));
     }
     pipeline_ = std::move(built);
+    pipelineShutDown_ = false;
     if (overlayController_)
         overlayController_->modelSelector().setEnabled(true);
     if (model_.isCapturing.get()) {
@@ -285,8 +286,11 @@ void RealtimeWindowAppDelegate::shutdown() {
         overlayController_->peekController().stop();
         overlayController_->panel().orderOut();
     }
-    if (pipeline_)
+    // Closing runs this twice (the close, then the application's end); the pipeline stops once.
+    if (pipeline_ && !pipelineShutDown_) {
         pipeline_->shutdown();
+        pipelineShutDown_ = true;
+    }
     if (captureService_) {
         QPointer<RealtimeWindowAppDelegate> self(this);
         QMetaObject::invokeMethod(
@@ -312,14 +316,24 @@ std::optional<Rect> RealtimeWindowAppDelegate::overlayCaptureRect() const {
 }
 
 void RealtimeWindowAppDelegate::deliverFrame(SharedPixelBuffer buffer, const Rect& captureRect) {
+    if (overlayController_) {
+        // Still images of the fallback show the panel itself; only stream frames leave it out.
+        if (captureService_ && captureService_->isFallbackCaptureActive())
+            overlayController_->panel().clearBackdrop();
+        else
+            overlayController_->panel().showBackdrop(buffer, captureRect);
+    }
     if (!pipeline_)
         return;
     pipeline_->deliverFrame(std::move(buffer), captureRect, overlayCaptureRect());
 }
 
 void RealtimeWindowAppDelegate::applyFallbackCaptureState(bool active) {
-    if (overlayController_)
-        overlayController_->panel().setSharedWithCapture(!active);
+    if (!overlayController_)
+        return;
+    overlayController_->panel().setSharedWithCapture(!active);
+    if (active)
+        overlayController_->panel().clearBackdrop();
 }
 
 void RealtimeWindowAppDelegate::handleAccessibilityEvent() {

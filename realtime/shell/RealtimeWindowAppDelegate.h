@@ -62,7 +62,7 @@ public:
 
     // Asks the application to end; by default Qt's event loop quits.
     std::function<void()> terminate;
-    // The processor brand and the modal advanced-model notice; replaceable for tests.
+    // The processor brand and the advanced-model notice (which does not block); replaceable for tests.
     std::function<std::string()> processorBrand;
     std::function<void()> showAdvancedNotice;
 
@@ -94,6 +94,8 @@ private:
     std::unique_ptr<OverlayCapture> captureService_;
     bool isStartingCapture_ = false;
     std::unique_ptr<OverlayPipeline> pipeline_;
+    // Whether shutdown() has stopped the current pipeline already.
+    bool pipelineShutDown_ = false;
     TranslationModelTier modelTier_ = TranslationModelTier::basic;
     std::shared_ptr<TaskState> modelSwitchTask_;
     const bool advancedAvailable_;

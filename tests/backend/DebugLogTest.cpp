@@ -17,7 +17,7 @@ namespace {
 class DebugLogTest : public ::testing::Test {
 protected:
     std::filesystem::path logFile() const {
-        return std::filesystem::path(home_.path()) / "Library/Logs/Norvale-dev/debug.log";
+        return std::filesystem::path(home_.path()) / ".local/state/Norvale-dev/debug.log";
     }
     std::string logText() const {
         std::ifstream in(logFile());
@@ -38,7 +38,7 @@ TEST_F(DebugLogTest, OnlyTheExactValueOneSwitchesLoggingOn) {
     }
     unsetenv("NORVALE_DEBUG");
     debugLog("hidden");
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(home_.path()) / "Library"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(home_.path()) / ".local"));
 }
 
 TEST_F(DebugLogTest, AppendsStampedLinesAfterExistingContent) {
@@ -85,11 +85,11 @@ TEST_F(DebugLogTest, ManyThreadsWriteWholeLines) {
 
 TEST_F(DebugLogTest, AnUnwritableLocationIsIgnoredQuietly) {
     setenv("NORVALE_DEBUG", "1", 1);
-    std::filesystem::create_directories(std::filesystem::path(home_.path()) / "Library/Logs");
-    std::ofstream(std::filesystem::path(home_.path()) / "Library/Logs/Norvale-dev") << "a file, not a folder";
+    std::filesystem::create_directories(std::filesystem::path(home_.path()) / ".local/state");
+    std::ofstream(std::filesystem::path(home_.path()) / ".local/state/Norvale-dev") << "a file, not a folder";
     debugLog("first");
     debugLog("second");
-    EXPECT_FALSE(std::filesystem::is_directory(std::filesystem::path(home_.path()) / "Library/Logs/Norvale-dev"));
+    EXPECT_FALSE(std::filesystem::is_directory(std::filesystem::path(home_.path()) / ".local/state/Norvale-dev"));
 }
 
 } // namespace

@@ -121,6 +121,34 @@ TEST(BundleIdentifierMapping, MatchesWindowClassThenIdThenExecutable) {
         EXPECT_EQ(bundleIdentifierForWindow(c.window), c.identifier) << c.window.wmClassInstance;
 }
 
+TEST(BundleIdentifierMapping, PrefersTheEntryThatRunsTheBareProgramOverItsHelpers) {
+    TemporaryDataFolders folders;
+    const fs::path applications = folders.root() / "system/applications";
+    // The helper's id sorts first, and both run the same program.
+    writeFile(applications / "org.example.pad-settings.desktop",
+              "[Desktop Entry]\nType=Application\nName=Pad Settings\nExec=pad --preferences\n");
+    writeFile(applications / "org.example.pad.desktop", "[Desktop Entry]\nType=Application\nName=Pad\nExec=pad %U\n");
+    // Both name the window class; the bare program wins again.
+    writeFile(applications / "com.example.Draw-wizard.desktop",
+              "[Desktop Entry]\nType=Application\nName=Wizard\nExec=draw --wizard\nStartupWMClass=Draw\n");
+    writeFile(applications / "com.example.Draw.desktop",
+              "[Desktop Entry]\nType=Application\nName=Draw\nExec=env LANG=C draw %F\nStartupWMClass=Draw\n");
+    // Two bare entries: the shorter id.
+    writeFile(applications / "net.example.Term.Extra.desktop",
+              "[Desktop Entry]\nType=Application\nName=Term Extra\nExec=term\n");
+    writeFile(applications / "net.example.Term.desktop", "[Desktop Entry]\nType=Application\nName=Term\nExec=term\n");
+    struct Case {
+        WindowIdentity window;
+        std::string identifier;
+    };
+    for (const Case& c : {
+             Case{{"pad", "Pad", "/usr/bin/pad"}, "org.example.pad"},
+             Case{{"draw", "Draw", "/usr/bin/draw"}, "com.example.Draw"},
+             Case{{"term", "Term", "/usr/bin/term"}, "net.example.Term"},
+         })
+        EXPECT_EQ(bundleIdentifierForWindow(c.window), c.identifier) << c.window.wmClassInstance;
+}
+
 TEST(IconLookup, PrefersTheSmallestRasterAtLeastTheWantedSize) {
     TemporaryDataFolders folders;
     fs::path hicolor = folders.root() / "system/icons/hicolor";

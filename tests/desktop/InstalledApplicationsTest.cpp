@@ -35,14 +35,14 @@ std::string entry(const std::string& name, const std::string& extra = "") {
     return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=true\n" + extra;
 }
 
-Json runInstalledApplications(const fs::path& root) {
+Json runInstalledApplications(const fs::path& root, const std::string& language = "en_US.UTF-8") {
     ProcessOptions options;
     options.arguments = {"installed_applications"};
     options.standardInput = "{}\n";
     options.environment = {{"XDG_DATA_HOME", (root / "home-with-a-long-name").string()},
                            {"XDG_DATA_DIRS", (root / "sys").string() + ":" + (root / "more").string()},
                            {"HOME", root.string()},
-                           {"LANG", "en_US.UTF-8"},
+                           {"LANG", language},
                            {"LC_ALL", std::nullopt},
                            {"LC_MESSAGES", std::nullopt}};
     ProcessResult result = testing::runProcess(testing::builtProgram("NorvaleBackend"), options);
@@ -111,6 +111,42 @@ TEST(InstalledApplications, ListsOneSortedRecordPerIdentifierWithFortyPixelIcons
         QColor expected = item.at("name") == "beta" ? QColor(Qt::red) : QColor(Qt::green);
         EXPECT_EQ(icon.pixelColor(20, 20), expected) << item.at("name");
     }
+}
+
+std::vector<std::string> namesOf(const Json& list) {
+    std::vector<std::string> names;
+    for (const Json& item : list)
+        names.push_back(item.at("name"));
+    return names;
+}
+
+TEST(InstalledApplications, SortsIgnoringCaseWhenNoLocaleIsSet) {
+    // C.UTF-8 is what a system without a configured locale runs under.
+    testing::TemporaryDirectory directory;
+    fs::path root = directory.path();
+    writeFile(root / "sys/applications/com.s.desktop", entry("System Name"));
+    writeFile(root / "sys/applications/com.b.desktop", entry("beta"));
+    writeFile(root / "sys/applications/com.z.desktop", entry("Alpha"));
+    writeFile(root / "sys/applications/com.e.desktop", entry("Éclair"));
+    writeFile(root / "sys/applications/com.a.desktop", entry("alpha"));
+    for (const char* language : {"C.UTF-8", "C", "en_US.UTF-8"}) {
+        SCOPED_TRACE(language);
+        EXPECT_EQ(namesOf(runInstalledApplications(root, language)),
+                  (std::vector<std::string>{"alpha", "Alpha", "beta", "Éclair", "System Name"}));
+    }
+}
+
+TEST(InstalledApplications, UsersEntryReplacesTheSystemOneWithTheSameId) {
+    testing::TemporaryDirectory directory;
+    fs::path root = directory.path();
+    // The user's copy has the longer path; its desktop-file id still makes it the one that counts.
+    writeFile(root / "home-with-a-long-name/applications/org.example.Editor.desktop", entry("My Editor"));
+    writeFile(root / "sys/applications/org.example.Editor.desktop", entry("Editor"));
+    Json list = runInstalledApplications(root);
+    ASSERT_EQ(list.size(), 1u) << list.dump();
+    EXPECT_EQ(list[0].at("name"), "My Editor");
+    EXPECT_EQ(list[0].at("bundleIdentifier"), "org.example.Editor");
+    EXPECT_EQ(list[0].at("path"), (root / "home-with-a-long-name/applications/org.example.Editor.desktop").string());
 }
 
 TEST(InstalledApplications, MissingFoldersGiveAnEmptyArray) {

@@ -30,7 +30,7 @@ protected:
     }
 
     static constexpr const char* dotFolder = ".norvale";
-    static constexpr const char* supportFolder = "Library/Application Support/Norvale";
+    static constexpr const char* supportFolder = ".local/share/Norvale";
 
 private:
     testing::TemporaryDirectory home_;

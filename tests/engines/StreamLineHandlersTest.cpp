@@ -101,11 +101,12 @@ TEST(StructuredDelta, EmitsOnlyTextThatExtendsWhatWasSent) {
     call.parsePartial = [&latest](const std::string&) -> std::optional<std::string> { return latest; };
     std::string raw;
     std::string lastEmitted;
+    PartialParsePacing pacing;
     std::vector<std::string> emitted;
     auto emit = [&](const std::string& piece) { emitted.push_back(piece); };
     for (std::string partial : {"", "He", "Hello", "Hallo", "Hello!"}) {
         latest = partial;
-        accumulateStructuredDelta("<" + partial + ">", raw, call, emit, lastEmitted);
+        accumulateStructuredDelta("<" + partial + ">", raw, call, emit, lastEmitted, pacing);
     }
     EXPECT_EQ(emitted, (std::vector<std::string>{"He", "llo", "!"}));
     EXPECT_EQ(raw, "<><He><Hello><Hallo><Hello!>");
@@ -117,12 +118,41 @@ TEST(StructuredDelta, PassesRawPiecesOnWhenTheCallIsNotStructured) {
     call.parsePartial = [](const std::string&) -> std::optional<std::string> { return std::string(); };
     std::string raw;
     std::string lastEmitted;
+    PartialParsePacing pacing;
     std::vector<std::string> emitted;
     for (std::string piece : {"{\"a\"", ":1}"})
         accumulateStructuredDelta(
-            piece, raw, call, [&](const std::string& p) { emitted.push_back(p); }, lastEmitted);
+            piece, raw, call, [&](const std::string& p) { emitted.push_back(p); }, lastEmitted, pacing);
     EXPECT_EQ(emitted, (std::vector<std::string>{"{\"a\"", ":1}"}));
     EXPECT_EQ(raw, "{\"a\":1}");
+}
+
+TEST(StructuredDelta, ParsesALongAnswerFarLessOftenThanItsPieces) {
+    // A runaway answer of 1 MiB in 4-byte pieces: parsing the whole answer after every piece would
+    // read 2^17 times its length. Every parse is counted with the bytes it read.
+    ModelCall call;
+    call.emitsStructuredDeltas = true;
+    std::size_t parses = 0, bytesParsed = 0;
+    call.parsePartial = [&](const std::string& raw) -> std::optional<std::string> {
+        ++parses;
+        bytesParsed += raw.size();
+        return raw.substr(0, raw.size() / 4 * 4);
+    };
+    const std::size_t answerBytes = 1 << 20, pieceBytes = 4;
+    std::string raw;
+    std::string lastEmitted;
+    PartialParsePacing pacing;
+    std::string shown;
+    for (std::size_t offset = 0; offset < answerBytes; offset += pieceBytes)
+        accumulateStructuredDelta(
+            std::string(pieceBytes, 'a'), raw, call, [&](const std::string& part) { shown += part; }, lastEmitted,
+            pacing);
+    EXPECT_LT(bytesParsed, 24 * answerBytes);
+    EXPECT_LT(parses, answerBytes / pieceBytes / 50);
+    // Short answers still show every piece as it comes.
+    EXPECT_GE(parses, PartialParsePacing::alwaysParsedBytes / pieceBytes);
+    EXPECT_EQ(shown, lastEmitted);
+    EXPECT_GT(shown.size(), answerBytes * 15 / 16);
 }
 
 } // namespace

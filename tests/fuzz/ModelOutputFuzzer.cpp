@@ -1,12 +1,16 @@
 // Feeds arbitrary bytes to every parser of model and service answers. Besides crashes, sanitizer
 // reports and exceptions (all parsers promise never to throw), it stops on broken guarantees:
-// at most four dictionary entries, exactly the expected number of segment texts, and structured
-// layouts of at least two non-blank content lines.
+// a JSON screen that turns away a document the JSON parser accepts, at most four dictionary
+// entries, exactly the expected number of segment texts, and structured layouts of at least two
+// non-blank content lines.
 #include "backend/prompting/DictionaryMode.h"
+#include "backend/prompting/JSONValueEnds.h"
 #include "backend/prompting/ModelOutputParser.h"
 #include "backend/prompting/SegmentTags.h"
 #include "backend/prompting/StructuredTranslationLayout.h"
 #include "common/text/TextUtilities.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +23,14 @@ namespace {
 void require(bool condition) {
     if (!condition)
         std::abort();
+}
+
+// The screen that decides which JSON candidates get parsed must never turn away one that parses.
+void fuzzJSONScreen(std::string_view text) {
+    if (text.empty() || (text.front() != '{' && text.front() != '[') || (text.back() != '}' && text.back() != ']'))
+        return;
+    if (nlohmann::json::accept(text.begin(), text.end()))
+        require(JSONValueEnds(text).valueEnd(0) == text.size());
 }
 
 void fuzzModelOutput(std::string_view text) {
@@ -61,6 +73,7 @@ void fuzzLayout(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
+    fuzzJSONScreen(text);
     fuzzModelOutput(text);
     fuzzDictionary(text);
     // The first byte also picks an expected count from -1 to 6, so the count edge cases are reached.

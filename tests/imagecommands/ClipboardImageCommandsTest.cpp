@@ -1,6 +1,8 @@
 // The clipboard commands ("ocr_clipboard_image" and the image preview and translate commands) on a
 // private X display: another process owns the clipboard, the backend reads it.
+#include "tests/support/ChildProcess.h"
 #include "tests/support/ProcessRunner.h"
+#include "tests/support/VirtualDisplay.h"
 #include "tests/support/images/RenderedText.h"
 
 #include <nlohmann/json.hpp>
@@ -8,94 +10,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
-#include <fcntl.h>
 #include <fstream>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <memory>
 #include <thread>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace norvale {
 namespace {
 
+using testing::ChildProcess;
+using testing::ChildProcessOptions;
 using testing::ProcessOptions;
 using testing::ProcessResult;
-
-// A child process that is killed by its pid and reaped when the object goes.
-class Child {
-public:
-    // Starts `arguments` (found on PATH) with DISPLAY set as given; `passFd` becomes descriptor 3.
-    Child(const std::vector<std::string>& arguments, const std::string& display = "", int passFd = -1) {
-        std::vector<std::string> environment;
-        for (char** entry = environ; *entry != nullptr; ++entry)
-            if (std::string(*entry).rfind("DISPLAY=", 0) != 0)
-                environment.push_back(*entry);
-        if (!display.empty())
-            environment.push_back("DISPLAY=" + display);
-        std::vector<char*> argv, envp;
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        for (const std::string& variable : environment)
-            envp.push_back(const_cast<char*>(variable.c_str()));
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        if (passFd >= 0)
-            posix_spawn_file_actions_adddup2(&actions, passFd, 3);
-        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Child() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    bool started() const { return pid_ > 0; }
-
-private:
-    pid_t pid_ = -1;
-};
-
-// Xvfb on a display number it picks itself, so parallel test runs never collide.
-class PrivateDisplay {
-public:
-    PrivateDisplay() {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            return;
-        server_ = std::make_unique<Child>(
-            std::vector<std::string>{"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "800x600x24"}, "",
-            fds[1]);
-        close(fds[1]);
-        std::string number;
-        pollfd readable{fds[0], POLLIN, 0};
-        while (poll(&readable, 1, 10000) > 0) {
-            char c = 0;
-            if (read(fds[0], &c, 1) != 1 || c == '\n')
-                break;
-            number += c;
-        }
-        close(fds[0]);
-        if (!number.empty())
-            name_ = ":" + number;
-    }
-    const std::string& name() const { return name_; }
-
-private:
-    std::unique_ptr<Child> server_;
-    std::string name_;
-};
+using testing::VirtualDisplay;
 
 ProcessResult run(const std::string& program, std::vector<std::string> arguments, const std::string& display,
                   std::optional<std::string> input = std::nullopt) {
@@ -103,9 +29,7 @@ ProcessResult run(const std::string& program, std::vector<std::string> arguments
     options.arguments = std::move(arguments);
     options.standardInput = std::move(input);
     options.environment["DISPLAY"] = display;
-    // Recognition starts a Tesseract engine: on a machine busy with other builds that alone has taken
-    // over 20 s, so the bound only guards against a hang.
-    options.timeout = std::chrono::milliseconds(90000);
+    options.timeout = std::chrono::milliseconds(90000); // a bound against a hang only
     return testing::runProcess(program, options);
 }
 
@@ -138,30 +62,26 @@ nlohmann::json clipboardRecognition(const std::string& display) {
 
 class ClipboardRecognition : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { display_ = new PrivateDisplay(); }
+    static void SetUpTestSuite() { display_ = new VirtualDisplay(800, 600); }
     static void TearDownTestSuite() {
         delete display_;
         display_ = nullptr;
     }
-    void SetUp() override {
-        if (display_->name().empty())
-            GTEST_SKIP() << "Xvfb did not start";
-    }
+    void SetUp() override { ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start"; }
     // Puts the file on the clipboard as `target` (plain text when empty) from a process of its own, and
     // waits until the clipboard offers it; nothing when that fails. The owner keeps it there until it goes.
-    // On a saturated machine an owner has now and then never taken the selection within the wait, so a
-    // second owner is tried before giving up.
-    std::unique_ptr<Child> offer(const std::string& path, const std::string& target) {
-        std::vector<std::string> arguments{"xclip", "-quiet", "-selection", "clipboard"};
+    std::unique_ptr<ChildProcess> offer(const std::string& path, const std::string& target) {
+        ChildProcessOptions options;
+        options.arguments = {"-quiet", "-selection", "clipboard"};
         if (!target.empty())
-            arguments.insert(arguments.end(), {"-t", target});
-        arguments.insert(arguments.end(), {"-i", path});
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            auto owner = std::make_unique<Child>(arguments, display_->name());
-            if (owner->started() && clipboardOffers(display_->name(), target.empty() ? "STRING" : target))
-                return owner;
-        }
-        return nullptr;
+            options.arguments.insert(options.arguments.end(), {"-t", target});
+        options.arguments.insert(options.arguments.end(), {"-i", path});
+        options.environment["DISPLAY"] = display_->name();
+        options.showStandardError = true;
+        auto owner = std::make_unique<ChildProcess>("/usr/bin/xclip", options);
+        if (!clipboardOffers(display_->name(), target.empty() ? "STRING" : target))
+            return nullptr;
+        return owner;
     }
 
     // The scene saved as a PNG file in the test's folder.
@@ -171,11 +91,11 @@ protected:
         return path;
     }
 
-    static PrivateDisplay* display_;
+    static VirtualDisplay* display_;
     testing::TemporaryDirectory folder_;
 };
 
-PrivateDisplay* ClipboardRecognition::display_ = nullptr;
+VirtualDisplay* ClipboardRecognition::display_ = nullptr;
 
 TEST_F(ClipboardRecognition, ImageThatAnotherProcessOwnsIsRead) {
     testing::DrawnScene scene;

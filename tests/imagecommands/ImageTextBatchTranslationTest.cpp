@@ -47,7 +47,7 @@ protected:
 
     // The debug log's messages, without their time stamps.
     std::vector<std::string> logMessages() const {
-        std::ifstream file(std::filesystem::path(home_.path()) / "Library/Logs/Norvale-dev/debug.log");
+        std::ifstream file(std::filesystem::path(home_.path()) / ".local/state/Norvale-dev/debug.log");
         std::vector<std::string> messages;
         for (std::string line; std::getline(file, line);)
             if (line.find("[image-translate]") != std::string::npos)

@@ -1,6 +1,7 @@
 // What of an image is translated, the request values the image commands use, which translation is put
 // back, and the self-test command.
 #include "backend/image/ImageTextEligibility.h"
+#include "backend/BackendError.h"
 #include "common/JsonRecord.h"
 #include "tests/support/ProcessRunner.h"
 
@@ -121,6 +122,20 @@ TEST(VerifyImageLanguageEligibility, CommandAnswersTheSuccessLine) {
     testing::ProcessResult result = testing::runProcess(testing::builtProgram("NorvaleBackend"), options);
     EXPECT_EQ(result.exitStatus, 0) << result.standardError;
     EXPECT_EQ(result.standardOutput, "{\"text\":\"Multilingual image eligibility passed.\"}\n");
+}
+
+TEST(VerifyImageLanguageEligibility, FailingCheckReadsAsAnUnsupportedCommand) {
+    // A judge that lets everything through breaks the first exclusion check.
+    auto acceptsAll = [](std::string_view, const BackendRequest&) { return true; };
+    try {
+        verifyImageLanguageEligibility(acceptsAll);
+        ADD_FAILURE() << "the self-test passed a judge that keeps everything";
+    } catch (const BackendError& error) {
+        EXPECT_EQ(error.kind(), BackendError::Kind::unsupportedCommand);
+        EXPECT_STREQ(error.what(), "Unsupported backend command: Image exclusion regressed: 请保存更改。");
+    }
+    auto rejectsAll = [](std::string_view, const BackendRequest&) { return false; };
+    EXPECT_THROW(verifyImageLanguageEligibility(rejectsAll), BackendError);
 }
 
 } // namespace

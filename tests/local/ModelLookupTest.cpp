@@ -62,7 +62,7 @@ TEST_F(ModelLookupTest, PreferredFileWinsOverTheScan) {
     EXPECT_EQ(LocalBasicTranslationRuntime::basic().locateModelFile(root()), models_ / "Qwen_Qwen3-0.6B-Q4_K_M.gguf");
 
     // The application-support folder comes before the runtime's own models folder.
-    const auto support = sandbox_.home() / "Library/Application Support/Norvale/NativeRuntime/models";
+    const auto support = sandbox_.home() / ".local/share/Norvale/NativeRuntime/models";
     std::filesystem::create_directories(support);
     LocalServerSandbox::writeModelFile(support / "Qwen_Qwen3-0.6B-Q4_K_M.gguf");
     EXPECT_EQ(LocalBasicTranslationRuntime::basic().locateModelFile(root()), support / "Qwen_Qwen3-0.6B-Q4_K_M.gguf");
@@ -101,7 +101,7 @@ TEST_F(ModelLookupTest, RuntimeFolderNeedsAnExecutableServer) {
 
     // A configured folder without the executable is skipped; the application-support runtime follows.
     ::setenv("NORVALE_NATIVE_TRANSLATOR_DIR", sandbox_.home().c_str(), 1);
-    const auto support = sandbox_.home() / "Library/Application Support/Norvale/NativeRuntime";
+    const auto support = sandbox_.home() / ".local/share/Norvale/NativeRuntime";
     std::filesystem::create_directories(support / "bin");
     std::filesystem::copy_file(root() / "bin" / "llama-server", support / "bin" / "llama-server");
     EXPECT_EQ(locateNativeRuntimeRoot(), support);

@@ -39,6 +39,14 @@ TEST(ModelOutputParser, ReadsSegmentsFromEveryAnswerShape) {
         {R"(<root><t id="0">你好<br>世界</t><t id='1'>&lt;b&gt;</t></root>)", {{0, "你好\n世界"}, {1, "<b>"}}},
         {"<seg>一</seg><SEG>二</SEG>", {{0, "一"}, {1, "二"}}},
         {R"(<t id="0"></t>)", {{0, ""}}},
+        {"<t>a<t>b</t>", {{0, "a<t>b"}}},               // an element ends at the first closing tag of its name
+        {"<t x>never closed <seg>y</seg>", {{0, "y"}}}, // an opening tag without a closing one is passed over
+        {R"(<T id="2">A</t><item>x</t></item>)", {{2, "A"}, {1, "x</t>"}}},
+        {"<t </t>c</t>", {{0, "c"}}}, // the attributes run to the first ">"
+        {"<tab>no</tab>", {}},
+        {R"(note {"a":"}"} {"translations":[{"id":0,"text":"q"}]} end)", {{0, "q"}}},
+        {R"(say "[" then ["甲"])", {{0, "甲"}}},
+        {R"({"text":"a\"}b"})", {{0, "a\"}b"}}},
         {"0 | 你好<br>世界\r\n1 | 备用\n2|\nnot a line", {{0, "你好\n世界"}, {1, "备用"}, {2, ""}}},
         {"plain text only", {}},
         {R"({"text":"   "})", {}},

@@ -60,6 +60,15 @@ TEST(OnlineModelCalls, TranslationCallParsesFinalAnswersWithFallbackAndPartialOn
     EXPECT_EQ(call.parsePartial(R"({"translations":[{"id":0,"text":"保)"), "保");
 }
 
+TEST(OnlineModelCalls, TranslationCallFindsNothingInJSONWithoutATranslation) {
+    auto call = makeTranslationModelCall(presetWith(), "Save", englishToChinese("Save"), 0);
+    for (const char* answer : {R"({"translations":[{"id":0,"text":"","sourceLanguage":"en"}]})",
+                               R"({"translations":[]})", R"({"foo":"bar"})", "```json\n{\"text\":\"  \"}\n```", "[]"})
+        EXPECT_EQ(call.parseFinal(answer).value_or(""), "") << answer;
+    // Answers that are not one JSON document keep the plain-text fallback.
+    EXPECT_EQ(call.parseFinal(R"(保存 {"foo":"bar"})"), R"(保存 {"foo":"bar"})");
+}
+
 TEST(OnlineModelCalls, TranslationCallForATargetWithoutExamplesHasAnEmptyExamplesLine) {
     BackendRequest request;
     request.sourceLanguage = "en";

@@ -229,13 +229,13 @@ TEST(EmbeddedChatReplyTest, PartialsCloserThanTheIntervalAreDropped) {
     };
     const std::string finish =
         "data: " + json::parse(R"({"choices":[{"delta":{},"finish_reason":"stop"}]})").dump() + "\n\ndata: [DONE]\n\n";
-    // 你 at once, 好 0.05 s later (dropped), 世 0.25 s after 你 (shown), 界 at once (dropped).
-    const json answer = {{"headers", {{"Content-Type", "text/event-stream"}}},
-                         {"pieces",
-                          {{{"text", event("你")}},
-                           {{"text", event("好")}, {"delayMs", 50}},
-                           {{"text", event("世")}, {"delayMs", 200}},
-                           {{"text", event("界") + finish}}}}};
+    // 你 and 好 in one write (好 dropped), 世 a second later (shown), 界 in the same write (dropped).
+    // The gaps are far from the 0.15 s interval both ways, so a busy machine that delays one read
+    // does not move a partial across it.
+    const json answer = {
+        {"headers", {{"Content-Type", "text/event-stream"}}},
+        {"pieces",
+         {{{"text", event("你") + event("好")}}, {{"text", event("世") + event("界") + finish}, {"delayMs", 1000}}}}};
     LoopbackServer server(LoopbackServer::singleRoute("POST", "/v1/chat/completions", {answer}));
     Engine engine;
     std::vector<std::string> partials;

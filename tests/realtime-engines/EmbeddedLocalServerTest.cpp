@@ -85,7 +85,7 @@ TEST_F(EmbeddedLocalServerTest, FindsModelFilesInTheSearchOrder) {
     }
     // A usable preferred file in the application-support folder comes before the runtime's.
     const std::filesystem::path supportModels =
-        sandbox.home() / "Library/Application Support/Norvale/NativeRuntime/models";
+        sandbox.home() / ".local/share/Norvale/NativeRuntime/models";
     std::filesystem::create_directories(supportModels);
     LocalServerSandbox::writeModelFile(supportModels / "Qwen_Qwen3-1.7B-Q4_K_M.gguf", 1024, "GGUF"); // too small
     EXPECT_EQ(Engine::locateModelFile(runtime, Tier::advanced), models() / "Qwen_Qwen3-1.7B-Q4_K_M.gguf");

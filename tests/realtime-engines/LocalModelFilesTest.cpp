@@ -38,7 +38,7 @@ protected:
     }
 
     std::filesystem::path models() const {
-        return std::filesystem::path(home.path()) / "Library/Application Support/Norvale/NativeRuntime/models";
+        return std::filesystem::path(home.path()) / ".local/share/Norvale/NativeRuntime/models";
     }
 
     TemporaryDirectory home;
@@ -47,7 +47,7 @@ protected:
 };
 
 TEST_F(LocalModelFilesTest, CreatesTheModelsFolderWithItsParents) {
-    ASSERT_FALSE(std::filesystem::exists(std::filesystem::path(home.path()) / "Library"));
+    ASSERT_FALSE(std::filesystem::exists(std::filesystem::path(home.path()) / ".local"));
     EXPECT_EQ(localModelsDirectory(), models());
     EXPECT_TRUE(std::filesystem::is_directory(models()));
     EXPECT_EQ(localModelsDirectory(), models()); // an existing folder is no error

@@ -44,9 +44,19 @@ public:
     }
 };
 
-class TranslationServiceFixture : public ::testing::Test {
+// The sandbox, with its variables set in this process before any member of the fixture starts a
+// thread: setenv may move the environment while another thread walks it in getenv, which then reads
+// freed memory (the debug logger's first timestamp reads TZ on its own thread).
+struct SandboxedEnvironment {
+    SandboxedEnvironment() { sandbox.applyToThisProcess(); }
+    LocalServerSandbox sandbox;
+};
+
+class TranslationServiceFixture : public ::testing::Test, protected SandboxedEnvironment {
 protected:
-    TranslationServiceFixture() { sandbox.applyToThisProcess(); }
+    // A test may set variables of its own: the logger's thread has read the environment once the
+    // launch line is written, and reads it no more.
+    TranslationServiceFixture() { EXPECT_TRUE(logger.waitUntilWritten(std::chrono::seconds(30))); }
 
     // A byok configuration the service can use.
     static TranslationService::Setup usableProviderSetup() {
@@ -104,7 +114,6 @@ protected:
         return context;
     }
 
-    LocalServerSandbox sandbox;
     TemporaryDirectory directory;
     UserDefaults defaults{std::filesystem::path(directory.path()) / "NorvaleRealtimeWindow.json"};
     DebugLogger logger{{std::filesystem::path(directory.path()) / "logs", true, false}};

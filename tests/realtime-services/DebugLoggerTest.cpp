@@ -41,7 +41,7 @@ std::string messageOf(const std::string& line) {
 
 class DebugLoggerTest : public ::testing::Test {
 protected:
-    fs::path folder() const { return fs::path(directory_.path()) / "Library/Logs/Norvale-dev"; }
+    fs::path folder() const { return fs::path(directory_.path()) / ".local/state/Norvale-dev"; }
     fs::path logFile() const { return folder() / "debug.log"; }
     fs::path previousFile() const { return folder() / "debug.previous.log"; }
 
@@ -64,7 +64,7 @@ TEST_F(DebugLoggerTest, OnlyTheExactValueOneSwitchesLoggingOnAndOffTouchesNothin
         logger.logLines("[scan] lines", {"a"});
         EXPECT_TRUE(logger.waitUntilWritten(5s));
     }
-    EXPECT_FALSE(fs::exists(fs::path(directory_.path()) / "Library"));
+    EXPECT_FALSE(fs::exists(fs::path(directory_.path()) / ".local"));
 
     // Even with the folder in place (the backend made it), a disabled log writes nothing.
     fs::create_directories(folder());

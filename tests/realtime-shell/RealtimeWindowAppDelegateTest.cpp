@@ -312,7 +312,7 @@ TEST_F(RealtimeWindowAppDelegateTest, DragsSuspendCaptureOnlyWhileTheFallbackRun
     EXPECT_TRUE(delegate->overlayController()->panel().isSharedWithCapture());
 }
 
-TEST_F(RealtimeWindowAppDelegateTest, ClosingShutsDownInOrderAndToleratesASecondRun) {
+TEST_F(RealtimeWindowAppDelegateTest, ClosingShutsDownInOrderAndStopsThePipelineOnce) {
     auto delegate = makeDelegate();
     delegate->applicationDidFinishLaunching();
     ASSERT_TRUE(processEventsUntil([&] { return delegate->model().isCapturing.get(); }));
@@ -324,8 +324,10 @@ TEST_F(RealtimeWindowAppDelegateTest, ClosingShutsDownInOrderAndToleratesASecond
     delegate->applicationWillTerminate();
     ASSERT_TRUE(processEventsUntil([&] { return delegate->model().statusText.get() == "已暂停"; }));
     EXPECT_FALSE(delegate->model().isCapturing.get());
-    EXPECT_EQ(log.count("basic1.shutdown"), 2);
     EXPECT_GE(log.count("capture.stop"), 1);
+    // The second run and the end of the delegate leave the stopped pipeline alone.
+    delegate.reset();
+    EXPECT_EQ(log.count("basic1.shutdown"), 1);
 }
 
 TEST_F(RealtimeWindowAppDelegateTest, ShutdownCancelsATierStartInFlight) {

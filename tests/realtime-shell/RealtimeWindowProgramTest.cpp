@@ -1,9 +1,7 @@
 // The realtime window program on a private X display with a window manager: the panel appears under
 // the mouse without taking the focus or a taskbar entry, follows "show_at_cursor", outlives the end
 // of its input, and ends when its close button is clicked, writing nothing.
-#include "tests/support/ChildProcess.h"
-#include "tests/support/ProcessRunner.h"
-#include "tests/support/VirtualDisplay.h"
+#include "DesktopSession.h"
 
 #include <gtest/gtest.h>
 
@@ -17,75 +15,24 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ChildProcess;
-using testing::ChildProcessOptions;
+using testing::eventually;
 using testing::TemporaryDirectory;
-
-bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit = 15s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 class RealtimeWindowProgram : public ::testing::Test {
 protected:
-    void SetUp() override {
-        environment_ = {{"HOME", home_.path()},           {"XDG_CONFIG_HOME", home_.path()},
-                        {"QT_QPA_PLATFORM", "xcb"},       {"WAYLAND_DISPLAY", std::nullopt},
-                        {"NORVALE_UI_LOCALE", "en"},      {"NORVALE_DEBUG", std::nullopt},
-                        {"XDG_RUNTIME_DIR", std::nullopt}};
-        display_ = std::make_unique<testing::VirtualDisplay>();
-        ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
-        environment_["DISPLAY"] = display_->name();
-        windowManager_ = start("openbox", {});
-        ASSERT_TRUE(eventually([&] {
-            return run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
-        })) << "the window manager never took over the display";
-    }
-
-    void TearDown() override {
-        windowManager_.reset();
-        display_.reset();
-    }
+    void SetUp() override { ASSERT_TRUE(desktop_.ready()) << "the display or its window manager did not come up"; }
 
     std::unique_ptr<ChildProcess> start(const std::string& program, std::vector<std::string> arguments) {
-        ChildProcessOptions options;
-        options.arguments = std::move(arguments);
-        options.environment = environment_;
-        return std::make_unique<ChildProcess>(program, options);
+        return desktop_.start(program, std::move(arguments));
     }
-
     std::string run(const std::string& program, std::vector<std::string> arguments) {
-        testing::ProcessOptions options;
-        options.arguments = std::move(arguments);
-        options.environment = environment_;
-        options.timeout = 10s;
-        return testing::runProcess("/usr/bin/" + program, options).standardOutput;
+        return desktop_.run(program, std::move(arguments));
     }
-
-    std::string panelWindow() {
-        std::string found = run("xdotool", {"search", "--onlyvisible", "--name", "^Norvale$"});
-        return found.substr(0, found.find('\n'));
-    }
-
-    std::map<std::string, int> geometry(const std::string& window) {
-        std::map<std::string, int> values;
-        std::istringstream lines(run("xdotool", {"getwindowgeometry", "--shell", window}));
-        for (std::string line; std::getline(lines, line);) {
-            std::size_t equals = line.find('=');
-            if (equals != std::string::npos && line.substr(0, equals) != "WINDOW")
-                values[line.substr(0, equals)] = std::stoi(line.substr(equals + 1));
-        }
-        return values;
-    }
+    std::string panelWindow() { return desktop_.panelWindow(); }
+    std::map<std::string, int> geometry(const std::string& window) { return desktop_.geometry(window); }
 
     TemporaryDirectory home_;
-    std::map<std::string, std::optional<std::string>> environment_;
-    std::unique_ptr<testing::VirtualDisplay> display_;
-    std::unique_ptr<ChildProcess> windowManager_;
+    testing::DesktopSession desktop_{home_.path()};
 };
 
 TEST_F(RealtimeWindowProgram, ShowsThePanelUnderTheMouseAndEndsWhenItsCloseButtonIsClicked) {

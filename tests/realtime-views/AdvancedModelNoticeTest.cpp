@@ -1,11 +1,13 @@
 // Advanced-model notice: skipped on the high-end Apple processors and once it was shown.
-#include "realtime/services/InterfaceLocalization.h"
 #include "realtime/shell/AdvancedModelNotice.h"
 #include "ViewTestApplication.h"
+#include "realtime/services/InterfaceLocalization.h"
 #include "realtime/shell/ModelTierTitles.h"
 #include "tests/support/ProcessRunner.h"
 
 #include <gtest/gtest.h>
+
+#include <QPointer>
 
 namespace norvale {
 namespace {
@@ -45,6 +47,26 @@ TEST(AdvancedModelNoticeTest, ReadsTheProcessorBrandAsOneLine) {
     std::string brand = cpuBrandString();
     EXPECT_EQ(brand.find('\n'), std::string::npos);
     EXPECT_TRUE(brand.empty() || brand.front() != ' ');
+}
+
+TEST(AdvancedModelNoticeTest, ShowsWithoutBlockingOtherWindowsAndOnlyOnceAtATime) {
+    testing::ensureViewTestApplication();
+    QPointer<QWidget> notice = showAdvancedModelNotice();
+    ASSERT_FALSE(notice.isNull());
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->windowModality(), Qt::NonModal);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    // A second request while it is open shows no second box.
+    EXPECT_EQ(showAdvancedModelNotice(), notice.data());
+
+    // Closing it releases it; the next request makes a new one.
+    notice->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(notice.isNull());
+    QPointer<QWidget> next = showAdvancedModelNotice();
+    ASSERT_FALSE(next.isNull());
+    next->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST(ModelTierTitlesTest, NamesBothTiers) {

@@ -20,6 +20,10 @@ std::string claudeDelta(const std::string& type, const std::string& field, const
     return json{{"type", "content_block_delta"}, {"delta", {{"type", type}, {field, piece}}}}.dump();
 }
 
+std::string chatDelta(const std::string& piece) {
+    return json{{"choices", json::array({{{"delta", {{"content", piece}}}}})}}.dump();
+}
+
 std::vector<std::string> types(const std::vector<TranslationStreamEvent>& lines) {
     std::vector<std::string> kinds;
     for (const auto& line : lines)
@@ -232,6 +236,73 @@ TEST_F(ServiceStreamingTest, UnwritableResultLineFailsAStreamedEngineButNotDeepL
     EXPECT_FALSE(streamed.isAvailable);
     EXPECT_EQ(streamed.statusText, "cannot write");
     EXPECT_EQ(done->statusText, "已完成 1 个翻译结果。");
+}
+
+TEST_F(ServiceStreamingTest, JSONAnswerWithoutATranslationFailsEveryModelEngine) {
+    for (const std::string answer : {R"({"translations":[{"id":0,"text":"","sourceLanguage":"en"}]})",
+                                     R"({"translations":[]})", R"({"foo":"bar"})"}) {
+        SCOPED_TRACE(answer);
+        std::vector<std::string> chat, messages;
+        for (const std::string& piece : cutInto(answer, 4)) {
+            chat.push_back(chatDelta(piece));
+            messages.push_back(claudeDelta("text_delta", "text", piece));
+        }
+        chat.push_back("[DONE]");
+        LoopbackServer server(json{{"routes",
+                                    {postRoute("/a/chat/completions", {LoopbackServer::eventStreamAnswer(chat)}),
+                                     postRoute("/o/chat/completions", {LoopbackServer::eventStreamAnswer(chat)}),
+                                     postRoute("/c/v1/messages", {LoopbackServer::eventStreamAnswer(messages)})}}});
+        BackendRequest request = englishToChinese("Hello there");
+        addConfiguredEngine(request, "my-openai", "openapi", server.url("/a"));
+        addConfiguredEngine(request, "my-claude", "claude", server.url("/c"));
+        addConfiguredEngine(request, "my-openrouter", "openrouter", server.url("/o"));
+        const auto events = run(request);
+
+        for (const auto& [id, message] : std::vector<std::pair<std::string, std::string>>{
+                 {"my-openai", "翻译响应格式异常：empty parsed model output"},
+                 {"my-claude", "翻译响应格式异常：empty parsed Claude output"},
+                 {"my-openrouter", "翻译响应格式异常：empty parsed model output"}}) {
+            SCOPED_TRACE(id);
+            const auto result = checkEngineLines(events, id, true);
+            EXPECT_FALSE(result.isAvailable);
+            EXPECT_EQ(result.translatedText, message);
+            EXPECT_EQ(result.statusText, message);
+        }
+        EXPECT_EQ(events.back().statusText, "翻译失败。");
+    }
+}
+
+TEST_F(ServiceStreamingTest, ShortcutGetsTheKeywordRulesOnlyFromTheOpenAICompatibleEngine) {
+    // The glossary answers "Hello there" without a model call; the second rule then rewrites that answer.
+    BackendRequest request = englishToChinese("Hello there");
+    request.keywordReplacements = "Hello there => 你好\n你好 => 您好";
+    const std::string unused = "http://127.0.0.1:9/unused";
+    addConfiguredEngine(request, "my-openai", "openapi", unused);
+    addConfiguredEngine(request, "my-claude", "claude", unused);
+    addConfiguredEngine(request, "my-openrouter", "openrouter", unused);
+    const auto events = run(request);
+
+    for (const auto& [id, text] : std::vector<std::pair<std::string, std::string>>{
+             {"my-openai", "您好"}, {"my-claude", "你好"}, {"my-openrouter", "你好"}}) {
+        SCOPED_TRACE(id);
+        const auto lines = engineLines(events, id);
+        ASSERT_EQ(types(lines), (std::vector<std::string>{"start", "delta", "result"}));
+        EXPECT_EQ(lines[1].delta, "你好");
+        EXPECT_TRUE(lines[2].result->isAvailable);
+        EXPECT_EQ(lines[2].result->translatedText, text);
+    }
+}
+
+TEST_F(ServiceStreamingTest, OfficialGoogleWithoutAnEndpointStartsThenFails) {
+    BackendRequest request = englishToChinese("Hello");
+    request.engineIds = std::vector<std::string>{"official-google"};
+    const auto events = run(request, "", {{"NORVALE_OFFICIAL_GOOGLE_TRANSLATION_API_URL", "not an address"}});
+
+    ASSERT_EQ(types(events), (std::vector<std::string>{"start", "result", "done"}));
+    EXPECT_EQ(events[0].statusText, "正在翻译");
+    EXPECT_FALSE(events[1].result->isAvailable);
+    EXPECT_EQ(events[1].statusText, events[1].result->translatedText);
+    EXPECT_FALSE(events[1].statusText.value_or("").empty());
 }
 
 } // namespace

@@ -27,6 +27,10 @@ const char* const clearedVariables[] = {
     "NORVALE_LLM_THREADS",
     "NORVALE_LLM_GPU_LAYERS",
     "NORVALE_LLM_IDLE_SECONDS",
+    // The per-user folders follow HOME unless a test names them.
+    "XDG_DATA_HOME",
+    "XDG_STATE_HOME",
+    "XDG_CONFIG_HOME",
 };
 
 // Only a process that runs our stand-in is ever signalled, whatever pid a file names.
@@ -89,7 +93,7 @@ std::filesystem::path LocalServerSandbox::runtimeRoot() const {
 }
 
 std::filesystem::path LocalServerSandbox::runDirectory() const {
-    return home() / "Library/Application Support/Norvale/NativeRuntime/run";
+    return home() / ".local/share/Norvale/NativeRuntime/run";
 }
 
 std::filesystem::path LocalServerSandbox::logPath() const {

@@ -36,7 +36,9 @@ LoopbackServer::LoopbackServer(const nlohmann::json& routes) {
         throw std::runtime_error("could not start NorvaleLoopbackServer");
     }
 
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // Only a bound against a server that hangs (one that fails ends and is seen at once): a sanitized
+    // build started beside seven others on a busy machine has taken more than 10 s to listen.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
         std::ifstream input(portPath);
         if (input >> port_ && port_ > 0)
@@ -49,7 +51,7 @@ LoopbackServer::LoopbackServer(const nlohmann::json& routes) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     stop();
-    throw std::runtime_error("NorvaleLoopbackServer did not start within 10 s");
+    throw std::runtime_error("NorvaleLoopbackServer did not start within 60 s");
 }
 
 LoopbackServer::~LoopbackServer() {

@@ -28,7 +28,7 @@ protected:
     }
 
     std::string debugLogText() const {
-        std::ifstream file(std::filesystem::path(home.path()) / "Library/Logs/Norvale-dev/debug.log");
+        std::ifstream file(std::filesystem::path(home.path()) / ".local/state/Norvale-dev/debug.log");
         std::stringstream contents;
         contents << file.rdbuf();
         return contents.str();

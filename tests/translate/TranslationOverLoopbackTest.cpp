@@ -124,6 +124,41 @@ TEST_F(TranslationOverLoopbackTest, OpenAICompatibleEngineSendsTheExactPromptsAn
               R"("scene":{"name":"通用表达","prompt":"准确翻译原文，保留格式，表达自然清晰。"}})");
 }
 
+TEST_F(TranslationOverLoopbackTest, JSONAnswerWithoutATranslationFailsEveryModelEngine) {
+    for (const std::string answer : {R"({"translations":[{"id":0,"text":"","sourceLanguage":"en"}]})",
+                                     R"({"translations":[]})", R"({"foo":"bar"})"}) {
+        SCOPED_TRACE(answer);
+        const json messagesAnswer = {
+            {"body", json{{"content", json::array({{{"type", "text"}, {"text", answer}}})}}.dump()}};
+        LoopbackServer server(
+            routes({route("/a/chat/completions", {chatAnswer(answer)}),
+                    route("/o/chat/completions", {chatAnswer(answer)}), route("/c/v1/messages", {messagesAnswer})}));
+        BackendRequest request = openAIRequest(server, {{"my-openai", "/a"}});
+        request.claudeApiKey = "ck-test";
+        request.openrouterApiKey = "or-test";
+        for (const auto& [id, providerId, path] :
+             {std::tuple{"my-claude", "claude", "/c"}, std::tuple{"my-openrouter", "openrouter", "/o"}}) {
+            auto config = providerConfig(id, providerId);
+            config.baseUrl = server.url(path);
+            request.providerConfigs->push_back(config);
+            request.engineIds->push_back(id);
+        }
+
+        TranslationResponse response = translate("Hello there", request);
+        ASSERT_EQ(response.results->size(), 3u);
+        const std::string expected[] = {"翻译响应格式异常：empty parsed model output",
+                                        "翻译响应格式异常：empty parsed Claude output",
+                                        "翻译响应格式异常：empty parsed model output"};
+        for (std::size_t index = 0; index < 3; ++index) {
+            const TranslationEngineResponse& result = (*response.results)[index];
+            SCOPED_TRACE(result.id);
+            EXPECT_FALSE(result.isAvailable);
+            EXPECT_EQ(result.translatedText, expected[index]);
+            EXPECT_EQ(result.statusText, expected[index]);
+        }
+    }
+}
+
 TEST_F(TranslationOverLoopbackTest, EnginesAnswerSideBySideInRequestOrder) {
     LoopbackServer server(routes({route("/slow/chat/completions", {chatAnswer("慢", 800)}),
                                   route("/fast/chat/completions", {chatAnswer("快", 100)}),

@@ -1,0 +1,52 @@
+// The panel's shape and backdrop on a desktop without a compositing manager, and with one.
+#include "realtime/shell/OverlayPanel.h"
+
+#include "ShellTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace norvale {
+namespace {
+
+// A whole-display frame of one light grey for a 1000 × 800 screen rectangle at the origin.
+SharedPixelBuffer lightDisplayFrame() {
+    PixelBuffer buffer = PixelBuffer::blank(1000, 800);
+    std::fill(buffer.bytes.begin(), buffer.bytes.end(), std::uint8_t(230));
+    return std::make_shared<const PixelBuffer>(std::move(buffer));
+}
+
+TEST(OverlayPanelTest, CoversItsWholeFrameOnceACapturedFrameLiesBeneathIt) {
+    testing::offscreenApplication();
+    OverlayPanel panel(Rect{100, 100, 400, 300});
+    panel.setTranslucent(false);
+    panel.updateShape();
+    // No frame yet: shaped to the outline and controls, so nothing shows black.
+    EXPECT_FALSE(panel.isPaintingBackdrop());
+    EXPECT_FALSE(panel.mask().isEmpty());
+    EXPECT_FALSE(panel.mask().contains(QPoint(200, 150)));
+
+    panel.showBackdrop(lightDisplayFrame(), Rect{0, 0, 1000, 800});
+    EXPECT_TRUE(panel.isPaintingBackdrop());
+    EXPECT_TRUE(panel.mask().isEmpty());
+
+    // A compositor arrives: it blends the panel, nothing is painted beneath it, and it stays unshaped.
+    panel.setTranslucent(true);
+    EXPECT_FALSE(panel.isPaintingBackdrop());
+    EXPECT_TRUE(panel.mask().isEmpty());
+    // It leaves: the kept frame is painted again at once.
+    panel.setTranslucent(false);
+    EXPECT_TRUE(panel.isPaintingBackdrop());
+    EXPECT_TRUE(panel.mask().isEmpty());
+
+    // Moved off the captured frame, or the frame dropped: shaped again.
+    panel.setFrame(Rect{1200, 100, 400, 300}, false);
+    EXPECT_FALSE(panel.isPaintingBackdrop());
+    EXPECT_FALSE(panel.mask().isEmpty());
+    panel.setFrame(Rect{100, 100, 400, 300}, false);
+    EXPECT_TRUE(panel.mask().isEmpty());
+    panel.clearBackdrop();
+    EXPECT_FALSE(panel.mask().isEmpty());
+}
+
+} // namespace
+} // namespace norvale
