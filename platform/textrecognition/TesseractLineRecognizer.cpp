@@ -31,7 +31,8 @@ constexpr int alternativeInstances = 2;
 constexpr double hangulSpaceInHeights = 0.22;
 
 bool isCJKScalar(char32_t scalar) {
-    static const Regex cjk("[\\p{Han}\\p{Hiragana}\\p{Katakana}\\u3000-\\u303F\\uFF00-\\uFFEF]");
+    // U+30FC, the prolonged sound mark, belongs to no script of its own.
+    static const Regex cjk("[\\p{Han}\\p{Hiragana}\\p{Katakana}\\u30FC\\u3000-\\u303F\\uFF00-\\uFFEF]");
     std::string text;
     appendUTF8(text, scalar);
     return cjk.fullMatch(text);

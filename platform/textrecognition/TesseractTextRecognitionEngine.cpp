@@ -1,11 +1,15 @@
-// Tesseract 5 behind the recogniser interface: the region made dark-on-light, its lines found by
-// layout analysis, each line read on its own (in parallel, its script decided per line), and the
-// readings converted to the region's unit square.
+// Text recognition behind the recogniser interface: the region made dark-on-light, its lines found
+// by the PP-OCR detector (Tesseract's layout analysis without its model), each line read on its own
+// in parallel, by PP-OCR or by Tesseract as its script calls for, and the readings converted to the
+// region's unit square.
 #include "platform/textrecognition/TesseractTextRecognitionEngine.h"
 
+#include "common/DebugLogFile.h"
 #include "common/text/Regex.h"
 #include "common/text/TextUtilities.h"
+#include "platform/textlines/ThreadTextLineModels.h"
 #include "platform/textrecognition/LineWorkerPool.h"
+#include "platform/textrecognition/ModelLineRecognizer.h"
 #include "platform/textrecognition/ScreenTextNormalizer.h"
 #include "platform/textrecognition/TesseractLineFinder.h"
 #include "platform/textrecognition/TesseractLineRecognizer.h"
@@ -15,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <utility>
 
 namespace norvale {
@@ -128,7 +133,7 @@ PageLine readPageLine(const PixelImage& page, const FoundLine& found, const std:
                        : std::clamp(double(readableLinePixels) / std::max(1.0, found.box.height), 1.0, largestUpscale);
     int margin = static_cast<int>(std::lround(found.box.height * scale * lineMargin)) + 4;
     PixelImage image = lineImage(page, box, scale, margin);
-    static TesseractLineRecognizer recognizer;
+    static ModelLineRecognizer recognizer;
     PageLine line{found, recognizer.readLine(image, models)};
     for (RecognizedCharacterBox& character : line.reading.characters) {
         Rect& r = character.box;
@@ -157,6 +162,37 @@ void lineCorners(const FoundLine& line, Point& topLeft, Point& topRight, Point& 
     bottomRight = {right, bottomAt(right)};
     topLeft = {left, bottomAt(left) - thickness};
     topRight = {right, bottomAt(right) - thickness};
+}
+
+// One line in the developer log, the first time the PP-OCR models cannot be used: recognition goes on
+// with Tesseract alone.
+void logModelsUnavailable(const std::string& problem) {
+    static std::once_flag logged;
+    std::call_once(logged, [&] {
+        if (!isDebugLoggingEnabled())
+            return;
+        std::string line = iso8601Timestamp(std::chrono::system_clock::now(), TimestampPrecision::milliseconds);
+        line += " Text recognition reads with Tesseract alone: " + problem + "\n";
+        appendToDebugLog(debugLogFilePath(), line);
+    });
+}
+
+// The page's lines from the PP-OCR detector (it finds small and low-contrast lines that layout
+// analysis misses), or from Tesseract's layout analysis when the detector's model cannot be used.
+std::vector<FoundLine> findPageLines(const PixelImage& page, TesseractLineFinder& layoutAnalysis) {
+    if (TextLineDetector* detector = threadTextLineDetector()) {
+        try {
+            std::vector<FoundLine> lines;
+            for (const DetectedTextLine& line : detector->detect(page))
+                lines.push_back({line.box, true, line.bottomLeft, line.bottomRight});
+            return lines;
+        } catch (const TextModelError& error) {
+            logModelsUnavailable(error.what());
+        }
+    } else {
+        logModelsUnavailable(textLineModelProblem().value_or("the text models did not load"));
+    }
+    return layoutAnalysis.findLines(page);
 }
 
 } // namespace
@@ -210,7 +246,7 @@ std::vector<RecognizedObservation> TesseractTextRecognitionEngine::recognize(con
         return {};
 
     PixelImage page = normalizedForRecognition(greyPixels(image, left, top, right, bottom));
-    std::vector<FoundLine> found = finder().findLines(page);
+    std::vector<FoundLine> found = findPageLines(page, finder());
     std::erase_if(found, [&](const FoundLine& line) { return line.box.height / height < request.minimumTextHeight; });
 
     const std::string models = modelsForLanguages(request.recognitionLanguages);
