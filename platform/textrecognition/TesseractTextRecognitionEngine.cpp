@@ -8,6 +8,7 @@
 #include "common/text/Regex.h"
 #include "common/text/TextUtilities.h"
 #include "platform/textlines/ThreadTextLineModels.h"
+#include "platform/textrecognition/LineEdgeRules.h"
 #include "platform/textrecognition/LineWorkerPool.h"
 #include "platform/textrecognition/ModelLineRecognizer.h"
 #include "platform/textrecognition/ScreenTextNormalizer.h"
@@ -133,6 +134,7 @@ PageLine readPageLine(const PixelImage& page, const FoundLine& found, const std:
                        : std::clamp(double(readableLinePixels) / std::max(1.0, found.box.height), 1.0, largestUpscale);
     int margin = static_cast<int>(std::lround(found.box.height * scale * lineMargin)) + 4;
     PixelImage image = lineImage(page, box, scale, margin);
+    whitenEdgeRules(image);
     static ModelLineRecognizer recognizer;
     PageLine line{found, recognizer.readLine(image, models)};
     for (RecognizedCharacterBox& character : line.reading.characters) {

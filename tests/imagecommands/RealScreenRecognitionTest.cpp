@@ -73,6 +73,12 @@ TEST(RealScreenRecognition, ReadsOneLineOfKorean) {
     expectReadLineForLine("one-line-of-korean");
 }
 
+// A text window captured whole, its frame a few pixels left of the lines: the frame is no text and
+// does not shrink the letters of the lines beside it.
+TEST(RealScreenRecognition, ReadsTheLinesBesideATextWindowsFrame) {
+    expectReadLineForLine("text-window-frame-beside-the-lines");
+}
+
 // The two window screens below are read line for line except the window manager's title ("Release
 // notes", white on a tinted title bar with a shadow), which is lost, and, on the light one, the
 // "Cancel" and "OK" buttons, which come back as one line with the button edges between them. Each test
