@@ -152,9 +152,23 @@ protected:
                 cells.push_back(cell);
             if (cells.size() < 12 || cells[0] != "5" || cells[11].empty())
                 continue;
-            words.push_back({cells[11], area.x + std::stoi(cells[6]), area.y + std::stoi(cells[7])});
+            const int left = area.x + std::stoi(cells[6]), top = area.y + std::stoi(cells[7]);
+            words.push_back({cells[11], left, inkTop(image, left, top, std::stoi(cells[8]), std::stoi(cells[9]))});
         }
         return words;
+    }
+
+    // The first row of the word's box that holds dark ink, or the box's top when none does. Tesseract's
+    // word boxes can take in rows above the text (a text view's frame just above its first line), and
+    // the line is looked for where its letters begin.
+    static int inkTop(const QImage& image, int left, int top, int width, int height) {
+        for (int y = std::max(0, top); y < std::min(image.height(), top + height); ++y) {
+            for (int x = std::max(0, left); x < std::min(image.width(), left + width); ++x) {
+                if (qGray(image.pixel(x, y)) < 128)
+                    return y;
+            }
+        }
+        return top;
     }
 
     // Whether the line across the panel's interior whose top is `top` reads as the stand-in's
