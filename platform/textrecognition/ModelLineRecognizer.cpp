@@ -5,6 +5,7 @@
 #include "platform/textlines/ThreadTextLineModels.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace norvale {
 namespace {
@@ -55,22 +56,31 @@ LineReading readingOf(const RecognizedTextLine& read, const Rect& ink) {
     return reading;
 }
 
+// The PP-OCR reading of the line, or nothing when the models cannot read it. The recogniser is
+// given back before Tesseract reads anything.
+std::optional<RecognizedTextLine> modelReading(const PixelImage& line, const Rect& ink) {
+    TextLineRecognizerLease model = leaseTextLineRecognizer();
+    if (!model)
+        return std::nullopt;
+    try {
+        return model->recognize(line, readingBox(ink, line));
+    } catch (const TextModelError&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 LineReading ModelLineRecognizer::readLine(const PixelImage& line, const std::string& preferredModels) {
-    TextLineRecognizer* model = threadTextLineRecognizer();
-    if (model == nullptr || !line.isValid())
+    if (!line.isValid())
         return tesseract_.readLine(line, preferredModels);
-    RecognizedTextLine read;
     const Rect ink = inkBox(line);
-    try {
-        read = model->recognize(line, readingBox(ink, line));
-    } catch (const TextModelError&) {
+    std::optional<RecognizedTextLine> read = modelReading(line, ink);
+    if (!read)
         return tesseract_.readLine(line, preferredModels);
-    }
-    LineScriptRoute route = routeForReading(read);
+    LineScriptRoute route = routeForReading(*read);
     if (route.keepsReading)
-        return readingOf(read, ink);
+        return readingOf(*read, ink);
     if (route.tesseractModels.empty())
         return tesseract_.readLine(line, preferredModels);
     return TesseractLineRecognizer::readWith(line, route.tesseractModels, route.tesseractModels == preferredModels);

@@ -8,7 +8,7 @@
 
 namespace norvale {
 
-// Keeps nothing itself (each thread has its own networks), so any thread may use it.
+// Keeps nothing itself (it borrows a recogniser for each line), so any thread may use it.
 class ModelLineRecognizer : public LineTextRecognizer {
 public:
     LineReading readLine(const PixelImage& line, const std::string& preferredModels) override;

@@ -22,10 +22,10 @@ constexpr float confidentReading = 0.85f;
 constexpr const char* traditionalModels = "chi_tra";
 constexpr const char* otherModels[] = {"jpn", "kor", "chi_tra"};
 
-// Instances kept per model set: the preferred set reads every line, the others only lines it reads
-// poorly. Together they stay within a few hundred megabytes.
-constexpr int preferredInstances = 3;
-constexpr int alternativeInstances = 2;
+// Instances kept per model set (each holds 40 to 75 MiB): the preferred set reads the lines the PP-OCR
+// recogniser leaves to it, the others only lines in their scripts.
+constexpr int preferredInstances = 2;
+constexpr int alternativeInstances = 1;
 
 // Between Hangul syllables, a gap of this many character heights is a word space.
 constexpr double hangulSpaceInHeights = 0.22;

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace norvale {
@@ -163,25 +165,49 @@ TEST_F(TextLineReading, RoutesJapaneseKoreanAndTraditionalLinesToTesseractByThei
     }
 }
 
-TEST_F(TextLineReading, GivesEachThreadItsOwnNetworks) {
-    TextLineRecognizer* mine = threadTextLineRecognizer();
+TEST_F(TextLineReading, GivesEachThreadItsOwnDetector) {
+    TextLineDetector* mine = threadTextLineDetector();
     ASSERT_NE(mine, nullptr) << textLineModelProblem().value_or("");
-    EXPECT_EQ(threadTextLineRecognizer(), mine);
-    ASSERT_NE(threadTextLineDetector(), nullptr);
+    EXPECT_EQ(threadTextLineDetector(), mine);
+    TextLineDetector* theirs = nullptr;
+    std::thread other([&] { theirs = threadTextLineDetector(); });
+    other.join();
+    EXPECT_NE(theirs, nullptr);
+    EXPECT_NE(theirs, mine);
+}
+
+TEST_F(TextLineReading, LendsEachRecognizerToOneHolderAtATimeAndMakesNoMoreThanTheLimit) {
     const QRect ink = testing::inkBounds(screen.scene.texts[0]).adjusted(-4, -4, 4, 4);
     const Rect box = {double(ink.x()), double(ink.y()), double(ink.width()), double(ink.height())};
-    RecognizedTextLine here = mine->recognize(image, box);
+    std::vector<TextLineRecognizerLease> held;
+    for (std::size_t i = 0; i < textLineRecognizerLimit; ++i) {
+        held.push_back(leaseTextLineRecognizer());
+        ASSERT_TRUE(held.back()) << textLineModelProblem().value_or("");
+        for (std::size_t j = 0; j < i; ++j)
+            EXPECT_NE(held[j].get(), held[i].get());
+    }
+    EXPECT_EQ(textLineRecognizerCount(), textLineRecognizerLimit);
+
+    // One more waits until a holder gives its recogniser back, and then reads with that one.
+    std::atomic<bool> lent = false;
+    TextLineRecognizer* waited = nullptr;
     RecognizedTextLine there;
-    TextLineRecognizer* theirs = nullptr;
     std::thread other([&] {
-        theirs = threadTextLineRecognizer();
-        if (theirs != nullptr)
-            there = theirs->recognize(image, box);
+        TextLineRecognizerLease lease = leaseTextLineRecognizer();
+        lent = true;
+        waited = lease.get();
+        if (lease)
+            there = lease->recognize(image, box);
     });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(lent);
+    TextLineRecognizer* givenBack = held.back().get();
+    held.pop_back();
     other.join();
-    EXPECT_NE(theirs, mine);
-    EXPECT_EQ(there.text, here.text);
-    EXPECT_EQ(here.text, "Translation finished in 0.8 seconds");
+    EXPECT_EQ(waited, givenBack);
+    EXPECT_EQ(textLineRecognizerCount(), textLineRecognizerLimit);
+    EXPECT_EQ(held.front()->recognize(image, box).text, "Translation finished in 0.8 seconds");
+    EXPECT_EQ(there.text, "Translation finished in 0.8 seconds");
     EXPECT_FALSE(textLineModelProblem());
 }
 
