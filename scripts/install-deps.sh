@@ -17,8 +17,8 @@ packages=(
     fonts-noto-cjk fonts-liberation fonts-urw-base35 fonts-dejavu-core
     # tests
     xvfb xdotool xclip dbus at-spi2-core openbox xcompmgr
-    # the main job's pictures: a GTK window, screenshots, xdpyinfo
-    zenity imagemagick x11-utils
+    # tests: the corpus of real screens, and the main job's pictures (a GTK window, screenshots, xdpyinfo)
+    python3 zenity mousepad xterm chromium imagemagick x11-utils x11-xserver-utils
 )
 
 missing=()

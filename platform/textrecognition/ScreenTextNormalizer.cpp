@@ -1,0 +1,153 @@
+// Local background by cell histograms, polarity per cell, contrast stretched against the local ink.
+#include "platform/textrecognition/ScreenTextNormalizer.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+
+namespace norvale {
+namespace {
+
+// Background and ink are measured in cells of this many pixels, over a window of 3 × 3 cells: wide
+// enough that the strokes of large text stay a minority of the pixels, small enough that a window
+// border or a pane edge moves the polarity within a few pixels.
+constexpr int cellSize = 16;
+// Below this difference between background and ink (of 255) an area holds no readable text.
+constexpr int minimumTextContrast = 28;
+
+struct CellStatistics {
+    std::array<std::uint16_t, 32> histogram{}; // grey levels in 32 bins
+    std::uint8_t darkest = 255;
+    std::uint8_t lightest = 0;
+};
+
+struct CellLevels {
+    bool dark = false;    // the background is darker than the text: invert
+    int background = 255; // after inversion
+    int ink = 0;          // darkest level after inversion
+    // On the edge between a dark and a light area (a pane border, a window on a dark desktop): the
+    // grey levels of both backgrounds, which stay background whichever side of the edge they lie.
+    bool edge = false;
+    int lightBackground = 255, darkBackground = 0;
+};
+
+// A pixel this close to either background of an edge cell is background.
+constexpr int edgeBackgroundTolerance = 24;
+
+// The median grey level of the window's histogram, at the centre of its bin.
+int medianLevel(const std::array<std::uint32_t, 32>& histogram, std::uint32_t count) {
+    std::uint32_t seen = 0;
+    for (int bin = 0; bin < 32; ++bin) {
+        seen += histogram[static_cast<std::size_t>(bin)];
+        if (seen * 2 >= count)
+            return bin * 8 + 4;
+    }
+    return 255;
+}
+
+} // namespace
+
+PixelImage greyPixels(const PixelImage& image, int left, int top, int right, int bottom) {
+    PixelImage grey = PixelImage::blank(right - left, bottom - top, PixelImage::Format::grey8);
+    for (int y = 0; y < grey.height; ++y) {
+        const std::uint8_t* source = image.row(top + y);
+        std::uint8_t* target = grey.row(y);
+        if (image.format == PixelImage::Format::grey8) {
+            std::copy(source + left, source + right, target);
+            continue;
+        }
+        for (int x = 0; x < grey.width; ++x) {
+            const std::uint8_t* pixel = source + static_cast<std::size_t>(left + x) * 4;
+            // Premultiplied colour over white: c + (255 − alpha).
+            int background = 255 - pixel[3];
+            int red = std::min(255, pixel[0] + background);
+            int green = std::min(255, pixel[1] + background);
+            int blue = std::min(255, pixel[2] + background);
+            target[x] = static_cast<std::uint8_t>((red * 77 + green * 150 + blue * 29) >> 8);
+        }
+    }
+    return grey;
+}
+
+PixelImage normalizedForRecognition(const PixelImage& grey) {
+    const int columns = (grey.width + cellSize - 1) / cellSize;
+    const int rows = (grey.height + cellSize - 1) / cellSize;
+    std::vector<CellStatistics> cells(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
+    for (int y = 0; y < grey.height; ++y) {
+        const std::uint8_t* row = grey.row(y);
+        CellStatistics* cellRow = cells.data() + static_cast<std::size_t>(y / cellSize) * columns;
+        for (int x = 0; x < grey.width; ++x) {
+            CellStatistics& cell = cellRow[x / cellSize];
+            std::uint8_t level = row[x];
+            cell.histogram[level >> 3] += 1;
+            cell.darkest = std::min(cell.darkest, level);
+            cell.lightest = std::max(cell.lightest, level);
+        }
+    }
+
+    std::vector<CellLevels> levels(cells.size());
+    for (int cy = 0; cy < rows; ++cy) {
+        for (int cx = 0; cx < columns; ++cx) {
+            std::array<std::uint32_t, 32> histogram{};
+            std::uint32_t count = 0;
+            int darkest = 255, lightest = 0;
+            for (int ny = std::max(0, cy - 1); ny <= std::min(rows - 1, cy + 1); ++ny)
+                for (int nx = std::max(0, cx - 1); nx <= std::min(columns - 1, cx + 1); ++nx) {
+                    const CellStatistics& cell = cells[static_cast<std::size_t>(ny) * columns + nx];
+                    for (std::size_t bin = 0; bin < 32; ++bin)
+                        histogram[bin] += cell.histogram[bin], count += cell.histogram[bin];
+                    darkest = std::min<int>(darkest, cell.darkest);
+                    lightest = std::max<int>(lightest, cell.lightest);
+                }
+            int background = medianLevel(histogram, count);
+            CellLevels& level = levels[static_cast<std::size_t>(cy) * columns + cx];
+            // Text is what differs most from the background: on a dark background it is lighter.
+            level.dark = background - darkest < lightest - background;
+            level.background = level.dark ? 255 - background : background;
+            level.ink = level.dark ? 255 - lightest : darkest;
+        }
+    }
+
+    for (int cy = 0; cy < rows; ++cy)
+        for (int cx = 0; cx < columns; ++cx) {
+            CellLevels& level = levels[static_cast<std::size_t>(cy) * columns + cx];
+            for (int ny = std::max(0, cy - 1); ny <= std::min(rows - 1, cy + 1); ++ny)
+                for (int nx = std::max(0, cx - 1); nx <= std::min(columns - 1, cx + 1); ++nx) {
+                    const CellLevels& other = levels[static_cast<std::size_t>(ny) * columns + nx];
+                    if (other.dark == level.dark)
+                        continue;
+                    level.edge = true;
+                    int own = level.dark ? 255 - level.background : level.background;
+                    int theirs = other.dark ? 255 - other.background : other.background;
+                    level.lightBackground = std::max(own, theirs);
+                    level.darkBackground = std::min(own, theirs);
+                }
+        }
+
+    PixelImage normalized = PixelImage::blank(grey.width, grey.height, PixelImage::Format::grey8);
+    for (int y = 0; y < grey.height; ++y) {
+        const std::uint8_t* source = grey.row(y);
+        std::uint8_t* target = normalized.row(y);
+        const CellLevels* levelRow = levels.data() + static_cast<std::size_t>(y / cellSize) * columns;
+        for (int x = 0; x < grey.width; ++x) {
+            const CellLevels& level = levelRow[x / cellSize];
+            int contrast = level.background - level.ink;
+            if (contrast < minimumTextContrast) {
+                target[x] = 255;
+                continue;
+            }
+            if (level.edge && (std::abs(source[x] - level.lightBackground) <= edgeBackgroundTolerance ||
+                               std::abs(source[x] - level.darkBackground) <= edgeBackgroundTolerance)) {
+                target[x] = 255;
+                continue;
+            }
+            int value = level.dark ? 255 - source[x] : source[x];
+            int stretched = 255 - (level.background - value) * 255 / contrast;
+            target[x] = static_cast<std::uint8_t>(std::clamp(stretched, 0, 255));
+        }
+    }
+    return normalized;
+}
+
+} // namespace norvale
