@@ -1,6 +1,7 @@
 // Workers wait for a run, take line indices one at a time, and report when the last one is done.
 #include "platform/textrecognition/LineWorkerPool.h"
 
+#include <malloc.h>
 #include <omp.h>
 
 #include <algorithm>
@@ -8,9 +9,22 @@
 
 namespace norvale {
 
+namespace {
+
+// The most malloc arenas the process uses once recognition starts. The recognisers allocate buffers
+// of many sizes (a network's activations grow with the line's width) on every worker; with glibc's
+// default of one arena per thread each arena keeps its own freed buffers mapped, which cost the
+// corpus benchmark 300 MiB and more of peak memory at no measurable gain in speed.
+constexpr int mallocArenas = 2;
+
+} // namespace
+
 LineWorkerPool& LineWorkerPool::shared() {
     // Never destroyed: its threads hold recognisers that must not be torn down during exit.
-    static LineWorkerPool* pool = new LineWorkerPool(std::clamp(std::thread::hardware_concurrency(), 1u, 8u) - 1);
+    static LineWorkerPool* pool = [] {
+        mallopt(M_ARENA_MAX, mallocArenas);
+        return new LineWorkerPool(std::clamp(std::thread::hardware_concurrency(), 1u, 8u) - 1);
+    }();
     return *pool;
 }
 
