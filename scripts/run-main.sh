@@ -78,29 +78,47 @@ show frontmost_application '{}'
 show selected_text '{}'
 show replace_selected_text '{"replacementText":"  ","originProcessId":1}'
 
+# A private X display with openbox on it, for the samples below: start_desktop sets DISPLAY and
+# remembers both processes, stop_desktop ends them by their process ids.
+start_desktop() {
+    local display_number=$((4000 + RANDOM % 20000)) tries
+    Xvfb ":$display_number" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+    desktop_xvfb=$!
+    export DISPLAY=":$display_number"
+    for tries in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.2; done
+    openbox >/dev/null 2>&1 &
+    desktop_openbox=$!
+    sleep 1
+}
+stop_desktop() {
+    kill "$desktop_openbox" "$desktop_xvfb" 2>/dev/null
+    wait "$desktop_openbox" "$desktop_xvfb" 2>/dev/null
+}
+
+# The first shown window whose name matches the pattern, waited for up to 20 s; empty when none came.
+shown_window() {
+    local tries window=""
+    for tries in $(seq 100); do
+        window=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+        [ -n "$window" ] && break
+        sleep 0.2
+    done
+    echo "$window"
+}
+
 # The realtime window on a private X display with a window manager: it shows its panel under the mouse,
 # follows the host's commands on its standard input and ends when its close button is clicked. The
 # panel's place is printed before and after "show_at_cursor"; the program itself writes nothing.
 realtime_sample() {
-    local display_number=$((4000 + RANDOM % 20000)) xvfb openbox program window="" commands status tries
-    Xvfb ":$display_number" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb=$!
-    export DISPLAY=":$display_number"
-    for tries in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.2; done
-    openbox >/dev/null 2>&1 &
-    openbox=$!
-    sleep 1
+    local program window commands status
+    start_desktop
     commands=$(mktemp -u)
     mkfifo "$commands"
     xdotool mousemove 300 200
     "$root/build/bin/NorvaleRealtimeWindow" <"$commands" &
     program=$!
     exec 7>"$commands"
-    for tries in $(seq 100); do
-        window=$(xdotool search --onlyvisible --name '^Norvale$' 2>/dev/null | head -n 1)
-        [ -n "$window" ] && break
-        sleep 0.2
-    done
+    window=$(shown_window '^Norvale$')
     if [ -n "$window" ]; then
         echo "panel at start:        $(xdotool getwindowgeometry "$window" | tail -n +2 | tr -s ' \n' ' ')"
         xdotool mousemove 900 500
@@ -120,8 +138,7 @@ realtime_sample() {
     status=$?
     echo "(ended after the click on its close button; exit status $status)"
     rm -f "$commands"
-    kill "$openbox" "$xvfb" 2>/dev/null
-    wait "$openbox" "$xvfb" 2>/dev/null
+    stop_desktop
 }
 echo "\$ NorvaleRealtimeWindow   (on a private X display, driven by xdotool and its standard input)"
 if command -v Xvfb >/dev/null && command -v openbox >/dev/null && command -v xdotool >/dev/null &&
@@ -137,7 +154,7 @@ echo
 # realtime window over the same window, with its patches and with Shift held. They are written to one
 # folder, named at the end.
 pictures_sample() {
-    local out="$root/build/main-job" work display_number xvfb openbox window program commands tries
+    local out="$root/build/main-job" work window program commands
     local engine_request runtime port events
     rm -rf "$out"
     mkdir -p "$out"
@@ -154,6 +171,7 @@ pictures_sample() {
         mkdir -p "$runtime/bin" "$runtime/models"
         cp "$root/build/bin/llama-stand-in" "$runtime/bin/llama-server"
         { printf 'GGUF'; head -c 1048580 /dev/zero; } >"$runtime/models/Qwen_Qwen3-0.6B-Q4_K_M.gguf"
+        export STAND_IN_LLAMA_MARKED_ECHO=1
         echo "(no model here: translations come from the tests' stand-in model server, which answers \"译\" followed by the text; the pictures show the pipeline, not a model's quality)"
     fi
     export NORVALE_NATIVE_TRANSLATOR_DIR=$runtime
@@ -163,14 +181,7 @@ pictures_sample() {
         echo "(the picture translation uses the OpenAI-compatible service $openai_base_url; the realtime window uses the local runtime)"
     fi
 
-    display_number=$((4000 + RANDOM % 20000))
-    Xvfb ":$display_number" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb=$!
-    export DISPLAY=":$display_number"
-    for tries in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.2; done
-    openbox >/dev/null 2>&1 &
-    openbox=$!
-    sleep 1
+    start_desktop
     cat >"$work/paragraphs.txt" <<'TEXT'
 Realtime translation keeps the original layout of the screen.
 Each paragraph is recognised, translated and painted back in place.
@@ -181,12 +192,7 @@ Release it and the translation returns.
 Pictures can be translated as a whole, too.
 TEXT
     zenity --text-info --title "Notes" --filename "$work/paragraphs.txt" --width 760 --height 460 >/dev/null 2>&1 &
-    window=""
-    for tries in $(seq 100); do
-        window=$(xdotool search --onlyvisible --name '^Notes$' 2>/dev/null | head -n 1)
-        [ -n "$window" ] && break
-        sleep 0.2
-    done
+    window=$(shown_window '^Notes$')
     if [ -z "$window" ]; then
         echo "(the GTK window did not appear; no pictures)"
     else
@@ -202,8 +208,9 @@ TEXT
 
         commands="$work/commands"
         mkfifo "$commands"
+        # The panel (794 × 272, centred on the mouse) over the paragraphs, its controls above the first line.
         eval "$(xdotool getwindowgeometry --shell "$window")"
-        xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+        xdotool mousemove $((X + WIDTH / 2)) $((Y + 145))
         "$root/build/bin/NorvaleRealtimeWindow" <"$commands" &
         program=$!
         exec 7>"$commands"
@@ -218,8 +225,7 @@ TEXT
         kill "$program" 2>/dev/null
         wait "$program" 2>/dev/null
     fi
-    kill "$openbox" "$xvfb" 2>/dev/null
-    wait "$openbox" "$xvfb" 2>/dev/null
+    stop_desktop
     [ -z "$runtime_dir" ] && pkill -f "$runtime/bin/llama-server" 2>/dev/null
     rm -rf "$work"
     echo "pictures: $out (window.png, picture-translated.png, realtime.png, realtime-shift.png)"

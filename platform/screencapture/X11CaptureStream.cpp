@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -64,6 +65,8 @@ public:
         canvas_.resize(static_cast<std::size_t>(area_.width) * area_.height * 4);
         attachSharedSegment();
         leavesWindowsOut_ = (filter.excludedApplication || !filter.excludedWindows.empty()) && redirectWindows();
+        if (leavesWindowsOut_)
+            wallpaperAtom_ = connection_.atom("_XROOTPMAP_ID");
     }
 
     ~Capturer() {
@@ -107,9 +110,8 @@ public:
             return true;
         }
 
-        // Bottom to top, every shown window but ours, over the background colour.
-        for (std::size_t offset = 0; offset < canvas_.size(); offset += 4)
-            std::copy(background_.begin(), background_.end(), canvas_.begin() + static_cast<std::ptrdiff_t>(offset));
+        // Bottom to top, every shown window but ours, over the desktop.
+        fillWithDesktop(sample.bytesPerRow);
         std::vector<xcb_get_geometry_cookie_t> cookies;
         for (xcb_window_t window : shown)
             cookies.push_back(xcb_get_geometry(c, window));
@@ -180,6 +182,39 @@ private:
         x11::Reply<xcb_generic_error_t> error(xcb_request_check(
             c, xcb_composite_redirect_subwindows_checked(c, connection_.root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
         return !error;
+    }
+
+    // The desktop beneath every window: the wallpaper pixmap that desktop setters publish on the root
+    // window, else the configured colour (the root of a desktop without wallpaper is usually black).
+    // The wallpaper's pixels are read again when it changes and once a second (its pixmap may be
+    // drawn into in place).
+    void fillWithDesktop(std::size_t bytesPerRow) {
+        std::optional<xcb_pixmap_t> wallpaper = rootWallpaper();
+        if (wallpaper != wallpaperShown_ || framesSinceForgetting_ == 0) {
+            wallpaperShown_ = wallpaper;
+            wallpaperPixels_.resize(canvas_.size());
+            if (!wallpaper || !readInto(*wallpaper, rootDepth(), area_.x, area_.y, area_.width, area_.height,
+                                        wallpaperPixels_.data(), bytesPerRow))
+                wallpaperPixels_.clear();
+        }
+        if (wallpaperPixels_.size() == canvas_.size()) {
+            std::copy(wallpaperPixels_.begin(), wallpaperPixels_.end(), canvas_.begin());
+            return;
+        }
+        for (std::size_t offset = 0; offset < canvas_.size(); offset += 4)
+            std::copy(background_.begin(), background_.end(), canvas_.begin() + static_cast<std::ptrdiff_t>(offset));
+    }
+
+    std::optional<xcb_pixmap_t> rootWallpaper() {
+        xcb_connection_t* c = connection_.get();
+        if (wallpaperAtom_ == XCB_ATOM_NONE)
+            return std::nullopt;
+        x11::Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            c, xcb_get_property(c, 0, connection_.root(), wallpaperAtom_, XCB_ATOM_PIXMAP, 0, 1), nullptr));
+        if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
+            return std::nullopt;
+        xcb_pixmap_t pixmap = *static_cast<const xcb_pixmap_t*>(xcb_get_property_value(reply.get()));
+        return pixmap != XCB_PIXMAP_NONE ? std::optional<xcb_pixmap_t>(pixmap) : std::nullopt;
     }
 
     // Errors of requests without replies (a window that went away meanwhile) arrive as events.
@@ -283,6 +318,9 @@ private:
     CapturePixelFormat format_ = CapturePixelFormat::unknown;
     PixelRect area_; // root pixels captured
     std::array<std::uint8_t, 4> background_{};
+    xcb_atom_t wallpaperAtom_ = XCB_ATOM_NONE;
+    std::optional<xcb_pixmap_t> wallpaperShown_;
+    std::vector<std::uint8_t> wallpaperPixels_;
     std::vector<std::uint8_t> canvas_;
     xcb_shm_seg_t segment_ = 0;
     bool segmentAttached_ = false;

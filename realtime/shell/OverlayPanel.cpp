@@ -119,14 +119,19 @@ bool OverlayPanel::isPaintingBackdrop() const {
 }
 
 void OverlayPanel::updateShape() {
-    if (translucent_ || isPaintingBackdrop()) {
+    if (translucent_) {
         if (!mask().isEmpty())
             clearMask();
         return;
     }
-    // The frame outline (a band around the captured area), the close button and every shown control.
+    // Painted over the captured screen: the whole frame, so every press inside it reaches the panel,
+    // and nothing of the margin around it, which would show the capture's fill instead of the desktop.
+    // Otherwise the frame outline (a band around the captured area). Then the close button and every
+    // shown control.
     QRect outline = rect().adjusted(int(captureInset), int(captureInset), -int(captureInset), -int(captureInset));
-    QRegion shape = QRegion(outline.adjusted(-3, -3, 3, 3)) - QRegion(outline.adjusted(3, 3, -3, -3));
+    QRegion shape = QRegion(outline.adjusted(-3, -3, 3, 3));
+    if (!isPaintingBackdrop())
+        shape -= QRegion(outline.adjusted(3, 3, -3, -3));
     Rect close = closeButtonRect({0, 0, double(width()), double(height())});
     shape += QRect(int(close.x), height() - int(close.maxY()), int(close.width), int(close.height));
     if (contentView_ != nullptr) {

@@ -78,9 +78,9 @@ public:
     // Whether the captured screen is painted beneath the panel now.
     bool isPaintingBackdrop() const;
 
-    // The window's shape: the whole panel while it is blended or painted over the captured screen,
-    // otherwise the frame outline, the close button, the shown controls and `extraShapeRegion` (panel
-    // coordinates, y down). Recomputed on every resize and move.
+    // The window's shape: the whole panel while it is blended; the whole frame while it is painted
+    // over the captured screen; otherwise the frame outline. Each with the close button, the shown
+    // controls and `extraShapeRegion` (panel coordinates, y down). Recomputed on every resize and move.
     std::function<QRegion()> extraShapeRegion;
     void updateShape();
 

@@ -106,12 +106,25 @@ protected:
         desktop_.run("xdotool", {"mousemove", "1200", "780"});
     }
 
-    // Whether the panel's window shape covers its whole frame, so every press inside it reaches the
-    // panel. Without a compositing manager that holds from the first captured frame under the panel
-    // on; before it, the panel is shaped to its outline and controls.
-    bool panelShapeCoversItsFrame() {
-        std::string shape = desktop_.run("xwininfo", {"-id", panel_, "-shape"});
-        return shape.find("No window shape defined") != std::string::npos;
+    // Whether the pointer at (x, y) is over the panel's window, so a press there reaches the panel.
+    // Without a compositing manager that holds inside the frame from the first captured frame under
+    // the panel on; before it, the panel is shaped to its outline and controls.
+    bool pointerOverPanelAt(int x, int y) {
+        desktop_.run("xdotool", {"mousemove", std::to_string(x), std::to_string(y)});
+        std::string location = desktop_.run("xdotool", {"getmouselocation", "--shell"});
+        return location.find("WINDOW=" + std::to_string(panelTopLevel()) + "\n") != std::string::npos;
+    }
+
+    // The child of the root window that holds the panel: the window manager's frame, or the panel.
+    unsigned long panelTopLevel() {
+        std::string tree = desktop_.run("xwininfo", {"-id", panel_, "-tree"});
+        auto idAfter = [&](const std::string& label) {
+            std::size_t at = tree.find(label);
+            return at == std::string::npos ? 0UL : std::stoul(tree.substr(at + label.size()), nullptr, 16);
+        };
+        unsigned long root = idAfter("Root window id: ");
+        unsigned long parent = idAfter("Parent window id: ");
+        return parent == 0 || parent == root ? std::stoul(panel_) : parent;
     }
 
     Pixels panelPixels() {
@@ -174,12 +187,19 @@ protected:
         return {panel.x + 14, panel.y + 14, panel.width - 28, panel.height - 28};
     }
 
-    // The interior below the row of controls: the progress pill and the close button there are dark
-    // by design, and the pill stays while the pipeline is busy.
-    Pixels panelBelowControls() {
+    // The part of the panel's interior below its row of controls (the progress pill and the close
+    // button there are dark by design, and the pill stays while the pipeline is busy) that lies over
+    // the text window's white page; the bare desktop around the window is black.
+    Pixels panelOverThePage() {
         Pixels interior = panelInterior();
         const int controlsRow = 30;
-        return {interior.x, interior.y + controlsRow, interior.width, interior.height - controlsRow};
+        std::map<std::string, int> window = desktop_.geometry(textWindow_);
+        // Below the window's title bar and inside its frame.
+        const int left = std::max(interior.x, window["X"] + 20);
+        const int top = std::max(interior.y + controlsRow, window["Y"] + 40);
+        const int right = std::min(interior.x + interior.width, window["X"] + window["WIDTH"] - 20);
+        const int bottom = std::min(interior.y + interior.height, window["Y"] + window["HEIGHT"] - 60);
+        return {left, top, std::max(right - left, 0), std::max(bottom - top, 0)};
     }
 
     // The middle of the marker word, when it is read.
@@ -269,8 +289,8 @@ TEST_P(RealtimeOverlayOnDesktop, PaintsTranslationsOverTheParagraphsAndFollowsTh
     std::optional<std::chrono::milliseconds> shown = waitForPatchesAt(sourceMiddles, "translated", 90s);
     ASSERT_TRUE(shown) << "the translations never showed at the paragraphs' places";
     QImage translated = screenshot("translated");
-    // The text window is white under the whole panel: nothing below its controls may come out black.
-    EXPECT_EQ(nearBlackBlocks(translated, panelBelowControls()), 0);
+    // Nothing over the text window's white page may come out black.
+    EXPECT_EQ(nearBlackBlocks(translated, panelOverThePage()), 0);
 
     // Holding Shift shows the source again, without a trace of the translations.
     QImage peeked;
@@ -278,7 +298,7 @@ TEST_P(RealtimeOverlayOnDesktop, PaintsTranslationsOverTheParagraphsAndFollowsTh
     EXPECT_FALSE(anyTranslated(again));
     for (const char* marker : markers)
         EXPECT_TRUE(markerMiddle(again, marker)) << marker << " is not read while Shift is held";
-    EXPECT_EQ(nearBlackBlocks(peeked, panelBelowControls()), 0);
+    EXPECT_EQ(nearBlackBlocks(peeked, panelOverThePage()), 0);
 
     // Scrolling the text window by a few lines (the wheel over its part outside the panel) moves the
     // paragraphs up; the patches follow them.
@@ -298,17 +318,21 @@ TEST_P(RealtimeOverlayOnDesktop, PaintsTranslationsOverTheParagraphsAndFollowsTh
     ASSERT_TRUE(followed) << "the patches did not follow the scrolled paragraphs";
     std::cout << "patches at the scrolled paragraphs after " << followed->count()
               << " ms (screenshots and OCR included)" << std::endl;
-    EXPECT_EQ(nearBlackBlocks(screenshot("scrolled"), panelBelowControls()), 0);
+    EXPECT_EQ(nearBlackBlocks(screenshot("scrolled"), panelOverThePage()), 0);
 }
 
 TEST_P(RealtimeOverlayOnDesktop, PressInThePanelInteriorMovesIt) {
     ASSERT_NO_FATAL_FAILURE(showTextWindow());
     ASSERT_NO_FATAL_FAILURE(showPanelOverText());
     // Capture starts once the model server answers.
-    ASSERT_TRUE(eventually([&] { return panelShapeCoversItsFrame(); }, 60s)) << "no captured frame came";
     Pixels before = panelPixels();
     int x = before.x + before.width / 2 + 60;
     int y = before.y + before.height / 2 + 30;
+    ASSERT_TRUE(eventually([&] { return pointerOverPanelAt(x, y); }, 60s)) << "no captured frame came";
+    // Without a compositing manager the margin outside the frame stays the desktop's.
+    if (GetParam() == Desktop::withoutCompositor) {
+        EXPECT_FALSE(pointerOverPanelAt(before.x + 2, before.y + before.height / 2));
+    }
     desktop_.run("xdotool", {"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"});
     for (int step = 1; step <= 6; ++step) {
         desktop_.run("xdotool", {"mousemove", std::to_string(x + 20 * step), std::to_string(y + 10 * step)});
@@ -323,7 +347,7 @@ TEST_P(RealtimeOverlayOnDesktop, PressInThePanelInteriorMovesIt) {
     EXPECT_EQ(after.height, before.height);
     // The text window got no click: its title stays and the panel was not closed either.
     EXPECT_FALSE(program_->waitForExit(100ms));
-    EXPECT_EQ(nearBlackBlocks(screenshot("moved"), panelBelowControls()), 0);
+    EXPECT_EQ(nearBlackBlocks(screenshot("moved"), panelOverThePage()), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, RealtimeOverlayOnDesktop,

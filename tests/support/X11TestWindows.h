@@ -48,6 +48,28 @@ public:
         return window;
     }
 
+    // Publishes a root-sized pixmap filled with `rgb` as the desktop's wallpaper (_XROOTPMAP_ID), as
+    // desktop wallpaper setters do. The pixmap lives as long as this connection.
+    void setWallpaper(std::uint32_t rgb) {
+        xcb_pixmap_t pixmap = xcb_generate_id(connection_);
+        xcb_create_pixmap(connection_, screen_->root_depth, pixmap, screen_->root, screen_->width_in_pixels,
+                          screen_->height_in_pixels);
+        xcb_gcontext_t context = xcb_generate_id(connection_);
+        xcb_create_gc(connection_, context, pixmap, XCB_GC_FOREGROUND, &rgb);
+        xcb_rectangle_t all{0, 0, screen_->width_in_pixels, screen_->height_in_pixels};
+        xcb_poly_fill_rectangle(connection_, pixmap, context, 1, &all);
+        xcb_free_gc(connection_, context);
+        const char name[] = "_XROOTPMAP_ID";
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, sizeof name - 1, name), nullptr);
+        if (atom != nullptr) {
+            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, screen_->root, atom->atom, XCB_ATOM_PIXMAP, 32, 1,
+                                &pixmap);
+            std::free(atom);
+        }
+        sync();
+    }
+
     void hide(xcb_window_t window) {
         xcb_unmap_window(connection_, window);
         sync();

@@ -143,9 +143,8 @@ TEST_F(X11ScreenCaptureSystemTest, LeavesTheExcludedProcessOrWindowsOut) {
     windows_->show(100, 100, 300, 200, 0x00aa00, otherProcess);
     // Ours lies half over the other window, half over the bare root.
     xcb_window_t own = windows_->show(250, 150, 300, 100, 0xdd0000, self);
-
-    for (bool byProcess : {true, false}) {
-        SCOPED_TRACE(byProcess ? "by process" : "by window");
+    // The first frame of a stream that leaves out our process, or our window.
+    auto firstFrame = [&](bool byProcess) {
         ContentFilter filter = filterOf(system_->shareableContent());
         if (byProcess)
             filter.excludedApplication = std::int32_t(self);
@@ -155,24 +154,34 @@ TEST_F(X11ScreenCaptureSystemTest, LeavesTheExcludedProcessOrWindowsOut) {
         std::unique_ptr<CaptureStream> stream = system_->makeStream(filter, wholeScreen(), frames.handler());
         stream->startCapture();
         std::optional<PixelBuffer> frame = frames.next();
-        ASSERT_TRUE(frame);
-        const std::uint8_t* pixels = frame->bytes.data();
-        EXPECT_EQ(pixelOf(pixels, frame->bytesPerRow, 120, 120), bgra(0x00aa00));
-        EXPECT_EQ(pixelOf(pixels, frame->bytesPerRow, 300, 200), bgra(0x00aa00)); // under ours
-        EXPECT_EQ(pixelOf(pixels, frame->bytesPerRow, 500, 200), white);          // the background
         stream->stopCapture();
+        return frame;
+    };
+    auto pixel = [](const PixelBuffer& frame, int x, int y) {
+        return pixelOf(frame.bytes.data(), frame.bytesPerRow, x, y);
+    };
+
+    for (bool byProcess : {true, false}) {
+        SCOPED_TRACE(byProcess ? "by process" : "by window");
+        std::optional<PixelBuffer> frame = firstFrame(byProcess);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(pixel(*frame, 120, 120), bgra(0x00aa00));
+        EXPECT_EQ(pixel(*frame, 300, 200), bgra(0x00aa00)); // under ours
+        EXPECT_EQ(pixel(*frame, 500, 200), white);          // the configured colour
     }
+
+    // With a wallpaper published on the root, it shows where no window is.
+    windows_->setWallpaper(0x3366cc);
+    std::optional<PixelBuffer> overWallpaper = firstFrame(false);
+    ASSERT_TRUE(overWallpaper);
+    EXPECT_EQ(pixel(*overWallpaper, 500, 200), bgra(0x3366cc));
+    EXPECT_EQ(pixel(*overWallpaper, 300, 200), bgra(0x00aa00));
 
     // Once our window is gone the plain screen is read again.
     windows_->hide(own);
-    ContentFilter filter = filterOf(system_->shareableContent());
-    filter.excludedApplication = std::int32_t(self);
-    FrameCollector frames;
-    std::unique_ptr<CaptureStream> stream = system_->makeStream(filter, wholeScreen(), frames.handler());
-    stream->startCapture();
-    std::optional<PixelBuffer> frame = frames.next();
-    ASSERT_TRUE(frame);
-    EXPECT_EQ(pixelOf(frame->bytes.data(), frame->bytesPerRow, 300, 200), bgra(0x00aa00));
+    std::optional<PixelBuffer> plain = firstFrame(true);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(pixel(*plain, 300, 200), bgra(0x00aa00));
 }
 
 TEST_F(X11ScreenCaptureSystemTest, DisplayImagesShowEveryWindow) {

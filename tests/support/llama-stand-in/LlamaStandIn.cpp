@@ -16,6 +16,7 @@
 //   STAND_IN_LLAMA_GARBAGE           chat requests are answered 200 with a body that is not JSON
 // Translation answers (requests with a response format; the segment is read from "Input JSON:"):
 //   STAND_IN_LLAMA_ECHO              translate each segment into itself
+//   STAND_IN_LLAMA_MARKED_ECHO       translate each segment into "译" followed by itself, as realtime answers do
 //   STAND_IN_LLAMA_TRUNCATE_ABOVE    segments longer than this many characters end with "length"
 //   STAND_IN_LLAMA_CONTEXT_ABOVE     segments longer than this many characters get a context-size error
 //   STAND_IN_LLAMA_LEAK_FIRST        the first K chat answers repeat the prompt
@@ -242,6 +243,8 @@ ChatAnswer chatAnswer(const ordered_json& body, long answerNumber) {
         answer.content = translationAnswer("保存しました");
     else if (environmentFlag("STAND_IN_LLAMA_ECHO"))
         answer.content = translationAnswer(segment);
+    else if (environmentFlag("STAND_IN_LLAMA_MARKED_ECHO"))
+        answer.content = translationAnswer("译" + segment);
     else
         answer.content = environmentText("STAND_IN_LLAMA_ANSWER", translationAnswer("译文").c_str());
     const long truncateLimit = environmentNumber("STAND_IN_LLAMA_TRUNCATE_ABOVE", -1);
