@@ -22,6 +22,9 @@ constexpr double columnGapInLineHeights = 2.0;
 // Lines lower or narrower than this many pixels are rules, borders or noise, not text.
 constexpr int minimumLinePixels = 4;
 
+// Ink that no found line covers becomes a line of its own only from this many typical line heights up.
+constexpr double smallestLoneInk = 0.5;
+
 // Ink is what the normalised page shows darker than this.
 constexpr int inkLevel = 160;
 
@@ -193,7 +196,9 @@ void recoverUncoveredInk(const PixelImage& page, std::vector<FoundLine>& lines, 
                 joined = true;
             }
         }
-        if (!joined)
+        // Alone, ink lower than half a text line is a dot, a rule's end or a piece of an icon: the
+        // recogniser reads such specks, scaled up, as letters.
+        if (!joined && box.height >= smallestLoneInk * typicalHeight)
             lines.push_back({box, false, {}, {}});
     }
 }

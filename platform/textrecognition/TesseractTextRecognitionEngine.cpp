@@ -29,7 +29,11 @@ namespace {
 constexpr const char* defaultModels = "eng+chi_sim";
 
 // Readings below this confidence (0...1) are almost always noise mistaken for text.
-constexpr float minimumLineConfidence = 0.4f;
+constexpr float minimumLineConfidence = 0.5f;
+// A reading of fewer than shortReadingLetters letters and digits is a word only at this confidence:
+// an icon or a button glyph read as one or two characters seldom comes out surer.
+constexpr std::size_t shortReadingLetters = 3;
+constexpr float minimumShortReadingConfidence = 0.7f;
 
 // Line images are read with this much white around them (in line heights), and lines lower than
 // smallLinePixels are scaled up to readableLinePixels first: the recogniser reads small UI text far better large.
@@ -62,12 +66,28 @@ bool tagMatches(const std::string& tag, const std::string& known) {
     return true;
 }
 
-// True when the reading holds a letter or a digit beyond the strokes that rules, borders and
-// underlines are read as (ー, 一, 丨, _): such readings are the page's furniture, not its text.
-bool readsAsText(const std::string& text) {
-    static const Regex strokes("[\\x{30FC}\\x{4E00}\\x{4E28}_|]");
+// The letters and digits of a reading beyond the glyphs that rules, borders, frames and buttons are
+// read as: bars (ー, 一, 丨, 二, ニ, =, _, |) and open or closed boxes (コ, ロ, 口, [, ]). A line
+// made of those alone is the page's furniture, not its text.
+std::size_t lettersBeyondStrokes(const std::string& text) {
+    static const Regex strokes("[\\x{30FC}\\x{4E00}\\x{4E28}\\x{4E8C}\\x{30CB}\\x{30B3}\\x{30ED}\\x{53E3}=_|\\[\\]]");
     static const Regex letterOrDigit("[\\p{L}\\p{N}]");
-    return letterOrDigit.search(strokes.replaceAll(text, ""));
+    std::size_t letters = 0;
+    for (char32_t scalar : unicodeScalars(strokes.replaceAll(text, ""))) {
+        std::string character;
+        appendUTF8(character, scalar);
+        letters += letterOrDigit.search(character) ? 1 : 0;
+    }
+    return letters;
+}
+
+// Whether a line's reading is text: some letter or digit beyond the strokes, and sure enough of
+// itself for its length.
+bool readsAsText(const LineReading& reading) {
+    std::size_t letters = lettersBeyondStrokes(reading.text);
+    if (letters == 0 || reading.confidence < minimumLineConfidence)
+        return false;
+    return letters >= shortReadingLetters || reading.confidence >= minimumShortReadingConfidence;
 }
 
 // A coordinate clamped into [0, limit] and rounded down or up; NaN counts as 0.
@@ -257,7 +277,7 @@ std::vector<RecognizedObservation> TesseractTextRecognitionEngine::recognize(con
 
     std::vector<RecognizedObservation> observations;
     for (const PageLine& line : lines) {
-        if (!readsAsText(line.reading.text) || line.reading.confidence < minimumLineConfidence)
+        if (!readsAsText(line.reading))
             continue;
         RecognizedObservation observation;
         observation.text = line.reading.text;

@@ -79,10 +79,12 @@ TEST(RealScreenRecognition, ReadsTheLinesBesideATextWindowsFrame) {
     expectReadLineForLine("text-window-frame-beside-the-lines");
 }
 
-// The two window screens below are read line for line except the window manager's title ("Release
-// notes", white on a tinted title bar with a shadow), which is lost, and, on the light one, the
-// "Cancel" and "OK" buttons, which come back as one line with the button edges between them. Each test
-// is enabled with the recognition that reads it.
+// The two window screens below are read line for line except on the window manager's title bar and
+// buttons. The title ("Release notes", white with a dark shadow on a tinted bar no higher than the
+// areas the page is normalised in) is lost; a lone button or icon of the bar comes back as a short line
+// ("IC", "医习") read at 0.75 to 0.9 confidence; and, on the light screen, the "Cancel" and "OK"
+// buttons come back as one line with the button edges between them. Each test is enabled with the
+// recognition that reads it.
 
 TEST(RealScreenRecognition, DISABLED_ReadsEveryLineOfAPlainGtkTextWindowOnAFullScreen) {
     expectReadLineForLine("gtk-text-window-eight-english-lines");

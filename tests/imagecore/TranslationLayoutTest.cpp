@@ -151,6 +151,31 @@ TEST_F(TranslationLayoutTest, TranslationThreeTimesTheLineWidthWrapsIntoAFrameAt
     EXPECT_LE(layout.bounds.width, available.width);
 }
 
+// A translation that begins with a CJK character and is a little longer than its Latin source line
+// wraps into a frame; the CJK face's tall ascent must not set its glyphs below the source line.
+TEST_F(TranslationLayoutTest, FramedTranslationWithACjkCharacterKeepsItsGlyphsOnTheSourceLine) {
+    Rect source{100, 200, 340, 14};
+    TextParagraph paragraph = paragraphOf({source});
+    std::string translation = "译Harbor boats return before the evening storm arrives.";
+    Rect box = boxOf({source});
+    Rect available{box.minX(), box.minY(), box.width + 60, box.height + 19};
+    LaidOut result = layOut(translation, paragraph, 14.7, available);
+    ASSERT_TRUE(result.layout);
+    const PatchRenderer::Layout& layout = *result.layout;
+    ASSERT_TRUE(layout.framesetter);
+    ASSERT_EQ(layout.framesetter->lines.size(), 1u);
+    double glyphTop = 1e9, glyphBottom = -1e9;
+    for (const TypesetFrame::Line& line : layout.framesetter->lines) {
+        if (line.bottom > layout.bounds.height)
+            continue;
+        glyphTop = std::min(glyphTop, layout.bounds.minY() + line.origin.y + line.line.glyphBounds.minY());
+        glyphBottom = std::max(glyphBottom, layout.bounds.minY() + line.origin.y + line.line.glyphBounds.maxY());
+    }
+    EXPECT_NEAR((glyphTop + glyphBottom) / 2, box.midY(), 1.0) << "glyphs " << glyphTop << " to " << glyphBottom;
+    EXPECT_GE(layout.bounds.minY(), available.minY() - 1e-9);
+    EXPECT_LE(layout.bounds.maxY(), available.maxY() + 0.1);
+}
+
 TEST_F(TranslationLayoutTest, SingleLineThatFitsNoFrameAtTheSmallestSizeGetsNoLayout) {
     TextParagraph paragraph = paragraphOf({{100, 200, 120, 20}});
     std::string translation(400, 'x');
