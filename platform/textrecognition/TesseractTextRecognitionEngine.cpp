@@ -133,6 +133,30 @@ Rect paddedLineBox(const Rect& line, const PixelImage& page) {
     return {double(left), double(top), double(right - left), double(bottom - top)};
 }
 
+// Whitens the ink of `page` that runs down further than a glyph ever does (2.5 typical line heights):
+// window borders and pane edges beside a line's first or last letter, which the line image would
+// otherwise hold and the recogniser read as "|".
+void eraseVerticalRules(PixelImage& page, const std::vector<FoundLine>& lines) {
+    if (lines.empty())
+        return;
+    std::vector<double> heights;
+    for (const FoundLine& line : lines)
+        heights.push_back(line.box.height);
+    std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+    const int longest = static_cast<int>(std::ceil(2.5 * heights[heights.size() / 2]));
+    constexpr std::uint8_t inkLevel = 160;
+    for (int x = 0; x < page.width; ++x)
+        for (int y = 0; y < page.height;) {
+            int end = y;
+            while (end < page.height && page.row(end)[x] < inkLevel)
+                ++end;
+            if (end - y > longest)
+                for (int r = y; r < end; ++r)
+                    page.row(r)[x] = 255;
+            y = end + 1;
+        }
+}
+
 // One line read, with its boxes back in page pixels.
 struct PageLine {
     FoundLine found;
@@ -150,10 +174,18 @@ PageLine readPageLine(const PixelImage& page, const FoundLine& found, const std:
     PixelImage image = lineImage(page, box, scale, margin);
     static TesseractLineRecognizer recognizer;
     PageLine line{found, recognizer.readLine(image, models)};
+    // A character spans its line's rows: the recogniser's own rows for a letter are often its body
+    // alone, without the dot of an i or an accent, which would then stay when the text is erased.
     for (RecognizedCharacterBox& character : line.reading.characters) {
         Rect& r = character.box;
-        r = {box.minX() + (r.minX() - margin) / scale, box.minY() + (r.minY() - margin) / scale, r.width / scale,
-             r.height / scale};
+        r = {box.minX() + (r.minX() - margin) / scale, found.box.minY(), r.width / scale, found.box.height};
+    }
+    // The recogniser's character columns drift along a line, and its last mark (a full stop) often
+    // comes back a narrow character short of its ink: the last character's box reaches a third of the
+    // line's height further, so erasing the line takes the whole mark.
+    if (!line.reading.characters.empty()) {
+        Rect& last = line.reading.characters.back().box;
+        last.width += std::round(last.height / 3);
     }
     return line;
 }
@@ -233,6 +265,7 @@ std::vector<RecognizedObservation> TesseractTextRecognitionEngine::recognize(con
     std::vector<FoundLine> found = finder().findLines(page);
     std::erase_if(found, [&](const FoundLine& line) { return line.box.height / height < request.minimumTextHeight; });
 
+    eraseVerticalRules(page, found);
     const std::string models = modelsForLanguages(request.recognitionLanguages);
     std::vector<PageLine> lines(found.size());
     LineWorkerPool::shared().run(found.size(), [&](std::size_t i) { lines[i] = readPageLine(page, found[i], models); });
