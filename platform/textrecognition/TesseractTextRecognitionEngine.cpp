@@ -133,30 +133,6 @@ Rect paddedLineBox(const Rect& line, const PixelImage& page) {
     return {double(left), double(top), double(right - left), double(bottom - top)};
 }
 
-// Whitens the ink of `page` that runs down further than a glyph ever does (2.5 typical line heights):
-// window borders and pane edges beside a line's first or last letter, which the line image would
-// otherwise hold and the recogniser read as "|".
-void eraseVerticalRules(PixelImage& page, const std::vector<FoundLine>& lines) {
-    if (lines.empty())
-        return;
-    std::vector<double> heights;
-    for (const FoundLine& line : lines)
-        heights.push_back(line.box.height);
-    std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
-    const int longest = static_cast<int>(std::ceil(2.5 * heights[heights.size() / 2]));
-    constexpr std::uint8_t inkLevel = 160;
-    for (int x = 0; x < page.width; ++x)
-        for (int y = 0; y < page.height;) {
-            int end = y;
-            while (end < page.height && page.row(end)[x] < inkLevel)
-                ++end;
-            if (end - y > longest)
-                for (int r = y; r < end; ++r)
-                    page.row(r)[x] = 255;
-            y = end + 1;
-        }
-}
-
 // One line read, with its boxes back in page pixels.
 struct PageLine {
     FoundLine found;
@@ -174,6 +150,18 @@ PageLine readPageLine(const PixelImage& page, const FoundLine& found, const std:
     PixelImage image = lineImage(page, box, scale, margin);
     static TesseractLineRecognizer recognizer;
     PageLine line{found, recognizer.readLine(image, models)};
+    // A window border or pane edge beside the line's first or last letter is read as "|".
+    std::string& text = line.reading.text;
+    while (!text.empty() && text.front() == '|') {
+        text.erase(0, 1);
+        std::erase_if(line.reading.characters, [](const RecognizedCharacterBox& c) { return c.begin == 0; });
+        for (RecognizedCharacterBox& c : line.reading.characters)
+            c.begin -= 1, c.end -= 1;
+    }
+    while (!text.empty() && text.back() == '|') {
+        text.pop_back();
+        std::erase_if(line.reading.characters, [&](const RecognizedCharacterBox& c) { return c.end > text.size(); });
+    }
     // A character spans its line's rows: the recogniser's own rows for a letter are often its body
     // alone, without the dot of an i or an accent, which would then stay when the text is erased.
     for (RecognizedCharacterBox& character : line.reading.characters) {
@@ -265,7 +253,6 @@ std::vector<RecognizedObservation> TesseractTextRecognitionEngine::recognize(con
     std::vector<FoundLine> found = finder().findLines(page);
     std::erase_if(found, [&](const FoundLine& line) { return line.box.height / height < request.minimumTextHeight; });
 
-    eraseVerticalRules(page, found);
     const std::string models = modelsForLanguages(request.recognitionLanguages);
     std::vector<PageLine> lines(found.size());
     LineWorkerPool::shared().run(found.size(), [&](std::size_t i) { lines[i] = readPageLine(page, found[i], models); });
