@@ -1,10 +1,15 @@
 // One QGuiApplication per process, on the platform the caller needs.
 #include "imagecore/GuiApplication.h"
 
+#include "common/DebugLogFile.h"
+
 #include <QGuiApplication>
+#include <qguiapplication_platform.h>
 #include <xcb/xcb.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace norvale {
 
@@ -19,16 +24,38 @@ bool displayIsReachable() {
     return reachable;
 }
 
+bool displayConnectionLost() {
+    auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (application == nullptr)
+        return false;
+    auto* x11 = application->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 != nullptr && x11->connection() != nullptr && xcb_connection_has_error(x11->connection()) != 0;
+}
+
 namespace {
 
-// Qt's warnings (a missing runtime folder, font fallbacks) would land on standard error, which the
-// backend keeps for its one error line.
-void dropQtMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
+// Standard error is kept for the program's one error line, so Qt's diagnostics (a missing runtime
+// folder, font fallbacks) go to the debug log instead. When the display goes away, the loss is the
+// one error line and the process ends with status 1 at once: Qt would call exit() here, running the
+// static destructors under threads that are still at work.
+void routeQtMessage(QtMsgType, const QMessageLogContext&, const QString& message) {
+    if (displayConnectionLost()) {
+        std::fputs("The connection to the X display was lost.\n", stderr);
+        std::_Exit(1);
+    }
+    if (!isDebugLoggingEnabled())
+        return;
+    std::string line = iso8601Timestamp(std::chrono::system_clock::now(), TimestampPrecision::seconds);
+    line += " [qt] ";
+    line += message.toStdString();
+    line += '\n';
+    appendToDebugLog(debugLogFilePath(), line);
+}
 
 } // namespace
 
 QtApplicationArguments qtApplicationArguments(GuiPlatform platform) {
-    qInstallMessageHandler(dropQtMessages);
+    qInstallMessageHandler(routeQtMessage);
     static char programName[] = "norvale";
     static char platformOption[] = "-platform";
     static char offscreenName[] = "offscreen";

@@ -203,24 +203,13 @@ std::optional<PatchRenderer::Layout> frameAt(const LayoutInput& input, const Sty
         return std::nullopt;
     if (frame.visibleLength(frameHeight) != input.length)
         return std::nullopt;
-    // Centred on the paragraph box's middle, kept inside the available rectangle.
-    double top = std::min(input.available.maxY() - frameHeight,
-                          std::max(input.available.minY(), input.box.midY() - frameHeight / 2));
-    // The frame's lines start one ascent of the tallest face below its top: with a fallback face of a
-    // tall ascent (a CJK face for one character) the glyphs sit low in the frame. They are lifted
-    // within the room above them until their middle meets the box's middle.
-    double glyphTop = std::numeric_limits<double>::max(), glyphBottom = std::numeric_limits<double>::lowest();
-    for (const TypesetFrame::Line& line : frame.lines) {
-        if (line.line.glyphBounds.isEmpty())
-            continue;
-        glyphTop = std::min(glyphTop, line.origin.y + line.line.glyphBounds.minY());
-        glyphBottom = std::max(glyphBottom, line.origin.y + line.line.glyphBounds.maxY());
-    }
-    if (glyphTop > 0 && glyphTop <= glyphBottom) {
-        double lift = std::clamp(top + (glyphTop + glyphBottom) / 2 - input.box.midY(), 0.0, glyphTop);
-        for (TypesetFrame::Line& line : frame.lines)
-            line.origin.y -= lift, line.bottom -= lift;
-    }
+    // Centred on the paragraph box's middle, kept inside the available rectangle. A frame of one line
+    // counts the line's full ascent and descent (the CJK faces' are tall), so it is taller than the
+    // source line's box; it may rise above the box by half the difference, or its text would hang
+    // below the source line. A frame of several lines grows only downwards, clear of what is above.
+    const double rise = frame.lines.size() == 1 ? std::max(frameHeight - input.box.height, 0.0) / 2 : 0.0;
+    const double highest = std::max(input.available.minY() - rise, 0.0);
+    double top = std::min(input.available.maxY() - frameHeight, std::max(highest, input.box.midY() - frameHeight / 2));
     PatchRenderer::Layout layout;
     layout.framesetter = std::move(frame);
     layout.bounds = {input.available.minX(), top, frameWidth, frameHeight};

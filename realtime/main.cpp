@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <X11/Xlib.h>
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -32,6 +33,23 @@ bool platformIsUsable() {
     return norvale::displayIsReachable();
 }
 
+QtMessageHandler defaultQtMessageHandler = nullptr;
+
+// When the display goes away, Qt (on its own connection) and Xlib (on the modifier-key monitor's)
+// report it and call exit(1) on whichever thread noticed, which runs the static destructors under the
+// capture, recognition and translation threads that are still at work. The program ends at once
+// with status 1 instead.
+void endAtDisplayLoss(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (norvale::displayConnectionLost())
+        std::_Exit(1);
+    if (defaultQtMessageHandler != nullptr)
+        defaultQtMessageHandler(type, context, message);
+}
+
+int endAtXlibConnectionLoss(Display*) {
+    std::_Exit(1);
+}
+
 // The delegate lives for the whole process; the application object only refers to it.
 norvale::RealtimeWindowAppDelegate* appDelegate = nullptr;
 
@@ -41,7 +59,10 @@ int main(int argc, char** argv) {
     silenceStandardOutputs();
     if (!platformIsUsable())
         return 1;
+    defaultQtMessageHandler = qInstallMessageHandler(endAtDisplayLoss);
     QApplication application(argc, argv);
+    // Set after Qt has set its own, which would exit.
+    XSetIOErrorHandler(endAtXlibConnectionLoss);
     // The panel is hidden, never closed; the program ends when the delegate asks.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -3,9 +3,15 @@
 
 #include "common/text/TextUtilities.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <random>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace norvale {
 
@@ -40,6 +46,34 @@ int resolveLocalServerPort(std::span<const std::string> environmentKeys, int def
             return *port;
     }
     return defaultPort;
+}
+
+bool isLoopbackPortFree(int port) {
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+        return false;
+    // No reuse option: a port shared by listeners that allow it, or one whose last connection is
+    // still closing, counts as taken, so the server never shares its port with anyone.
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool bound = ::bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(probe);
+    return bound;
+}
+
+int randomFreeLoopbackPort(int first, int last, const std::function<bool(int)>& isFree, int attempts) {
+    std::random_device seed;
+    std::mt19937 generator(seed());
+    std::uniform_int_distribution<int> draw(first, last);
+    int port = first;
+    for (int attempt = 0; attempt < std::max(attempts, 1); ++attempt) {
+        port = draw(generator);
+        if (isFree(port))
+            break;
+    }
+    return port;
 }
 
 } // namespace norvale

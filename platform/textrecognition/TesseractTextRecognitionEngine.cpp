@@ -157,10 +157,30 @@ PageLine readPageLine(const PixelImage& page, const FoundLine& found, const std:
     whitenEdgeRules(image);
     static ModelLineRecognizer recognizer;
     PageLine line{found, recognizer.readLine(image, models)};
+    // A window border or pane edge beside the line's first or last letter is read as "|".
+    std::string& text = line.reading.text;
+    while (!text.empty() && text.front() == '|') {
+        text.erase(0, 1);
+        std::erase_if(line.reading.characters, [](const RecognizedCharacterBox& c) { return c.begin == 0; });
+        for (RecognizedCharacterBox& c : line.reading.characters)
+            c.begin -= 1, c.end -= 1;
+    }
+    while (!text.empty() && text.back() == '|') {
+        text.pop_back();
+        std::erase_if(line.reading.characters, [&](const RecognizedCharacterBox& c) { return c.end > text.size(); });
+    }
+    // A character spans its line's rows: the recogniser's own rows for a letter are often its body
+    // alone, without the dot of an i or an accent, which would then stay when the text is erased.
     for (RecognizedCharacterBox& character : line.reading.characters) {
         Rect& r = character.box;
-        r = {box.minX() + (r.minX() - margin) / scale, box.minY() + (r.minY() - margin) / scale, r.width / scale,
-             r.height / scale};
+        r = {box.minX() + (r.minX() - margin) / scale, found.box.minY(), r.width / scale, found.box.height};
+    }
+    // The recogniser's character columns drift along a line, and its last mark (a full stop) often
+    // comes back a narrow character short of its ink: the last character's box reaches a third of the
+    // line's height further, so erasing the line takes the whole mark.
+    if (!line.reading.characters.empty()) {
+        Rect& last = line.reading.characters.back().box;
+        last.width += std::round(last.height / 3);
     }
     return line;
 }

@@ -142,7 +142,8 @@ struct ScreenCaptureService::State : std::enable_shared_from_this<State> {
     std::optional<StoredFrame> latestDisplayFrame;
     CaptureFrameGate frameGate;
     bool configurationRefreshInFlight = false;
-    const std::array<double, 4> streamBackgroundColor{1, 1, 1, 1};
+    // Where no window and no wallpaper is: an X root without wallpaper shows black.
+    const std::array<double, 4> streamBackgroundColor{0, 0, 0, 1};
     std::shared_ptr<CaptureStream> stream;
     std::unique_ptr<RepeatingTimer> fallbackTimer;
     bool fallbackCaptureInFlight = false;

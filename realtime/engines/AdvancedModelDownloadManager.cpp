@@ -58,8 +58,12 @@ std::optional<std::string> writeMetadata(const std::filesystem::path& file, std:
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out << dumpJson(encodeJsonValue(PartialDownloadMetadata{expected}));
-        if (!out.flush())
+        out.close();
+        if (out.fail()) {
+            // A full disk: the half-written record must not be left beside the partial file.
+            removeQuietly(temporary);
             return "could not write " + temporary.filename().string();
+        }
     }
     std::error_code error;
     std::filesystem::rename(temporary, file, error);

@@ -8,6 +8,7 @@
 #include "common/http/HttpClient.h"
 #include "common/localserver/LocalServerError.h"
 #include "common/localserver/LocalServerLauncher.h"
+#include "common/localserver/LocalServerPort.h"
 #include "common/localserver/LocalServerProcess.h"
 #include "common/localserver/LocalServerRuntime.h"
 #include "common/text/TextUtilities.h"
@@ -19,7 +20,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <thread>
 
 #include <fcntl.h>
@@ -54,10 +54,10 @@ std::vector<std::string> validationArguments(const std::filesystem::path& model,
             "--no-ui"};
 }
 
+// A port in use would end the server at its start, or leave the check talking to another program's
+// server; either way the download would be thrown away and fetched again.
 int randomValidationPort() {
-    std::random_device seed;
-    std::mt19937 generator(seed());
-    return 24000 + std::uniform_int_distribution<int>(0, 18000)(generator);
+    return randomFreeLoopbackPort(24000, 42000);
 }
 
 struct Pipe {

@@ -151,29 +151,21 @@ TEST_F(TranslationLayoutTest, TranslationThreeTimesTheLineWidthWrapsIntoAFrameAt
     EXPECT_LE(layout.bounds.width, available.width);
 }
 
-// A translation that begins with a CJK character and is a little longer than its Latin source line
-// wraps into a frame; the CJK face's tall ascent must not set its glyphs below the source line.
-TEST_F(TranslationLayoutTest, FramedTranslationWithACjkCharacterKeepsItsGlyphsOnTheSourceLine) {
-    Rect source{100, 200, 340, 14};
+TEST_F(TranslationLayoutTest, OneLineFrameTallerThanItsSourceLineIsCentredOnIt) {
+    // A Chinese character ahead of Latin text: the line takes the CJK face's tall ascent and descent,
+    // so its frame is taller than the source line; the text must not hang below the line.
+    Rect source{100, 200, 200, 16};
     TextParagraph paragraph = paragraphOf({source});
-    std::string translation = "译Harbor boats return before the evening storm arrives.";
+    std::string translation = "译Harbor boats return before the storm";
     Rect box = boxOf({source});
-    Rect available{box.minX(), box.minY(), box.width + 60, box.height + 19};
-    LaidOut result = layOut(translation, paragraph, 14.7, available);
+    Rect available{box.minX(), box.minY(), box.width + 114, box.height + 18};
+    LaidOut result = layOut(translation, paragraph, 15, available);
     ASSERT_TRUE(result.layout);
     const PatchRenderer::Layout& layout = *result.layout;
-    ASSERT_TRUE(layout.framesetter);
+    ASSERT_TRUE(layout.lines.empty()) << "expected a frame: the translation is longer than its line";
     ASSERT_EQ(layout.framesetter->lines.size(), 1u);
-    double glyphTop = 1e9, glyphBottom = -1e9;
-    for (const TypesetFrame::Line& line : layout.framesetter->lines) {
-        if (line.bottom > layout.bounds.height)
-            continue;
-        glyphTop = std::min(glyphTop, layout.bounds.minY() + line.origin.y + line.line.glyphBounds.minY());
-        glyphBottom = std::max(glyphBottom, layout.bounds.minY() + line.origin.y + line.line.glyphBounds.maxY());
-    }
-    EXPECT_NEAR((glyphTop + glyphBottom) / 2, box.midY(), 1.0) << "glyphs " << glyphTop << " to " << glyphBottom;
-    EXPECT_GE(layout.bounds.minY(), available.minY() - 1e-9);
-    EXPECT_LE(layout.bounds.maxY(), available.maxY() + 0.1);
+    EXPECT_GT(layout.bounds.height, box.height);
+    EXPECT_NEAR(layout.bounds.midY(), box.midY(), 0.5);
 }
 
 TEST_F(TranslationLayoutTest, SingleLineThatFitsNoFrameAtTheSmallestSizeGetsNoLayout) {

@@ -1,6 +1,7 @@
 // The image window as the host runs it, on a private X display: it opens with the clipboard's picture,
 // translates it through a stand-in service on 127.0.0.1, announces the job on standard output, and
-// ends the process when the window is closed.
+// ends the process when the window is closed, or with status 1 and one error line when its display
+// goes away.
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/LoopbackServer.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -222,10 +224,14 @@ TEST(ImageTranslationWindow, OpensWithItsTitleBarOnScreenUnderAPointerNearTheTop
 
     // Centred on the pointer where it fits, and pushed down just far enough for the title bar.
     std::optional<FramedWindow> framed;
-    EXPECT_TRUE(testing::eventually([&] {
-        framed = framedWindowTitled(display.name(), "原图翻译");
-        return framed && framed->titleBar > 0 && framed->top == 0;
-    })) << (framed ? "frame top " + std::to_string(framed->top) + ", title bar " + std::to_string(framed->titleBar)
+    // The bound is against hangs only: under the sanitizers on a busy machine the start is slow.
+    EXPECT_TRUE(testing::eventually(
+        [&] {
+            framed = framedWindowTitled(display.name(), "原图翻译");
+            return framed && framed->titleBar > 0 && framed->top == 0;
+        },
+        60s))
+        << (framed ? "frame top " + std::to_string(framed->top) + ", title bar " + std::to_string(framed->titleBar)
                    : std::string("no framed window"));
     if (framed) {
         EXPECT_GE(framed->left, 0);
@@ -236,6 +242,38 @@ TEST(ImageTranslationWindow, OpensWithItsTitleBarOnScreenUnderAPointerNearTheTop
 
     ASSERT_TRUE(closeWindowTitled(display.name(), "原图翻译"));
     EXPECT_TRUE(backend.waitForExit(15s)) << "the process outlived its window";
+}
+
+TEST(ImageTranslationWindow, EndsWithStatusOneAndOneErrorLineWhenTheDisplayGoesAway) {
+    testing::VirtualDisplay display(1280, 800);
+    ASSERT_FALSE(display.name().empty());
+    testing::TemporaryDirectory home;
+    const std::string errors = home.path() + "/errors.txt";
+    testing::ChildProcessOptions options;
+    options.arguments = {"image_translate_window"};
+    // Without a runtime folder Qt warns at start; with the debug log on, that warning goes there.
+    options.environment = {{"DISPLAY", display.name()},          {"HOME", home.path()},
+                           {"NORVALE_ENGINE_IDS", std::nullopt}, {"XDG_STATE_HOME", std::nullopt},
+                           {"XDG_RUNTIME_DIR", std::nullopt},    {"NORVALE_DEBUG", "1"}};
+    options.standardErrorFile = errors;
+    ChildProcess backend(testing::builtProgram("NorvaleBackend"), options);
+    ASSERT_TRUE(backend.writeInput(json{{"targetLanguage", "zh-Hans"}}.dump() + "\n"));
+    ASSERT_TRUE(testing::eventually(
+        [&] {
+            return !runOn(display.name(), "xdotool", {"search", "--onlyvisible", "--name", "^原图翻译$"}).empty();
+        },
+        60s))
+        << "the window never appeared";
+
+    display.stop();
+    ASSERT_TRUE(backend.waitForExit(15s)) << "the program hung after its display went away";
+    EXPECT_EQ(backend.exitStatus(), 1);
+    EXPECT_EQ(testing::fileLines(errors), std::vector<std::string>{"The connection to the X display was lost."});
+    EXPECT_FALSE(backend.readLine(1s)) << "nothing on standard output";
+    const std::vector<std::string> logged = testing::fileLines(home.path() + "/.local/state/Norvale-dev/debug.log");
+    EXPECT_TRUE(std::ranges::any_of(logged, [](const std::string& line) {
+        return line.find(" [qt] QStandardPaths: XDG_RUNTIME_DIR not set") != std::string::npos;
+    })) << ::testing::PrintToString(logged);
 }
 
 } // namespace

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 using Pixel = std::array<int, 4>; // blue, green, red, alpha
 
 constexpr std::uint32_t otherProcess = 4242;
-constexpr Pixel white{255, 255, 255, 255};
+constexpr Pixel black{0, 0, 0, 255};
 
 Pixel pixelAt(const PixelBuffer& buffer, int x, int y) {
     const std::uint8_t* p = buffer.row(y) + x * 4;
@@ -107,7 +107,7 @@ TEST_F(ScreenCaptureServiceX11Test, StreamsTheDisplayWithoutTheProgramsOwnWindow
     ASSERT_EQ(frame_->height, 480);
     EXPECT_EQ(pixelAt(*frame_, 120, 120), bgra(0x00aa00));
     EXPECT_EQ(pixelAt(*frame_, 300, 200), bgra(0x00aa00)); // under the panel
-    EXPECT_EQ(pixelAt(*frame_, 500, 200), white);          // the stream's background
+    EXPECT_EQ(pixelAt(*frame_, 500, 200), black);          // a root without wallpaper
     EXPECT_FALSE(service_->isFallbackCaptureActive());
     bool stopped = false;
     service_->stop([&] { stopped = true; });

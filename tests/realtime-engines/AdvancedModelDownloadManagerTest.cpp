@@ -12,9 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 namespace norvale {
@@ -314,6 +317,78 @@ TEST_F(AdvancedModelDownloadManagerTest, ValidatesWithAPrivateServerByDefault) {
     const auto starts = sandbox.logRecords("start");
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0]["argv"][1], destination().string());
+}
+
+// A small tmpfs mounted over a folder for one test, detached again at the end.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const std::filesystem::path& folder, const std::string& size) : folder_(folder) {
+        if (::mount("norvale-test", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) != 0)
+            error_ = std::strerror(errno);
+    }
+    ~SmallFileSystem() {
+        if (error_.empty())
+            ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    // Empty when mounted.
+    const std::string& error() const { return error_; }
+    bool grow(const std::string& size) {
+        return ::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_NOSUID | MS_NODEV,
+                       ("size=" + size).c_str()) == 0;
+    }
+
+private:
+    std::filesystem::path folder_;
+    std::string error_;
+};
+
+TEST_F(AdvancedModelDownloadManagerTest, AFullDiskKeepsAConsistentPartialFileAndThePreviousModel) {
+    SmallFileSystem disk(folder, "1600k");
+    if (!disk.error().empty())
+        GTEST_SKIP() << "a small tmpfs cannot be mounted here (mounting needs root): " << disk.error();
+    // The basic model already in the folder leaves room for about half of the advanced one.
+    const std::filesystem::path previous = folder / std::string(modelFileName(TranslationModelTier::basic));
+    LocalServerSandbox::writeModelFile(previous);
+    const std::string previousContent = readFile(previous);
+
+    LoopbackServer server(route("/model.gguf", {whole(content)}));
+    set("NORVALE_ADVANCED_GGUF_URL", server.url("/model.gguf"));
+    const AdvancedModelDownloadState state = download();
+    EXPECT_EQ(state.kind, Kind::failed);
+    // The second attempt finds the disk still full and gives up before asking the server again.
+    EXPECT_EQ(server.requests().size(), 1u);
+
+    const std::int64_t kept = modelFileSize(partial()).value_or(0);
+    ASSERT_GT(kept, 0);
+    ASSERT_LT(kept, static_cast<std::int64_t>(modelBytes));
+    EXPECT_EQ(state.message, "无法写入模型下载文件。" + retryNote + "已保留已下载部分（" + formattedByteCount(kept) +
+                                 "），下次会继续下载。");
+    // What was kept is the start of the model, and its size record still names the whole model.
+    EXPECT_EQ(readFile(partial()), content.substr(0, static_cast<std::size_t>(kept)));
+    std::string decodingError;
+    const auto record = decodeJson<PartialDownloadMetadata>(readFile(metadata()), decodingError);
+    ASSERT_TRUE(record) << decodingError;
+    EXPECT_EQ(record->expectedBytes, static_cast<std::int64_t>(modelBytes));
+    EXPECT_FALSE(std::filesystem::exists(destination()));
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        EXPECT_NE(entry.path().extension(), ".tmp") << "a half-written file was left: " << entry.path();
+    // The model that was there before is untouched and still usable.
+    EXPECT_EQ(readFile(previous), previousContent);
+    EXPECT_TRUE(isUsableModelFile(previous));
+
+    // With room again the next download continues where the first one stopped.
+    ASSERT_TRUE(disk.grow("8m"));
+    LoopbackServer resumed(
+        route("/model.gguf", {rangeAnswer(content, static_cast<std::size_t>(kept), static_cast<std::size_t>(kept))}));
+    set("NORVALE_ADVANCED_GGUF_URL", resumed.url("/model.gguf"));
+    const AdvancedModelDownloadState finished = download();
+    EXPECT_EQ(finished.kind, Kind::available) << finished.message;
+    ASSERT_EQ(resumed.requests().size(), 1u);
+    EXPECT_EQ(resumed.requests()[0]["headers"]["range"], "bytes=" + std::to_string(kept) + "-");
+    EXPECT_TRUE(readFile(destination()) == content) << "the resumed model is not the served one";
 }
 
 TEST(ModelDownloadTextTest, ParsesContentRangeAndFormatsByteCounts) {

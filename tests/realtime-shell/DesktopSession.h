@@ -54,6 +54,9 @@ public:
     bool ready() const { return ready_; }
     const std::string& displayName() const { return display_->name(); }
 
+    // Ends the X server now, as when the display goes away under every program of the session.
+    void stopDisplay() { display_->stop(); }
+
     void startCompositor() { compositor_ = start("/usr/bin/xcompmgr", {}); }
     void stopCompositor() { compositor_.reset(); }
 

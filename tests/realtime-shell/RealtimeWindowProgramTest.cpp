@@ -1,6 +1,7 @@
 // The realtime window program on a private X display with a window manager: the panel appears under
 // the mouse without taking the focus or a taskbar entry, follows "show_at_cursor", outlives the end
-// of its input, and ends when its close button is clicked, writing nothing.
+// of its input, and ends when its close button is clicked, writing nothing; when the display goes
+// away it ends at once with status 1, still writing nothing.
 #include "DesktopSession.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,10 @@ namespace norvale {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The program's start takes well over the usual bound when it runs under the sanitizers beside other
+// tests on a busy machine; the bound is against hangs only.
+constexpr auto startLimit = 60s;
 using testing::ChildProcess;
 using testing::eventually;
 using testing::TemporaryDirectory;
@@ -40,7 +45,8 @@ TEST_F(RealtimeWindowProgram, ShowsThePanelUnderTheMouseAndEndsWhenItsCloseButto
     std::unique_ptr<ChildProcess> program = start(testing::builtProgram("NorvaleRealtimeWindow"), {});
 
     std::string window;
-    ASSERT_TRUE(eventually([&] { return !(window = panelWindow()).empty(); })) << "the panel never appeared";
+    ASSERT_TRUE(eventually([&] { return !(window = panelWindow()).empty(); }, startLimit))
+        << "the panel never appeared";
     // 62% × 34% of the 1280 × 800 screen, centred on the mouse and pushed inside the screen.
     std::map<std::string, int> first = geometry(window);
     EXPECT_EQ(first["WIDTH"], 794);
@@ -72,6 +78,23 @@ TEST_F(RealtimeWindowProgram, ShowsThePanelUnderTheMouseAndEndsWhenItsCloseButto
     EXPECT_TRUE(program->waitForExit(10s)) << "the program did not end after the close click";
     EXPECT_FALSE(program->readLine(100ms));
     EXPECT_TRUE(program->linesRead().empty());
+}
+
+TEST_F(RealtimeWindowProgram, EndsWithStatusOneAndWritesNothingWhenTheDisplayGoesAway) {
+    const std::string errors = home_.path() + "/errors.txt";
+    testing::ChildProcessOptions options;
+    options.environment = desktop_.environment;
+    options.standardErrorFile = errors;
+    ChildProcess program(testing::builtProgram("NorvaleRealtimeWindow"), options);
+    ASSERT_TRUE(eventually([&] { return !panelWindow().empty(); }, startLimit)) << "the panel never appeared";
+    // Let the capture and the recognition of the first frames run before the display goes.
+    std::this_thread::sleep_for(1s);
+
+    desktop_.stopDisplay();
+    ASSERT_TRUE(program.waitForExit(15s)) << "the program hung after its display went away";
+    EXPECT_EQ(program.exitStatus(), 1);
+    EXPECT_EQ(testing::fileLines(errors), std::vector<std::string>{});
+    EXPECT_FALSE(program.readLine(100ms));
 }
 
 } // namespace

@@ -30,7 +30,10 @@ ChildProcess::ChildProcess(const std::string& program, const ChildProcessOptions
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, inPipe[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-    if (!options.showStandardError)
+    if (options.standardErrorFile)
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, options.standardErrorFile->c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    else if (!options.showStandardError)
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 
     int status = spawnProgram(program, options.arguments, options.environment, &actions, pid_);
@@ -80,6 +83,8 @@ bool ChildProcess::waitForExit(std::chrono::milliseconds timeout) {
         int status = 0;
         pid_t done = ::waitpid(pid_, &status, WNOHANG);
         if (done == pid_ || (done < 0 && errno != EINTR)) {
+            if (done == pid_)
+                exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             pid_ = -1;
             break;
         }

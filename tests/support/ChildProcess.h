@@ -18,6 +18,8 @@ struct ChildProcessOptions {
     std::map<std::string, std::optional<std::string>> environment;
     // Standard error goes to the test's own when true, else to /dev/null.
     bool showStandardError = false;
+    // When set, standard error is written to this file instead (created or emptied).
+    std::optional<std::string> standardErrorFile{};
 };
 
 class ChildProcess {
@@ -50,6 +52,10 @@ public:
     // Waits for the process to end by itself and reaps it; false when it is still running.
     bool waitForExit(std::chrono::milliseconds timeout);
 
+    // The exit status once waitForExit has seen the process end by itself: its status, or -1 when a
+    // signal ended it. Nothing before that.
+    std::optional<int> exitStatus() const { return exitStatus_; }
+
     // Ends the process now (see the destructor).
     void stop();
 
@@ -59,6 +65,7 @@ private:
     int output_ = -1;
     std::string pending_;
     std::vector<std::string> lines_;
+    std::optional<int> exitStatus_;
 };
 
 } // namespace norvale::testing

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,6 +16,14 @@
 extern char** environ;
 
 namespace norvale::testing {
+
+std::vector<std::string> fileLines(const std::string& path) {
+    std::ifstream file(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);)
+        lines.push_back(line);
+    return lines;
+}
 
 std::vector<std::string> ProcessResult::outputLines() const {
     std::vector<std::string> lines;
@@ -31,7 +40,9 @@ std::vector<std::string> ProcessResult::outputLines() const {
     return lines;
 }
 
-std::string builtProgram(const std::string& name) { return std::string(NORVALE_BIN_DIR) + "/" + name; }
+std::string builtProgram(const std::string& name) {
+    return std::string(NORVALE_BIN_DIR) + "/" + name;
+}
 
 TemporaryDirectory::TemporaryDirectory() {
     std::string pattern = (std::filesystem::temp_directory_path() / "norvale-test-XXXXXX").string();
@@ -140,7 +151,8 @@ ProcessResult runProcess(const std::string& program, const ProcessOptions& optio
     int open = 2;
     auto deadline = started + options.timeout;
     while (open > 0) {
-        auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto remaining =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (remaining.count() <= 0) {
             result.timedOut = true;
             ::kill(pid, SIGKILL);

@@ -46,6 +46,9 @@ int spawnProgram(const std::string& program, const std::vector<std::string>& arg
                  const std::map<std::string, std::optional<std::string>>& environmentChanges,
                  const posix_spawn_file_actions_t* actions, pid_t& pid);
 
+// The lines of a text file (without their line feeds); none when it cannot be read.
+std::vector<std::string> fileLines(const std::string& path);
+
 // Path of a program or module in the build's bin folder.
 std::string builtProgram(const std::string& name);
 

@@ -17,6 +17,9 @@ public:
     // ":N", the value for DISPLAY.
     const std::string& name() const { return name_; }
 
+    // Ends the X server now, as when a display goes away under its clients.
+    void stop() { server_.reset(); }
+
 private:
     std::unique_ptr<ChildProcess> server_;
     std::string name_;
