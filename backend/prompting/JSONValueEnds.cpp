@@ -2,6 +2,9 @@
 // end is remembered by its start, so overlapping candidates share the work.
 #include "backend/prompting/JSONValueEnds.h"
 
+#include <cstdlib>
+#include <new>
+
 namespace norvale {
 namespace {
 
@@ -15,10 +18,17 @@ bool isNumberCharacter(char c) {
 
 constexpr std::uint32_t unknown = 0;
 constexpr std::uint32_t noValue = 1;
+// Marks a container that is open in the scan under way; the other bits hold where the container
+// around it starts.
+constexpr std::uint32_t openFlag = 0x8000'0000;
 
 // The remembered form of a value's end.
 std::uint32_t endMark(std::size_t end) {
     return static_cast<std::uint32_t>(end + 2);
+}
+
+std::uint32_t openMark(std::size_t around) {
+    return openFlag | static_cast<std::uint32_t>(around);
 }
 
 } // namespace
@@ -26,10 +36,14 @@ std::uint32_t endMark(std::size_t end) {
 JSONValueEnds::JSONValueEnds(std::string_view text) : text_(text) {}
 
 std::optional<std::size_t> JSONValueEnds::valueEnd(std::size_t begin) {
-    if (begin >= text_.size() || text_.size() > UINT32_MAX - 2)
+    if (begin >= text_.size() || text_.size() >= openFlag - 2)
         return std::nullopt;
-    if (known_.empty())
-        known_.assign(text_.size(), unknown);
+    if (!known_)
+        // Zeroed pages from the system are only touched where a value is looked at: a long answer
+        // with few brackets costs little memory.
+        known_.reset(static_cast<std::uint32_t*>(std::calloc(text_.size(), sizeof(std::uint32_t))));
+    if (!known_)
+        throw std::bad_alloc();
     if (known_[begin] != unknown)
         return known_[begin] == noValue ? std::nullopt : std::optional<std::size_t>(known_[begin] - 2);
     char first = text_[begin];
@@ -64,18 +78,25 @@ std::optional<std::size_t> JSONValueEnds::scalarEnd(std::size_t begin) const {
 std::optional<std::size_t> JSONValueEnds::scanContainers(std::size_t begin) {
     // What the innermost open container expects next.
     enum class Next { valueOrClose, value, separatorOrClose, keyOrClose, key, colon };
-    // Where each open container starts; its opening bracket tells its closer.
-    std::vector<std::uint32_t> open;
+    // The open containers form a chain through their own entries: each holds the position of the one
+    // around it (the first points to itself). Its opening bracket tells its closer. A runaway answer
+    // of a million open brackets thus needs no stack beside the entries.
+    std::size_t innermost = begin;
     Next next = Next::value;
     auto enter = [&](std::size_t at) {
-        open.push_back(static_cast<std::uint32_t>(at));
+        known_[at] = openMark(innermost);
+        innermost = at;
         next = text_[at] == '{' ? Next::keyOrClose : Next::valueOrClose;
     };
     // A container that fails makes every container around it fail too.
     auto fail = [&]() -> std::optional<std::size_t> {
-        for (std::uint32_t start : open)
-            known_[start] = noValue;
-        return std::nullopt;
+        for (std::size_t open = innermost;;) {
+            const std::size_t around = known_[open] & ~openFlag;
+            known_[open] = noValue;
+            if (open == begin)
+                return std::nullopt;
+            open = around;
+        }
     };
 
     enter(begin);
@@ -87,13 +108,14 @@ std::optional<std::size_t> JSONValueEnds::scanContainers(std::size_t begin) {
         if (position >= size)
             return fail();
         const char c = text_[position];
-        const char closer = text_[open.back()] == '{' ? '}' : ']';
+        const char closer = text_[innermost] == '{' ? '}' : ']';
         if (c == closer && (next == Next::valueOrClose || next == Next::keyOrClose || next == Next::separatorOrClose)) {
             const std::size_t end = position + 1;
-            known_[open.back()] = endMark(end);
-            open.pop_back();
-            if (open.empty())
+            const std::size_t around = known_[innermost] & ~openFlag;
+            known_[innermost] = endMark(end);
+            if (innermost == begin)
                 return end;
+            innermost = around;
             position = end;
             next = Next::separatorOrClose;
             continue;

@@ -4,9 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 namespace norvale {
 
@@ -20,7 +21,7 @@ public:
     explicit JSONValueEnds(std::string_view text);
 
     // One past the last byte of the JSON value that starts exactly at `begin` (no white space
-    // skipped), or nullopt when no value can start there (always for a text of 4 GiB or more).
+    // skipped), or nullopt when no value can start there (always for a text of 2 GiB or more).
     // Never throws beyond std::bad_alloc; needs no stack in proportion to the nesting depth.
     std::optional<std::size_t> valueEnd(std::size_t begin);
 
@@ -28,10 +29,14 @@ private:
     std::optional<std::size_t> scanContainers(std::size_t begin);
     std::optional<std::size_t> scalarEnd(std::size_t begin) const;
 
+    struct FreeMemory {
+        void operator()(void* memory) const { std::free(memory); }
+    };
+
     std::string_view text_;
-    // Per position: 0 not known yet, 1 no value starts there, else the value's end + 2. Four bytes
-    // a position keep the memory of a long answer small.
-    std::vector<std::uint32_t> known_;
+    // Per position: 0 not known yet, 1 no value starts there, else the value's end + 2 (or, while a
+    // scan runs, an open container's link). Four bytes a position keep a long answer's memory small.
+    std::unique_ptr<std::uint32_t[], FreeMemory> known_;
 };
 
 } // namespace norvale

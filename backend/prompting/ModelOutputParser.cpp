@@ -1,19 +1,19 @@
 // The model-output parser: shapes are tried in a fixed order, then one fixed cleanup runs.
 #include "backend/prompting/ModelOutputParser.h"
 
+#include "backend/prompting/CaseFoldedPrefix.h"
 #include "backend/prompting/JSONValueEnds.h"
+#include "backend/prompting/LooseJSONSegments.h"
+#include "backend/prompting/ModelOutputKeys.h"
 #include "common/text/Regex.h"
 #include "common/text/TextUtilities.h"
 
 #include <nlohmann/json.hpp>
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
-#include <memory>
 #include <mutex>
 
 namespace norvale {
@@ -21,14 +21,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-// JSON keys that carry a text, tried in this order.
-constexpr std::array<std::string_view, 10> outputTextKeys{
-    "text",   "translation", "translated_text", "translatedText", "target",
-    "output", "result",      "final",           "final_text",     "finalText"};
-// JSON keys that carry an array of segments.
-constexpr std::array<std::string_view, 3> segmentArrayKeys{"translations", "segments", "items"};
-// JSON keys that carry a segment id.
-constexpr std::array<std::string_view, 2> segmentIdKeys{"id", "index"};
 // Our own prompt tags, which models sometimes echo.
 constexpr std::array<std::string_view, 6> wrapperTags{"<NV_TEXT>",         "</NV_TEXT>",  "<NV_TRANSLATION>",
                                                       "</NV_TRANSLATION>", "<NV_SOURCE>", "</NV_SOURCE>"};
@@ -42,16 +34,7 @@ bool isBlank(std::string_view text) {
 
 // ---- regular expressions ----
 
-// Whether a character is white space as "\s" of the patterns reads it: tab, line feed, form feed,
-// carriage return and the space, line and paragraph separators.
-bool isPatternSpace(UChar32 c) {
-    if (c == '\t' || c == '\n' || c == '\f' || c == '\r')
-        return true;
-    auto type = static_cast<UCharCategory>(u_charType(c));
-    return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
-}
-
-// Where the run of pattern white space starting at `begin` ends.
+// Where the run of white space (what "\s" of the patterns matches) starting at `begin` ends.
 std::size_t patternSpaceRunEnd(std::string_view text, std::size_t begin) {
     auto length = static_cast<std::int32_t>(text.size());
     auto index = static_cast<std::int32_t>(begin);
@@ -59,25 +42,53 @@ std::size_t patternSpaceRunEnd(std::string_view text, std::size_t begin) {
         std::int32_t next = index;
         UChar32 c;
         U8_NEXT(text.data(), next, length, c);
-        if (c < 0 || !isPatternSpace(c))
+        if (c < 0 || !isWhitespaceOrNewline(static_cast<char32_t>(c)))
             break;
         index = next;
     }
     return static_cast<std::size_t>(index);
 }
 
-// Where the run of pattern white space ending at `end` starts.
+// Where the run of white space ending at `end` starts.
 std::size_t patternSpaceRunStart(std::string_view text, std::size_t end) {
     auto index = static_cast<std::int32_t>(end);
     while (index > 0) {
         std::int32_t previous = index;
         UChar32 c;
         U8_PREV(text.data(), 0, previous, c);
-        if (c < 0 || !isPatternSpace(c))
+        if (c < 0 || !isWhitespaceOrNewline(static_cast<char32_t>(c)))
             break;
         index = previous;
     }
     return static_cast<std::size_t>(index);
+}
+
+// The text without white space and line breaks at either end, as a view into it.
+std::string_view trimmedView(std::string_view text) {
+    if (text.size() > static_cast<std::size_t>(INT32_MAX))
+        return text;
+    const std::size_t begin = patternSpaceRunEnd(text, 0);
+    const std::size_t end = patternSpaceRunStart(text, text.size());
+    return end > begin ? text.substr(begin, end - begin) : std::string_view();
+}
+
+// The text without an enclosing ``` fence, as a view into it. Scanned by hand rather than with the
+// patterns "^```[A-Za-z0-9_-]*\s*" and "\s*```$": a fence around a long answer would otherwise cost
+// two pattern passes over all of it.
+std::string_view fenceStripped(std::string_view input) {
+    std::string_view text = trimmedView(input);
+    if (!text.starts_with("```") || text.size() > static_cast<std::size_t>(INT32_MAX))
+        return text;
+    std::size_t begin = 3;
+    while (begin < text.size() &&
+           (std::isalnum(static_cast<unsigned char>(text[begin])) || text[begin] == '_' || text[begin] == '-'))
+        ++begin;
+    std::string_view rest = text.substr(patternSpaceRunEnd(text, begin));
+    if (rest.ends_with("```")) {
+        rest.remove_suffix(3);
+        rest = rest.substr(0, patternSpaceRunStart(rest, rest.size()));
+    }
+    return trimmedView(rest);
 }
 
 // ASCII punctuation is escaped so keys and labels are matched literally.
@@ -92,40 +103,56 @@ std::string escapedForPattern(std::string_view literal) {
     return escaped;
 }
 
-const Regex& lineBreakElement() {
-    static const Regex pattern(R"(<br\s*/?>)", Regex::caseInsensitive);
-    return pattern;
+// ---- tags, found by scanning from each "<" ----
+
+// Where the name of a tag "<name" (or "</name" when `closing`) at `at` ends, comparing the name
+// without regard to case; nullopt when no such tag starts there.
+std::optional<std::size_t> tagNameEnd(std::string_view text, std::size_t at, std::string_view name, bool closing) {
+    std::size_t nameAt = at + (closing ? 2 : 1);
+    if (nameAt >= text.size() || text[at] != '<' || (closing && text[at + 1] != '/'))
+        return std::nullopt;
+    // Only a letter of the name's own or a character outside ASCII (which may fold into one) can start it.
+    const auto first = static_cast<unsigned char>(text[nameAt]);
+    if (first < 0x80 && std::tolower(first) != name.front())
+        return std::nullopt;
+    return CaseFoldedPrefix(text, nameAt, name.size()).wordEnd(name);
 }
 
-// The start of a value after a quoted key: optional closing quote, an ASCII or full-width colon and
-// an optional (possibly curly) opening quote. The value itself is scanned by looseValueEnd.
-std::string looseValuePattern(std::string_view key) {
-    return R"re((?is)["'])re" + escapedForPattern(key) + R"re(\s*["']?\s*[:：]\s*["“”]?)re";
+// Where the tag "<name>" (or "</name>") at `at` ends, or nullopt.
+std::optional<std::size_t> bareTagEnd(std::string_view text, std::size_t at, std::string_view name, bool closing) {
+    auto nameEnd = tagNameEnd(text, at, name, closing);
+    if (!nameEnd || *nameEnd >= text.size() || text[*nameEnd] != '>')
+        return std::nullopt;
+    return *nameEnd + 1;
 }
 
-// Where a loose value starting at `begin` ends: at the first straight or curly double quote or
-// unpaired backslash; a backslash and the character after it never end the value. A scan rather
-// than a regular expression so a value of any length needs no backtracking memory.
-std::size_t looseValueEnd(std::string_view text, std::size_t begin) {
-    std::size_t index = begin;
-    while (index < text.size()) {
-        std::string_view rest = text.substr(index);
-        if (rest.starts_with('"') || rest.starts_with("“") || rest.starts_with("”"))
-            break;
-        if (rest.starts_with('\\')) {
-            if (rest.size() < 2)
-                break;
-            index += 2; // the escaped character's first byte; any further bytes never end a value
-            continue;
+// Where a line-break element <br>, <br/> or <br /> (any case) at `at` ends, or nullopt.
+std::optional<std::size_t> lineBreakElementEnd(std::string_view text, std::size_t at) {
+    auto nameEnd = tagNameEnd(text, at, "br", false);
+    if (!nameEnd)
+        return std::nullopt;
+    std::size_t end = patternSpaceRunEnd(text, *nameEnd);
+    if (end < text.size() && text[end] == '/')
+        ++end;
+    if (end >= text.size() || text[end] != '>')
+        return std::nullopt;
+    return end + 1;
+}
+
+// The text with every line-break element replaced by a line feed.
+std::string withLineBreaks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t copied = 0;
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        if (auto end = lineBreakElementEnd(text, at)) {
+            out.append(text.substr(copied, at - copied)).push_back('\n');
+            copied = *end;
+            at = *end - 1;
         }
-        ++index;
     }
-    return index;
-}
-
-// The same start followed by digits: a segment id.
-std::string looseIntegerPattern(std::string_view key) {
-    return R"re((?is)["'])re" + escapedForPattern(key) + R"re(\s*["']?\s*[:：]\s*["']?(\d+))re";
+    out.append(text.substr(copied));
+    return out;
 }
 
 // A "leading label" pattern per label; labels come from a few constant tables, so the cache stays small.
@@ -252,7 +279,7 @@ SegmentMap segmentsFromJSON(const Json& value, int depth) {
         if (!segments.empty())
             return segments;
     }
-    if (auto text = extractText(value, depth + 1))
+    if (auto text = extractText(value, depth))
         return {{segmentId(value).value_or(0), std::move(*text)}};
     return {};
 }
@@ -264,6 +291,33 @@ Json::parser_callback_t keptDepths() {
     return [](int depth, Json::parse_event_t, Json&) { return depth <= maximumJSONDepth + 2; };
 }
 
+// Answers nest a few levels. JSON nested deeper than this is not read as JSON at all (the later stages
+// still read it), so the JSON parser never keeps a stack of a million levels for a runaway answer.
+constexpr std::size_t maximumParsedNesting = 512;
+
+// Whether the brackets of a JSON text, outside its strings, nest deeper than `limit`.
+bool nestsDeeperThan(std::string_view json, std::size_t limit) {
+    std::size_t depth = 0;
+    bool inString = false;
+    for (std::size_t index = 0; index < json.size(); ++index) {
+        const char c = json[index];
+        if (inString) {
+            if (c == '\\')
+                ++index;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > limit)
+                return true;
+        } else if ((c == '}' || c == ']') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
 // Parses the JSON candidates of a fence-stripped text in order and returns the first thing `attempt`
 // finds: the text itself, then for every "{" or "[" the stretch up to the text's last matching closer.
 // Candidates are parsed one at a time, so a well-formed answer is parsed once. A stretch is parsed
@@ -271,12 +325,14 @@ Json::parser_callback_t keptDepths() {
 // stretch of a runaway answer (thousands of nested brackets) would take time quadratic in its length.
 template <class F> auto firstFromJSONCandidates(std::string_view text, F attempt) -> decltype(attempt(Json())) {
     auto tryCandidate = [&](std::string_view candidate) -> decltype(attempt(Json())) {
+        if (nestsDeeperThan(candidate, maximumParsedNesting))
+            return std::nullopt;
         Json value = Json::parse(candidate.begin(), candidate.end(), keptDepths(), false);
         if (value.is_discarded())
             return std::nullopt;
         return attempt(value);
     };
-    std::string whole = trimWhitespace(text);
+    const std::string_view whole = trimmedView(text);
     // Containers are screened before they are parsed, the whole text as much as every candidate.
     // The callers pass trimmed text, so one screen usually serves both.
     JSONValueEnds valueEnds(text);
@@ -304,113 +360,39 @@ template <class F> auto firstFromJSONCandidates(std::string_view text, F attempt
     return std::nullopt;
 }
 
-// ---- loose JSON ----
-
-std::string unescapeLooseJSONString(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        char c = text[index];
-        if (c == '\\' && index + 1 < text.size()) {
-            char next = text[index + 1];
-            const char* decoded = next == 'n'    ? "\n"
-                                  : next == 'r'  ? "\r"
-                                  : next == 't'  ? "\t"
-                                  : next == '"'  ? "\""
-                                  : next == '/'  ? "/"
-                                  : next == '\\' ? "\\"
-                                                 : nullptr;
-            if (decoded) {
-                out += decoded;
-                ++index;
-                continue;
-            }
-        }
-        out += c;
-    }
-    static const Regex unicodeEscape(R"(\\u([0-9a-fA-F]{4}))");
-    return unicodeEscape.replaceEach(out, [&](const Regex::Match& match) {
-        std::string hex = match.group(out, 1).value_or("");
-        std::uint32_t scalar = 0;
-        std::from_chars(hex.data(), hex.data() + hex.size(), scalar, 16);
-        if (scalar >= 0xD800 && scalar <= 0xDFFF)
-            return match.text(out);
-        std::string character;
-        appendUTF8(character, static_cast<char32_t>(scalar));
-        return character;
-    });
-}
-
-const std::vector<Regex>& looseValuePatterns() {
-    static const std::vector<Regex> patterns = [] {
-        std::vector<Regex> compiled;
-        for (std::string_view key : outputTextKeys)
-            compiled.emplace_back(looseValuePattern(key));
-        return compiled;
-    }();
-    return patterns;
-}
-
-std::optional<std::string> looseStringValue(std::string_view text) {
-    for (const Regex& pattern : looseValuePatterns()) {
-        auto match = pattern.firstMatch(text);
-        if (!match)
-            continue;
-        std::string_view run = text.substr(match->end, looseValueEnd(text, match->end) - match->end);
-        std::string value = trimWhitespace(unescapeLooseJSONString(run));
-        if (!value.empty())
-            return value;
-    }
-    return std::nullopt;
-}
-
-std::optional<std::int64_t> looseIntegerValue(std::string_view text) {
-    static const std::array<Regex, 2> patterns{Regex(looseIntegerPattern(segmentIdKeys[0])),
-                                               Regex(looseIntegerPattern(segmentIdKeys[1]))};
-    for (const Regex& pattern : patterns)
-        if (auto match = pattern.firstMatch(text))
-            if (auto id = decimalInteger(match->group(text, 1).value_or("")))
-                return id;
-    return std::nullopt;
-}
-
-SegmentMap parseLooseJSONSegments(std::string_view text) {
-    static const Regex keyGate(R"(["'](?:translations|segments|items|text|translation|translated_text|translatedText|)"
-                               R"(target|output|result|final|final_text|finalText)["'])",
-                               Regex::caseInsensitive);
-    static const Regex flatObject(R"(\{[^{}]*\})");
-    SegmentMap segments;
-    if (!keyGate.search(text))
-        return segments;
-    std::int64_t position = 0;
-    for (const Regex::Match& match : flatObject.allMatches(text)) {
-        std::string object = match.text(text);
-        if (auto value = looseStringValue(object))
-            segments[looseIntegerValue(object).value_or(position)] = std::move(*value);
-        ++position;
-    }
-    // An object that has not closed yet (a stream in progress) still shows what it has so far.
-    if (segments.empty())
-        if (auto value = looseStringValue(text))
-            segments[0] = std::move(*value);
-    return segments;
-}
-
 // ---- tagged elements and numbered lines ----
 
 std::string elementText(std::string_view content) {
-    return trimWhitespace(lineBreakElement().replaceAll(decodeHTMLEntities(content), "\n"));
+    // Most texts hold neither entities nor tags; skipping their passes keeps answers of many short
+    // segments cheap.
+    std::string text = content.find('&') == std::string_view::npos ? std::string(content) : decodeHTMLEntities(content);
+    if (text.find('<') != std::string::npos)
+        text = withLineBreaks(text);
+    return trimWhitespace(text);
 }
 
-// The element names of tagged answers; which one a tag names is the number of its capture group.
-constexpr std::size_t taggedElementNames = 3;
+// The element names of tagged answers, in the order they are tried.
+constexpr std::array<std::string_view, 3> taggedElementNames{"t", "item", "seg"};
 
-// Which element name a match of the opening or closing tag pattern names, or nullopt.
-std::optional<std::size_t> taggedElementName(const Regex::Match& match) {
-    for (std::size_t name = 0; name < taggedElementNames; ++name)
-        if (match.groups.size() > name + 1 && match.groups[name + 1])
-            return name;
-    return std::nullopt;
+// One tag of a tagged element: where it starts and ends, and which name it has.
+struct ElementTag {
+    std::size_t begin, end, name;
+};
+
+// The opening tags (the name followed by a word boundary, without what follows) or closing tags of
+// the tagged elements, left to right.
+std::vector<ElementTag> elementTags(std::string_view text, bool closing) {
+    std::vector<ElementTag> tags;
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1))
+        for (std::size_t name = 0; name < taggedElementNames.size(); ++name) {
+            auto end = closing ? bareTagEnd(text, at, taggedElementNames[name], true)
+                               : tagNameEnd(text, at, taggedElementNames[name], false);
+            if (end && (closing || endsWord(text, *end))) {
+                tags.push_back({at, *end, name});
+                break;
+            }
+        }
+    return tags;
 }
 
 // One element <t ...>content</t> (or item, seg, any letter case): the byte ranges of its attribute
@@ -419,41 +401,37 @@ struct TaggedElement {
     std::size_t attributesBegin, attributesEnd, contentBegin, contentEnd, end;
 };
 
-// The elements of a text, left to right, without overlap: each opening tag (the name followed by a
-// word boundary) takes the attributes up to the next ">" and the content up to the next closing tag of
-// the same name. Opening and closing tags are found once each and paired by moving cursors, so a text
-// full of tags that never close costs time linear in its length.
+// The elements of a text, left to right, without overlap: each opening tag takes the attributes up
+// to the next ">" and the content up to the next closing tag of the same name. Opening and closing
+// tags are found once each and paired by moving cursors, so a text full of tags that never close
+// costs time linear in its length.
 std::vector<TaggedElement> taggedElements(std::string_view text) {
-    static const Regex openingTag(R"(<(?:(t)|(item)|(seg))\b)", Regex::caseInsensitive);
-    static const Regex closingTag(R"(</(?:(t)|(item)|(seg))>)", Regex::caseInsensitive);
-    std::array<std::vector<Regex::Match>, taggedElementNames> closers;
+    std::array<std::vector<ElementTag>, taggedElementNames.size()> closers;
     bool anyCloser = false;
-    for (Regex::Match& closer : closingTag.allMatches(text))
-        if (auto name = taggedElementName(closer)) {
-            closers[*name].push_back(std::move(closer));
-            anyCloser = true;
-        }
+    for (const ElementTag& closer : elementTags(text, true)) {
+        closers[closer.name].push_back(closer);
+        anyCloser = true;
+    }
     if (!anyCloser)
         return {};
-    std::array<std::size_t, taggedElementNames> nextCloser{};
+    std::array<std::size_t, taggedElementNames.size()> nextCloser{};
     std::vector<TaggedElement> elements;
     std::size_t resumeAt = 0, nextTagEnd = 0;
-    for (const Regex::Match& opener : openingTag.allMatches(text)) {
-        auto name = taggedElementName(opener);
-        if (opener.begin < resumeAt || !name)
+    for (const ElementTag& opener : elementTags(text, false)) {
+        if (opener.begin < resumeAt)
             continue;
         nextTagEnd = std::max(nextTagEnd, opener.end);
         while (nextTagEnd < text.size() && text[nextTagEnd] != '>')
             ++nextTagEnd;
         if (nextTagEnd >= text.size())
             break; // no ">" is left for this or any later opening tag
-        std::vector<Regex::Match>& sameName = closers[*name];
-        std::size_t& candidate = nextCloser[*name];
+        std::vector<ElementTag>& sameName = closers[opener.name];
+        std::size_t& candidate = nextCloser[opener.name];
         while (candidate < sameName.size() && sameName[candidate].begin <= nextTagEnd)
             ++candidate;
         if (candidate == sameName.size())
             continue;
-        const Regex::Match& closer = sameName[candidate];
+        const ElementTag& closer = sameName[candidate];
         elements.push_back({opener.end, nextTagEnd, nextTagEnd + 1, closer.begin, closer.end});
         resumeAt = closer.end;
     }
@@ -477,61 +455,97 @@ SegmentMap parseTaggedSegments(std::string_view text) {
     return segments;
 }
 
+// The number and text of a numbered line "<digits> | <text>" (white space allowed around the number
+// and the bar), or nullopt. A line whose number overflows is no numbered line.
+std::optional<std::pair<std::int64_t, std::string_view>> numberedLine(std::string_view line) {
+    std::size_t digits = patternSpaceRunEnd(line, 0);
+    std::size_t digitsEnd = digits;
+    while (digitsEnd < line.size() && line[digitsEnd] >= '0' && line[digitsEnd] <= '9')
+        ++digitsEnd;
+    // A digit of another script also ends the number here: it can be neither white space nor the bar.
+    std::size_t bar = patternSpaceRunEnd(line, digitsEnd);
+    if (digitsEnd == digits || bar >= line.size() || line[bar] != '|')
+        return std::nullopt;
+    auto id = decimalInteger(line.substr(digits, digitsEnd - digits));
+    if (!id)
+        return std::nullopt;
+    return std::pair(*id, line.substr(patternSpaceRunEnd(line, bar + 1)));
+}
+
 SegmentMap parseNumberedLines(std::string_view text) {
-    static const Regex numberedLine(R"(^\s*(\d+)\s*\|\s*(.*)$)");
-    SegmentMap segments;
-    for (const std::string& line : nonEmptyLines(text)) {
-        auto match = numberedLine.firstMatch(line);
-        if (!match)
-            continue;
-        auto id = decimalInteger(match->group(line, 1).value_or(""));
-        if (!id)
-            continue;
-        segments[*id] = elementText(match->group(line, 2).value_or(""));
+    // A later line with the same number replaces an earlier one, so only the last text of each
+    // number is cleaned.
+    std::map<std::int64_t, std::string_view> lines;
+    std::size_t lineStart = 0;
+    auto takeLine = [&](std::size_t lineEnd) {
+        if (lineEnd > lineStart)
+            if (auto line = numberedLine(text.substr(lineStart, lineEnd - lineStart)))
+                lines[line->first] = line->second;
+    };
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    for (std::int32_t index = 0; index < length;) {
+        const std::int32_t start = index;
+        UChar32 c;
+        U8_NEXT(text.data(), index, length, c);
+        if (c >= 0 && isLineBreak(static_cast<char32_t>(c))) {
+            takeLine(static_cast<std::size_t>(start));
+            lineStart = static_cast<std::size_t>(index);
+        }
     }
+    takeLine(static_cast<std::size_t>(length));
+    SegmentMap segments;
+    for (const auto& [id, content] : lines)
+        segments.emplace_hint(segments.end(), id, elementText(content));
     return segments;
 }
 
-// The text without its complete <think>...</think> blocks. Only the stretch up to the last closing
-// tag is searched: an opening tag after it cannot close, and searching from each of thousands of such
-// tags to the end of the text would take time quadratic in its length.
-std::string withoutReasoningBlocks(const std::string& text) {
-    static const Regex reasoningBlock(R"((?is)<think>.*?</think>)");
-    static const Regex closingTag(R"((?i)</think>)");
-    std::vector<Regex::Match> closers = closingTag.allMatches(text);
-    if (closers.empty())
-        return text;
-    const std::size_t searched = closers.back().end;
-    return reasoningBlock.replaceAll(std::string_view(text).substr(0, searched), "") + text.substr(searched);
+// The text without its complete <think>...</think> blocks (any case): each opening tag with the first
+// closing tag after it. An opening tag without one is left in place, and so is everything after it.
+std::string withoutReasoningBlocks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t copied = 0;
+    std::size_t at = text.find('<');
+    while (at != std::string_view::npos) {
+        auto openerEnd = bareTagEnd(text, at, "think", false);
+        if (!openerEnd) {
+            at = text.find('<', at + 1);
+            continue;
+        }
+        std::optional<std::size_t> closerEnd;
+        for (std::size_t closer = text.find('<', *openerEnd); closer != std::string_view::npos && !closerEnd;
+             closer = text.find('<', closer + 1))
+            closerEnd = bareTagEnd(text, closer, "think", true);
+        if (!closerEnd)
+            break;
+        out.append(text.substr(copied, at - copied));
+        copied = *closerEnd;
+        at = text.find('<', copied);
+    }
+    out.append(text.substr(copied));
+    return out;
 }
 
-std::string stripLeadingLabels(std::string_view input, OutputPhrases labels) {
-    std::string text = trimWhitespace(input);
+// Whether quotes, spaces, line feeds or tabs may stand at either end of the text (the curly quotes
+// all start with the byte E2 and end with 98, 99, 9C or 9D), so trimming them would change it.
+bool mayHaveSurroundingQuotes(std::string_view text) {
+    constexpr std::string_view firstBytes = "\"' \n\t\xE2", lastBytes = "\"' \n\t\x98\x99\x9C\x9D";
+    return !text.empty() && (firstBytes.find(text.front()) != std::string_view::npos ||
+                             lastBytes.find(text.back()) != std::string_view::npos);
+}
+
+std::string_view stripLeadingLabels(std::string_view input, OutputPhrases labels) {
+    std::string_view text = trimmedView(input);
     for (std::string_view label : labels)
         if (auto match = leadingLabelPattern(label).firstMatch(text))
-            text.erase(0, match->end);
+            text.remove_prefix(match->end);
     return text;
 }
 
 } // namespace
 
 std::string stripCodeFences(std::string_view input) {
-    // Scanned by hand rather than with the patterns "^```[A-Za-z0-9_-]*\s*" and "\s*```$": a fence
-    // around a long answer would otherwise cost two pattern passes over all of it.
-    std::string text = trimWhitespace(input);
-    if (!text.starts_with("```") || text.size() > static_cast<std::size_t>(INT32_MAX))
-        return text;
-    std::size_t begin = 3;
-    while (begin < text.size() &&
-           (std::isalnum(static_cast<unsigned char>(text[begin])) || text[begin] == '_' || text[begin] == '-'))
-        ++begin;
-    begin = patternSpaceRunEnd(text, begin);
-    std::string_view rest = std::string_view(text).substr(begin);
-    if (rest.ends_with("```")) {
-        rest.remove_suffix(3);
-        rest = rest.substr(0, patternSpaceRunStart(rest, rest.size()));
-    }
-    return trimWhitespace(rest);
+    return std::string(fenceStripped(input));
 }
 
 std::string decodeHTMLEntities(std::string_view input) {
@@ -552,23 +566,36 @@ std::optional<std::string> firstSegment(const SegmentMap& segments) {
 
 std::string cleanModelOutputText(std::string_view input, OutputPhrases labels, OutputPhrases trailingMarkers) {
     static const Regex blankLineRun(R"(\n{3,})");
-    std::string text = withoutReasoningBlocks(stripCodeFences(input));
-    for (std::string_view tag : wrapperTags)
-        text = replacingOccurrences(text, tag, "");
-    text = lineBreakElement().replaceAll(text, "\n");
-    text = decodeHTMLEntities(text);
+    // Each pass copies the text only when it has something to change: a long answer is copied a few
+    // times, not once per pass.
+    std::string text = withoutReasoningBlocks(fenceStripped(input));
+    if (text.find("NV_") != std::string::npos)
+        for (std::string_view tag : wrapperTags)
+            if (text.find(tag) != std::string::npos)
+                text = replacingOccurrences(text, tag, "");
+    if (text.find('<') != std::string::npos)
+        text = withLineBreaks(text);
+    if (text.find('&') != std::string::npos)
+        text = decodeHTMLEntities(text);
     for (std::string_view marker : trailingMarkers)
         if (std::size_t found = text.find(marker); found != std::string::npos)
             text.resize(found);
-    text = stripLeadingLabels(text, labels);
-    text = trimCharacters(text, U"\"'“”‘’ \n\t");
-    text = replacingOccurrences(text, "\r\n", "\n");
-    text = blankLineRun.replaceAll(text, "\n\n");
-    return trimWhitespace(text);
+    // A long answer is copied here only when labels or quotes come off.
+    const std::string_view unlabelled = stripLeadingLabels(text, labels);
+    if (mayHaveSurroundingQuotes(unlabelled))
+        text = trimCharacters(unlabelled, U"\"'“”‘’ \n\t");
+    else if (unlabelled.size() != text.size())
+        text = std::string(unlabelled);
+    if (text.find("\r\n") != std::string::npos)
+        text = replacingOccurrences(text, "\r\n", "\n");
+    if (text.find("\n\n\n") != std::string::npos)
+        text = blankLineRun.replaceAll(text, "\n\n");
+    const std::string_view trimmed = trimmedView(text);
+    return trimmed.size() == text.size() ? std::move(text) : std::string(trimmed);
 }
 
 SegmentMap parseSegmentTranslations(std::string_view text) {
-    std::string stripped = stripCodeFences(text);
+    const std::string_view stripped = fenceStripped(text);
     auto fromJSON = firstFromJSONCandidates(stripped, [](const Json& value) -> std::optional<SegmentMap> {
         SegmentMap segments = segmentsFromJSON(value, 0);
         return segments.empty() ? std::nullopt : std::optional(std::move(segments));
@@ -585,7 +612,7 @@ SegmentMap parseSegmentTranslations(std::string_view text) {
 
 std::optional<std::string> parseModelOutput(std::string_view text, OutputPhrases labels, OutputPhrases trailingMarkers,
                                             bool allowPlainFallback) {
-    std::string stripped = stripCodeFences(text);
+    const std::string_view stripped = fenceStripped(text);
     auto fromJSON = firstFromJSONCandidates(stripped, [](const Json& value) { return extractText(value, 0); });
     if (fromJSON)
         return cleanModelOutputText(*fromJSON, labels, trailingMarkers);
@@ -600,11 +627,15 @@ std::optional<std::string> parseModelOutput(std::string_view text, OutputPhrases
 std::optional<std::string> parseSingleTranslation(std::string_view text, bool allowPlainFallback) {
     if (auto first = firstSegment(parseSegmentTranslations(text)))
         return cleanModelOutputText(*first, defaultOutputLabels, {});
-    return parseModelOutput(text, defaultOutputLabels, {}, allowPlainFallback);
+    // Every shape parseModelOutput looks for has been tried: a JSON value without segments has no
+    // text either, and the other stages give the same maps. Only the plain fallback is left.
+    if (allowPlainFallback)
+        return cleanModelOutputText(text, defaultOutputLabels, {});
+    return std::nullopt;
 }
 
 std::optional<std::string> parseFinalTranslation(std::string_view text) {
-    std::string stripped = stripCodeFences(text);
+    const std::string_view stripped = fenceStripped(text);
     bool isJSONDocument = (stripped.starts_with('{') || stripped.starts_with('[')) &&
                           JSONValueEnds(stripped).valueEnd(0) == stripped.size() &&
                           Json::accept(stripped.begin(), stripped.end());

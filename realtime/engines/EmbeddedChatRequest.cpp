@@ -145,7 +145,7 @@ std::string EmbeddedLLMTranslationEngine::sendChatRequest(const std::string& tex
             const std::string cleaned = cleanOutput(stripped);
             if (guards.leaks(cleaned, text) || cleaned == lastReportedText)
                 return;
-            const auto now = std::chrono::steady_clock::now();
+            const auto now = options_.clock();
             if (lastReportTime && now - *lastReportTime < partialReportInterval)
                 return; // the next partial carries the newer text anyway
             lastReportedText = cleaned;

@@ -74,6 +74,8 @@ public:
         // How long a started server may take to answer its health probe before it is stopped.
         std::chrono::milliseconds startupLimit{25000};
         PromptEchoGuards guards = standardPromptEchoGuards();
+        // The clock that spaces out provisional translations (tests give their own).
+        std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
     };
 
     EmbeddedLLMTranslationEngine();

@@ -101,8 +101,10 @@ void OverlayPanel::showBackdrop(SharedPixelBuffer buffer, const Rect& bufferRect
     const bool changed = backdrop_.setFrame(std::move(buffer), bufferRect, frame());
     if (painted != isPaintingBackdrop())
         updateShape();
-    if (changed)
-        update();
+    // What lies beneath changed, or the panel was painted without it so far: painted now, not on a
+    // later turn of the event loop (see paintUncovered).
+    if (changed && isVisible())
+        repaint();
 }
 
 void OverlayPanel::clearBackdrop() {
@@ -119,9 +121,12 @@ bool OverlayPanel::isPaintingBackdrop() const {
 }
 
 void OverlayPanel::updateShape() {
+    const QRegion before = mask(); // empty: not shaped
     if (translucent_) {
-        if (!mask().isEmpty())
+        if (!before.isEmpty()) {
             clearMask();
+            paintUncovered(QRegion(rect()) - before);
+        }
         return;
     }
     // Painted over the captured screen: the whole frame, so every press inside it reaches the panel,
@@ -144,6 +149,17 @@ void OverlayPanel::updateShape() {
     if (extraShapeRegion)
         shape += extraShapeRegion();
     setMask(shape);
+    if (!before.isEmpty())
+        paintUncovered(shape - before);
+}
+
+void OverlayPanel::paintUncovered(const QRegion& uncovered) {
+    // Qt paints a shaped window only inside its shape, and what a grown shape uncovers on a later turn
+    // of the event loop. Until then the X server shows there what the window held before: pixels
+    // painted for another time, or for the place it stood before a move (a moved window keeps its
+    // pixels). On a loaded machine that turn comes late, so the uncovered part is painted at once.
+    if (isVisible() && !uncovered.isEmpty())
+        repaint(uncovered);
 }
 
 void OverlayPanel::paintEvent(QPaintEvent*) {
@@ -162,10 +178,11 @@ void OverlayPanel::resizeEvent(QResizeEvent* event) {
 
 void OverlayPanel::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
-    // The screen under the panel is another part of the same frame.
+    // The screen under the panel is another part of the same frame. A moved window keeps the pixels
+    // painted for its former place, so they are replaced at once rather than on a later turn.
     updateShape();
-    if (isPaintingBackdrop())
-        update();
+    if (isPaintingBackdrop() && isVisible())
+        repaint();
 }
 
 } // namespace norvale

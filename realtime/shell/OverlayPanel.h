@@ -90,6 +90,9 @@ protected:
     void moveEvent(QMoveEvent* event) override;
 
 private:
+    // Paints `uncovered` (panel coordinates) before returning.
+    void paintUncovered(const QRegion& uncovered);
+
     QWidget* contentView_ = nullptr;
     bool translucent_ = false;
     bool sharedWithCapture_ = true;

@@ -9,8 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -29,6 +30,9 @@ public:
     struct Rule {
         std::string translation;
         int delayMs = 0;
+        // Before its delay, the answer waits (at most 10 s) until this many requests have been in
+        // flight at once, so a test of how many run side by side does not hang on thread timing.
+        int awaitAtOnce = 0;
     };
 
     // `rules` maps a word of the source to its answer; other texts are answered with "译文".
@@ -47,7 +51,10 @@ public:
     }
 
     std::string baseURL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1"; }
-    int mostAtOnce() const { return mostAtOnce_; }
+    int mostAtOnce() const {
+        std::lock_guard<std::mutex> guard(lock_);
+        return mostAtOnce_;
+    }
     std::vector<std::string> sources() const {
         std::lock_guard<std::mutex> guard(lock_);
         return sources_;
@@ -55,9 +62,6 @@ public:
 
 private:
     void answer(const httplib::Request& request, httplib::Response& response) {
-        int now = ++inFlight_;
-        for (int most = mostAtOnce_; now > most && !mostAtOnce_.compare_exchange_weak(most, now);) {
-        }
         std::string user = json::parse(request.body)["messages"].back()["content"];
         std::string source = json::parse(user.substr(user.find('{')))["segments"][0]["text"];
         Rule rule{"译文", 0};
@@ -65,13 +69,17 @@ private:
             if (source.find(word) != std::string::npos)
                 rule = candidate;
         {
-            std::lock_guard<std::mutex> guard(lock_);
+            std::unique_lock<std::mutex> guard(lock_);
             sources_.push_back(source);
+            mostAtOnce_ = std::max(mostAtOnce_, ++inFlight_);
+            changed_.notify_all();
+            changed_.wait_for(guard, std::chrono::seconds(10), [&] { return mostAtOnce_ >= rule.awaitAtOnce; });
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(rule.delayMs));
         json content = {{"translations", json::array({{{"id", 0}, {"text", rule.translation}}})}};
         json body = {{"choices", json::array({{{"message", {{"content", content.dump()}}}}})}};
         response.set_content(body.dump(), "application/json");
+        std::lock_guard<std::mutex> guard(lock_);
         --inFlight_;
     }
 
@@ -79,9 +87,10 @@ private:
     httplib::Server server_;
     std::thread thread_;
     int port_ = 0;
-    std::atomic<int> inFlight_{0};
-    std::atomic<int> mostAtOnce_{0};
-    mutable std::mutex lock_;
+    mutable std::mutex lock_; // guards what follows
+    std::condition_variable changed_;
+    int inFlight_ = 0;
+    int mostAtOnce_ = 0;
     std::vector<std::string> sources_;
 };
 
@@ -151,7 +160,7 @@ std::vector<std::string> sourceTexts(const json& rows) {
 const std::vector<std::string> threeLines{"Morning train to the coast", "Evening bus back home", "今天天气很好"};
 
 TEST_F(ImageTranslationCommands, StreamSendsPreviewsThenBlocksInFinishingOrderThenDone) {
-    TranslationStandIn standIn({{"Morning", {"开往海边的早班火车", 900}}, {"Evening", {"回家的晚班巴士", 0}}});
+    TranslationStandIn standIn({{"Morning", {"开往海边的早班火车", 900, 2}}, {"Evening", {"回家的晚班巴士", 0, 2}}});
     QImage image = linesImage(threeLines);
     std::vector<json> lines = events("image_translate_image_stream_data", translateRequest(image, standIn));
 
@@ -171,7 +180,7 @@ TEST_F(ImageTranslationCommands, StreamSendsPreviewsThenBlocksInFinishingOrderTh
     EXPECT_EQ(recognised["regions"].size(), 3u);
     EXPECT_EQ(recognised["blocks"], json::array());
 
-    // The evening line answers at once, the morning line 0.9 s later.
+    // Once both requests are in, the evening line answers at once, the morning line 0.9 s later.
     EXPECT_EQ(lines[2]["index"], 1);
     EXPECT_EQ(lines[2]["row"], (json{{"sourceText", "Evening bus back home"}, {"translatedText", "回家的晚班巴士"}}));
     EXPECT_EQ(lines[2]["statusText"], "正在翻译 1/2");
@@ -236,7 +245,7 @@ TEST_F(ImageTranslationCommands, AtMostThreeTranslationsRunAtOnceAndOneForSerial
                                         "Figs are soft"};
     QImage image = linesImage(five);
     {
-        TranslationStandIn standIn({{"are", {"水果", 800}}});
+        TranslationStandIn standIn({{"are", {"水果", 800, 3}}});
         std::vector<json> lines = events("image_translate_image_stream_data", translateRequest(image, standIn));
         ASSERT_EQ(lines.size(), 8u);
         EXPECT_EQ(standIn.mostAtOnce(), 3);
@@ -258,10 +267,10 @@ TEST_F(ImageTranslationCommands, AtMostThreeTranslationsRunAtOnceAndOneForSerial
 
 TEST_F(ImageTranslationCommands, UnusableAnswersMakeNoBlockButStillCountAsCompleted) {
     // The evening line comes back unchanged (fast), the morning line as a failure message (slower),
-    // the last line properly (slowest).
-    TranslationStandIn standIn({{"Evening", {"Evening bus back home", 0}},
-                                {"Morning", {"翻译失败：服务不可用", 300}},
-                                {"Night", {"夜行列车", 900}}});
+    // the last line properly (slowest), once all three requests are in.
+    TranslationStandIn standIn({{"Evening", {"Evening bus back home", 0, 3}},
+                                {"Morning", {"翻译失败：服务不可用", 300, 3}},
+                                {"Night", {"夜行列车", 900, 3}}});
     std::vector<json> lines = events(
         "image_translate_image_stream_data",
         translateRequest(linesImage({"Morning train to the coast", "Evening bus back home", "Night train to the city"}),

@@ -55,6 +55,33 @@ TEST(ModelOutputParser, ReadsSegmentsFromEveryAnswerShape) {
         EXPECT_EQ(parseSegmentTranslations(c.input), c.expected) << c.input;
 }
 
+TEST(ModelOutputParser, MatchesKeysAndTagsWithoutRegardToCaseOrFolding) {
+    // Keys and tag names compare as case-insensitive patterns compare: with full case folding, so a
+    // ligature or the long s matches its letters, but a capital I with a dot does not match "i".
+    const SegmentCase cases[] = {
+        {"{\"TEXT\": \"upper\"", {{0, "upper"}}},
+        {"{\"\xef\xac\x81nal\":\"ligature\"}", {{0, "ligature"}}},
+        {"{'ID' : '4', 'Output'\xef\xbc\x9a\xe2\x80\x9cquoted\xe2\x80\x9d}", {{4, "quoted"}}},
+        {"{\"f\xc4\xb0nal\":\"x\", oops", {}}, // a capital I with a dot folds to i and a dot: no key
+        {"{\"text\":\"a\",\"id\":\"\xd9\xa3\",\"index\":\"2\"} oops", {{2, "a"}}}, // the id is not ASCII: index
+        {"{\"id\": x, \"text\":\"b\", \"id\": 6} oops", {{6, "b"}}},               // the first id with digits counts
+        {"<\xc5\xbf"
+         "eg>long s</SEG>",
+         {{0, "long s"}}},
+        {"<Item ID=3>three</iTEM>", {{3, "three"}}},
+        {"<tx>no</tx><t\xcc\x81>no</t>", {}}, // no word boundary after the name
+        {"<t\xe2\x80\x8b>joined</t>", {}},    // nor before a format character
+        {"<t-1>dash</t>", {{0, "dash"}}},
+        {"3 |  a <BR /> b &amp;amp;", {{3, "a \n b &amp;"}}},
+        {"\xd9\xa3 | not ascii\n4\xd9\xa3 | neither\n 5\t|\tyes", {{5, "yes"}}},
+    };
+    for (const SegmentCase& c : cases)
+        EXPECT_EQ(parseSegmentTranslations(c.input), c.expected) << c.input;
+    EXPECT_EQ(parseSingleTranslation("<THINK>plan</thin\xe2\x84\xaa>answer", true), "answer");
+    EXPECT_EQ(parseSingleTranslation("<think>a</think>b<think>c", true), "b<think>c");
+    EXPECT_EQ(parseSingleTranslation("<think>x</think><think>y</THINK>z", true), "z");
+}
+
 TEST(ModelOutputParser, OutOfRangeIdsFallBackToIndexOrPosition) {
     const SegmentCase cases[] = {
         {R"({"translations":[{"id":1e300,"text":"a"},{"id":-1e300,"index":4,"text":"b"}]})", {{0, "a"}, {4, "b"}}},
@@ -163,6 +190,17 @@ TEST(ModelOutputParser, NeverThrowsOnHostileInput) {
     // Too deep to search from the outside; an inner candidate within reach still gives the text.
     EXPECT_EQ(parseSingleTranslation(deepResult, false), "x");
     EXPECT_EQ(parseSingleTranslation(longValue, false).value_or("").size(), 500'000u);
+}
+
+TEST(ModelOutputParser, ReadsJSONNestedDeeperThan512LevelsOnlyLoosely) {
+    // The JSON parser decodes the escape \f; the loose stage leaves it as written, which shows
+    // which stage read the text.
+    auto answerNested = [](int levels) {
+        return R"({"text":"a\fb","pad":)" + std::string(levels, '[') + std::string(levels, ']') + "}";
+    };
+    EXPECT_EQ(parseSegmentTranslations(answerNested(511)), (SegmentMap{{0, "a\fb"}}));
+    EXPECT_EQ(parseSegmentTranslations(answerNested(512)), (SegmentMap{{0, "a\\fb"}}));
+    EXPECT_EQ(parseSegmentTranslations(answerNested(100'000)), (SegmentMap{{0, "a\\fb"}}));
 }
 
 TEST(ModelOutputParser, IsSafeToCallFromManyThreadsAtOnce) {

@@ -218,15 +218,17 @@ TEST(EmbeddedChatReplyTest, PartialsCloserThanTheIntervalAreDropped) {
     };
     const std::string finish =
         "data: " + json::parse(R"({"choices":[{"delta":{},"finish_reason":"stop"}]})").dump() + "\n\ndata: [DONE]\n\n";
-    // 你 and 好 in one write (好 dropped), 世 a second later (shown), 界 in the same write (dropped).
-    // The gaps are far from the 0.15 s interval both ways, so a busy machine that delays one read
-    // does not move a partial across it.
     const json answer = {
         {"headers", {{"Content-Type", "text/event-stream"}}},
-        {"pieces",
-         {{{"text", event("你") + event("好")}}, {{"text", event("世") + event("界") + finish}, {"delayMs", 1000}}}}};
+        {"pieces", {{{"text", event("你") + event("好")}}, {{"text", event("世") + event("界") + finish}}}}};
     LoopbackServer server(LoopbackServer::singleRoute("POST", "/v1/chat/completions", {answer}));
-    Engine engine;
+    // The partials' times, one per partial asked for: 好 10 ms after 你 (dropped), 世 a second later
+    // (shown), 界 10 ms after it (dropped); the whole answer comes last in any case.
+    const std::chrono::milliseconds times[] = {std::chrono::milliseconds(0), std::chrono::milliseconds(10),
+                                               std::chrono::milliseconds(1000), std::chrono::milliseconds(1010)};
+    std::size_t asked = 0;
+    const auto start = std::chrono::steady_clock::now();
+    Engine engine{Engine::Options{.clock = [&] { return start + times[std::min(asked++, std::size(times) - 1)]; }}};
     std::vector<std::string> partials;
     EXPECT_EQ(engine.sendChatRequest("Hello world", 0, server.port(), false,
                                      [&](const std::string& text) { partials.push_back(text); }),

@@ -18,11 +18,11 @@ constexpr std::chrono::seconds hangBound{20};
 // A latch the tests open by hand, to hold the queue or the consumer at a known point.
 class Gate {
 public:
+    // Notifies under the lock: a waiter that sees the gate open may end the test and destroy the gate
+    // at once, so the opening thread must be done with it by the time the waiter can return.
     void open() {
-        {
-            std::lock_guard lock(mutex_);
-            open_ = true;
-        }
+        std::lock_guard lock(mutex_);
+        open_ = true;
         changed_.notify_all();
     }
     bool wait() {
@@ -39,11 +39,10 @@ private:
 // Records what the consumer received and lets the test wait for a count of calls.
 class Consumed {
 public:
+    // Notifies under the lock, for the same reason as Gate::open.
     void add(int value) {
-        {
-            std::lock_guard lock(mutex_);
-            values_.push_back(value);
-        }
+        std::lock_guard lock(mutex_);
+        values_.push_back(value);
         changed_.notify_all();
     }
     bool waitForCount(std::size_t count) {

@@ -48,6 +48,10 @@ struct Pixels {
 
 enum class Desktop { withoutCompositor, withCompositor };
 
+// Against hangs only: a sanitizer build on a machine with every core busy takes tens of seconds to
+// start a GTK window or the program.
+constexpr auto startLimit = 90s;
+
 class RealtimeOverlayOnDesktop : public ::testing::TestWithParam<Desktop> {
 protected:
     void SetUp() override {
@@ -89,19 +93,21 @@ protected:
             "/usr/bin/zenity",
             {"--text-info", "--title=Paragraphs", "--width=1000", "--height=700", "--filename=" + text.string()},
             {{"GTK_THEME", "Adwaita"}, {"NO_AT_BRIDGE", "1"}});
-        ASSERT_TRUE(eventually([&] { return !(textWindow_ = desktop_.window("^Paragraphs$")).empty(); }, 20s))
+        ASSERT_TRUE(eventually([&] { return !(textWindow_ = desktop_.window("^Paragraphs$")).empty(); }, startLimit))
             << "zenity did not show its window";
         desktop_.run("xdotool", {"windowmove", textWindow_, "80", "100"});
-        ASSERT_TRUE(eventually([&] { return desktop_.geometry(textWindow_)["Y"] >= 100; }));
+        ASSERT_TRUE(eventually([&] { return desktop_.geometry(textWindow_)["Y"] >= 100; }, startLimit));
     }
 
     // Starts the program and moves the panel over the paragraphs, below its badge and controls.
     void showPanelOverText() {
         program_ = desktop_.start(testing::builtProgram("NorvaleRealtimeWindow"), {});
-        ASSERT_TRUE(eventually([&] { return !(panel_ = desktop_.panelWindow()).empty(); })) << "no panel";
+        ASSERT_TRUE(eventually([&] { return !(panel_ = desktop_.panelWindow()).empty(); }, startLimit)) << "no panel";
         desktop_.run("xdotool", {"mousemove", "472", "181"});
         ASSERT_TRUE(program_->writeInput("{\"type\":\"show_at_cursor\"}\n"));
-        ASSERT_TRUE(eventually([&] { return desktop_.geometry(panel_)["X"] == 472 - 794 / 2; }));
+        ASSERT_TRUE(eventually([&] { return desktop_.geometry(panel_)["X"] == 472 - 794 / 2; }, startLimit))
+            << "the panel did not come to the mouse; it is at x " << desktop_.geometry(panel_)["X"] << ", y "
+            << desktop_.geometry(panel_)["Y"];
         // Out of the way, so no hover changes what is drawn.
         desktop_.run("xdotool", {"mousemove", "1200", "780"});
     }

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -160,24 +159,26 @@ TEST_F(TranslationOverLoopbackTest, JSONAnswerWithoutATranslationFailsEveryModel
 }
 
 TEST_F(TranslationOverLoopbackTest, EnginesAnswerSideBySideInRequestOrder) {
-    LoopbackServer server(routes({route("/slow/chat/completions", {chatAnswer("慢", 800)}),
-                                  route("/fast/chat/completions", {chatAnswer("快", 100)}),
-                                  route("/mid/chat/completions", {chatAnswer("中", 700)}),
-                                  route("/late/chat/completions", {chatAnswer("晚", 600)})}));
+    // No answer goes out before all four requests have arrived, so engines run one after another would
+    // fail on the first; the delays make them finish in another order than they were asked in.
+    auto together = [](json answer) {
+        answer["awaitRequests"] = 4;
+        return answer;
+    };
+    LoopbackServer server(routes({route("/slow/chat/completions", {together(chatAnswer("慢", 800))}),
+                                  route("/fast/chat/completions", {together(chatAnswer("快", 100))}),
+                                  route("/mid/chat/completions", {together(chatAnswer("中", 500))}),
+                                  route("/late/chat/completions", {together(chatAnswer("晚", 300))})}));
     BackendRequest request =
         openAIRequest(server, {{"slow", "/slow"}, {"fast", "/fast"}, {"mid", "/mid"}, {"late", "/late"}});
 
-    const auto start = std::chrono::steady_clock::now();
     TranslationResponse response = translate("Good morning, everyone.", request);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(idsOf(response), (std::vector<std::string>{"slow", "fast", "mid", "late"}));
-    EXPECT_EQ((*response.results)[0].translatedText, "慢");
-    EXPECT_EQ((*response.results)[1].translatedText, "快");
+    const std::vector<std::string> expected{"慢", "快", "中", "晚"};
+    for (std::size_t index = 0; index < expected.size(); ++index)
+        EXPECT_EQ((*response.results)[index].translatedText, expected[index]) << index;
     EXPECT_EQ(response.translatedText, "慢");
     EXPECT_EQ(response.statusText, "已完成 4 个翻译结果。");
-    // One after another would take at least 2.2 s; side by side about as long as the slowest, 0.8 s.
-    EXPECT_GE(elapsed, std::chrono::milliseconds(800));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(1600));
 }
 
 TEST_F(TranslationOverLoopbackTest, ListInSelectionModeIsTranslatedLineByLine) {

@@ -9,7 +9,10 @@
 //     {"routes": [{"method": "POST", "path": "/v1/chat/completions", "answers": [ANSWER, ...]}]}
 //
 // The answers of a route are used in turn; the last one repeats. An ANSWER is an object with:
-//   "status" (default 200), "headers" (object), "delayMs" (before answering), and one of
+//   "status" (default 200), "headers" (object), "delayMs" (before answering),
+//   "awaitRequests": N (before the delay, wait until the server has received N requests in all, so
+//   a test can tell requests sent side by side from requests sent one after another; after 10 s
+//   without them the answer is a 504 "requests did not arrive together"), and one of
 //   "body" / "bodyBase64"          a whole body;
 //   "pieces": [{"text" | "base64", "delayMs"}]
 //                                  a chunked body written piece by piece after each delay, cut
@@ -24,6 +27,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -126,6 +130,26 @@ private:
     std::map<std::size_t, std::size_t> used_;
 };
 
+// How many requests have arrived so far, for answers that wait until enough are in flight together.
+class RequestCount {
+public:
+    void arrived() {
+        std::lock_guard lock(mutex_);
+        ++count_;
+        changed_.notify_all();
+    }
+    // True once `count` requests have arrived; false when they have not within 10 s.
+    bool awaitAtLeast(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return count_ >= count; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t count_ = 0;
+};
+
 class RequestLog {
 public:
     explicit RequestLog(const std::string& path) : file_(std::fopen(path.c_str(), "ae")) {}
@@ -202,7 +226,12 @@ std::vector<Segment> streamSegments(const json& answer) {
     return segments;
 }
 
-void answer(const json& spec, httplib::Response& response) {
+void answer(const json& spec, httplib::Response& response, RequestCount& requests) {
+    if (spec.contains("awaitRequests") && !requests.awaitAtLeast(spec.value("awaitRequests", 0UL))) {
+        response.status = 504;
+        response.set_content("requests did not arrive together", "text/plain");
+        return;
+    }
     sleepMilliseconds(spec.value("delayMs", 0L));
     if (spec.value("stall", false)) {
         for (;;)
@@ -257,11 +286,13 @@ int main(int argc, char** argv) {
     }
     Routes routes(std::move(routesJson));
     RequestLog log(argv[2]);
+    RequestCount arrivals;
 
     httplib::Server server;
     server.new_task_queue = [] { return new httplib::ThreadPool(16); };
     auto handler = [&](const httplib::Request& request, httplib::Response& response) {
         log.write(request);
+        arrivals.arrived();
         // The route alone decides the status and the bytes of its answer. Left in place, the parsed
         // Range would make the library cut a canned body itself (and add its own Content-Range),
         // so a test of a client's resume would see a transfer no real server sends. The request
@@ -273,7 +304,7 @@ int main(int argc, char** argv) {
             response.set_content("no route", "text/plain");
             return;
         }
-        answer(*spec, response);
+        answer(*spec, response, arrivals);
     };
     server.Get(".*", handler);
     server.Post(".*", handler);

@@ -1,0 +1,371 @@
+// Prints how soon the realtime window's patches follow a real GTK window under Xvfb and openbox, with
+// the stand-in model server as the local runtime: the time from a change on screen (a new paragraph
+// shown, the window scrolled) to the screen's settled look with the patch, median and worst of several
+// rounds, without a compositing manager and with xcompmgr; then, on the still screen, the program's
+// processor time per second (from /proc) and the panel's draws per second (X Damage reports).
+//
+// What the user sees is read from the root window; what lies beneath the panel from the text window's
+// own pixels (the program's capture and xcompmgr both keep every top-level window in a pixmap of its
+// own). Only the left part of the panel below its row of controls is compared: the progress pill and
+// the first-use tip live outside it.
+#include "tests/realtime-shell/DesktopSession.h"
+#include "tests/support/LocalServerSandbox.h"
+#include "tests/support/ProcessRunner.h"
+
+#include <xcb/damage.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using norvale::testing::ChildProcess;
+using norvale::testing::DesktopSession;
+using norvale::testing::eventually;
+using Clock = std::chrono::steady_clock;
+
+const char* const newParagraphs[] = {
+    "Harbor boats return before the evening storm arrives.", "Meadow flowers open slowly in the morning light.",
+    "Lantern makers sell their work at the winter market.",  "Copper kettles hang above the old kitchen stove.",
+    "River stones warm quickly under the summer sun.",
+};
+constexpr int scrollRounds = 6;
+
+struct Area {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+struct Sample {
+    Clock::time_point time;
+    std::uint64_t seen = 0;    // what the user sees
+    std::uint64_t beneath = 0; // what the text window shows
+};
+
+// One connection to the private display for reading pixels and damage.
+class Screen {
+public:
+    explicit Screen(const std::string& display) : connection_(xcb_connect(display.c_str(), nullptr)) {
+        if (xcb_connection_has_error(connection_) == 0)
+            root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    }
+    ~Screen() { xcb_disconnect(connection_); }
+
+    bool usable() const { return root_ != XCB_WINDOW_NONE; }
+    xcb_window_t root() const { return root_; }
+
+    // The child of the root that holds `window` (its window-manager frame).
+    xcb_window_t topLevelOf(xcb_window_t window) {
+        for (int level = 0; level < 16; ++level) {
+            xcb_query_tree_reply_t* tree =
+                xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr);
+            if (tree == nullptr)
+                return XCB_WINDOW_NONE;
+            xcb_window_t parent = tree->parent;
+            std::free(tree);
+            if (parent == root_)
+                return window;
+            window = parent;
+        }
+        return XCB_WINDOW_NONE;
+    }
+
+    std::optional<Area> geometry(xcb_window_t window) {
+        xcb_get_geometry_reply_t* reply =
+            xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+        if (reply == nullptr)
+            return std::nullopt;
+        Area area{reply->x, reply->y, reply->width, reply->height};
+        std::free(reply);
+        return area;
+    }
+
+    // A hash of the colour bytes of `area` of the drawable (the padding byte left out); 0 when unread.
+    std::uint64_t hash(xcb_drawable_t drawable, const Area& area) {
+        xcb_get_image_reply_t* reply = xcb_get_image_reply(
+            connection_,
+            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, static_cast<std::int16_t>(area.x),
+                          static_cast<std::int16_t>(area.y), static_cast<std::uint16_t>(area.width),
+                          static_cast<std::uint16_t>(area.height), ~0u),
+            nullptr);
+        if (reply == nullptr)
+            return 0;
+        const std::uint8_t* bytes = xcb_get_image_data(reply);
+        const int length = xcb_get_image_data_length(reply);
+        std::uint64_t h = 1469598103934665603ull;
+        for (int i = 0; i + 3 < length; i += 4) {
+            for (int channel = 0; channel < 3; ++channel)
+                h = (h ^ bytes[i + channel]) * 1099511628211ull;
+        }
+        std::free(reply);
+        return h;
+    }
+
+    // Whether a compositing manager owns the screen's selection.
+    bool compositorRuns() {
+        const char name[] = "_NET_WM_CM_S0";
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, sizeof name - 1, name), nullptr);
+        if (atom == nullptr)
+            return false;
+        xcb_get_selection_owner_reply_t* owner =
+            xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, atom->atom), nullptr);
+        bool owned = owner != nullptr && owner->owner != XCB_WINDOW_NONE;
+        std::free(owner);
+        std::free(atom);
+        return owned;
+    }
+
+    // Counts the panel's draws from now on (one report per burst of drawing, re-armed on each).
+    bool watchDamage(xcb_window_t window) {
+        const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection_, &xcb_damage_id);
+        if (extension == nullptr || !extension->present)
+            return false;
+        std::free(xcb_damage_query_version_reply(connection_, xcb_damage_query_version(connection_, 1, 1), nullptr));
+        damageEvent_ = extension->first_event + XCB_DAMAGE_NOTIFY;
+        damage_ = xcb_generate_id(connection_);
+        xcb_damage_create(connection_, damage_, window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+        xcb_flush(connection_);
+        return true;
+    }
+
+    // Draw reports received since the last call.
+    int takeDamage() {
+        int reports = 0;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+            if ((event->response_type & 0x7f) == damageEvent_) {
+                ++reports;
+                xcb_damage_subtract(connection_, damage_, XCB_NONE, XCB_NONE);
+            }
+            std::free(event);
+        }
+        xcb_flush(connection_);
+        return reports;
+    }
+
+private:
+    xcb_connection_t* connection_;
+    xcb_window_t root_ = XCB_WINDOW_NONE;
+    xcb_damage_damage_t damage_ = 0;
+    std::uint8_t damageEvent_ = 0;
+};
+
+double processorSeconds(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // Fields after the command name, which ends with the last ')'.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::vector<std::string> values{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+    if (values.size() < 13)
+        return 0;
+    return (std::stod(values[11]) + std::stod(values[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double milliseconds(Clock::duration duration) {
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+class Desktop {
+public:
+    Desktop(bool compositor) : compositor_(compositor), desktop_(sandbox_.home().string()) {
+        for (const auto& [name, value] : sandbox_.environment())
+            desktop_.environment[name] = value;
+    }
+
+    // Starts everything; false (with a line saying why) when something did not come up.
+    bool start() {
+        if (!desktop_.ready())
+            return fail("the display or openbox did not come up");
+        screen_ = std::make_unique<Screen>(desktop_.displayName());
+        if (!screen_->usable())
+            return fail("no connection to the display");
+        if (compositor_) {
+            desktop_.startCompositor();
+            if (!eventually([&] { return screen_->compositorRuns(); }))
+                return fail("xcompmgr did not start");
+        }
+        // zenity shows what arrives on its standard input as it arrives.
+        textWindow_ =
+            desktop_.start("/usr/bin/zenity", {"--text-info", "--title=Paragraphs", "--width=1000", "--height=700"},
+                           {{"GTK_THEME", "Adwaita"}, {"NO_AT_BRIDGE", "1"}});
+        textWindow_->writeInput(std::string(newParagraphs[0]) + "\n\n");
+        std::string window;
+        if (!eventually([&] { return !(window = desktop_.window("^Paragraphs$")).empty(); }, 20s))
+            return fail("zenity did not show its window");
+        desktop_.run("xdotool", {"windowmove", window, "80", "60"});
+        if (!eventually([&] { return desktop_.geometry(window)["Y"] >= 60; }))
+            return fail("zenity did not move");
+        program_ = desktop_.start(norvale::testing::builtProgram("NorvaleRealtimeWindow"), {});
+        std::string panel;
+        if (!eventually([&] { return !(panel = desktop_.panelWindow()).empty(); }, 30s))
+            return fail("no panel");
+        desktop_.run("xdotool", {"mousemove", "472", "181"});
+        program_->writeInput("{\"type\":\"show_at_cursor\"}\n");
+        if (!eventually([&] { return desktop_.geometry(panel)["X"] == 472 - 794 / 2; }, 30s))
+            return fail("the panel did not move over the text");
+        desktop_.run("xdotool", {"mousemove", "1200", "780"});
+        std::map<std::string, int> g = desktop_.geometry(panel);
+        // Inside the frame and its shadow, below the controls, left of the tip.
+        const int controlsRow = 30;
+        compared_ = Area{g["X"] + 14, g["Y"] + 14 + controlsRow, std::min(560, g["WIDTH"] - 28),
+                         g["HEIGHT"] - 28 - controlsRow};
+        xcb_window_t textFrame = screen_->topLevelOf(static_cast<xcb_window_t>(std::stoul(window)));
+        std::optional<Area> frame = screen_->geometry(textFrame);
+        if (!frame)
+            return fail("the text window's frame was not found");
+        textFrame_ = textFrame;
+        beneath_ = Area{compared_.x - frame->x, compared_.y - frame->y, compared_.width, compared_.height};
+        panel_ = static_cast<xcb_window_t>(std::stoul(panel));
+        // The first patch waits for the model server to start.
+        if (!settle(120s))
+            return fail("the first patch never settled");
+        return true;
+    }
+
+    Sample sample() {
+        return {Clock::now(), screen_->hash(screen_->root(), compared_), screen_->hash(textFrame_, beneath_)};
+    }
+
+    // Samples the screen until it has not changed for `quiet` (true) or `limit` passed.
+    bool settle(std::chrono::seconds limit, std::vector<Sample>* samples = nullptr, Clock::duration quiet = 2s) {
+        const Clock::time_point end = Clock::now() + limit;
+        Sample last = sample();
+        Clock::time_point stillSince = last.time;
+        while (Clock::now() < end) {
+            std::this_thread::sleep_for(5ms);
+            Sample next = sample();
+            if (samples != nullptr)
+                samples->push_back(next);
+            if (next.seen != last.seen || next.beneath != last.beneath)
+                stillSince = next.time;
+            last = next;
+            if (next.time - stillSince >= quiet)
+                return last.seen != last.beneath; // something is drawn over the text
+        }
+        return false;
+    }
+
+    // Makes `change` on another thread and gives the time from the text window showing it to the
+    // screen first showing its settled look; nothing when it never settled or no change showed.
+    std::optional<double> timeToPatch(const std::function<void()>& change) {
+        const Sample before = sample();
+        std::vector<Sample> samples;
+        std::thread changing(change);
+        bool settled = settle(30s, &samples);
+        changing.join();
+        if (!settled || samples.empty())
+            return std::nullopt;
+        const std::uint64_t finalLook = samples.back().seen;
+        auto shown =
+            std::find_if(samples.begin(), samples.end(), [&](const Sample& s) { return s.beneath != before.beneath; });
+        if (shown == samples.end())
+            return std::nullopt;
+        auto patched = std::find_if(shown, samples.end(), [&](const Sample& s) { return s.seen == finalLook; });
+        return milliseconds(patched->time - shown->time);
+    }
+
+    void appendParagraph(const std::string& text) { textWindow_->writeInput(text + "\n\n"); }
+
+    void appendFillerLines() {
+        std::string filler;
+        for (int line = 1; line <= 40; ++line)
+            filler += "Quiet filler line number " + std::to_string(line) + " follows the story.\n\n";
+        textWindow_->writeInput(filler);
+    }
+
+    // Three wheel steps over the text window's part outside the panel.
+    void scroll(bool down) { desktop_.run("xdotool", {"mousemove", "600", "600", "click", down ? "5" : "4"}); }
+
+    // Processor time per wall second of the program and panel draws per second over `span`.
+    std::pair<double, double> stillCost(std::chrono::seconds span) {
+        screen_->watchDamage(panel_);
+        screen_->takeDamage();
+        const double startCpu = processorSeconds(program_->pid());
+        const Clock::time_point start = Clock::now();
+        int draws = 0;
+        while (Clock::now() - start < span) {
+            std::this_thread::sleep_for(10ms);
+            draws += screen_->takeDamage();
+        }
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        return {(processorSeconds(program_->pid()) - startCpu) / wall, draws / wall};
+    }
+
+private:
+    bool fail(const std::string& why) {
+        std::printf("  %s\n", why.c_str());
+        return false;
+    }
+
+    bool compositor_;
+    norvale::testing::LocalServerSandbox sandbox_;
+    DesktopSession desktop_;
+    std::unique_ptr<Screen> screen_;
+    std::unique_ptr<ChildProcess> textWindow_;
+    std::unique_ptr<ChildProcess> program_;
+    Area compared_;
+    Area beneath_;
+    xcb_window_t textFrame_ = XCB_WINDOW_NONE;
+    xcb_window_t panel_ = XCB_WINDOW_NONE;
+};
+
+void printTimes(const char* what, std::vector<double> times, int rounds) {
+    if (times.empty()) {
+        std::printf("  %-34s no round settled (of %d)\n", what, rounds);
+        return;
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("  %-34s median %6.0f ms, worst %6.0f ms (%zu of %d rounds)\n", what, times[times.size() / 2],
+                times.back(), times.size(), rounds);
+}
+
+void run(bool compositor) {
+    std::printf("%s\n", compositor ? "with xcompmgr:" : "without a compositing manager:");
+    std::fflush(stdout);
+    Desktop desktop(compositor);
+    if (!desktop.start())
+        return;
+    std::vector<double> newText;
+    for (std::size_t i = 1; i < std::size(newParagraphs); ++i) {
+        if (std::optional<double> t = desktop.timeToPatch([&] { desktop.appendParagraph(newParagraphs[i]); }))
+            newText.push_back(*t);
+    }
+    printTimes("new paragraph shown -> patched:", newText, int(std::size(newParagraphs)) - 1);
+    desktop.appendFillerLines();
+    desktop.settle(60s);
+    std::vector<double> scrolled;
+    for (int round = 0; round < scrollRounds; ++round) {
+        if (std::optional<double> t = desktop.timeToPatch([&] { desktop.scroll(round % 2 == 0); }))
+            scrolled.push_back(*t);
+    }
+    printTimes("window scrolled -> patches follow:", scrolled, scrollRounds);
+    auto [cpu, draws] = desktop.stillCost(10s);
+    std::printf("  still screen: %.1f %% of one core, %.1f panel draws per second\n", cpu * 100, draws);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main() {
+    run(false);
+    run(true);
+    return 0;
+}
