@@ -161,7 +161,9 @@ pictures_sample() {
     work=$(mktemp -d)
     # Private per-user folders, so the sample neither reads nor leaves anything in the user's own.
     export XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state" XDG_CONFIG_HOME="$work/config"
-    port=$((40000 + RANDOM % 20000))
+    # Below the system's ephemeral ports (32768 and up), so no open connection holds it already.
+    port=$((20000 + RANDOM % 12000))
+    while ss -Htln "sport = :$port" | grep -q .; do port=$((20000 + RANDOM % 12000)); done
     export NORVALE_BASIC_LLM_PORT=$port
     if [ -n "$runtime_dir" ]; then
         runtime=$runtime_dir
