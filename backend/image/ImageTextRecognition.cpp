@@ -5,6 +5,7 @@
 #include "imagecore/PrecedenceSort.h"
 #include "imagecore/TextRecognizer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -20,8 +21,13 @@ struct TextLine {
     Rect box;
 };
 
+// Two lines share a row when their centres are close both on the image's scale and on their own:
+// on a dense screen the next line down lies well within 2.5 % of the image height, yet it is the next
+// row, not a neighbour to be ordered by its left edge.
 bool precedes(const TextLine& a, const TextLine& b) {
-    if (std::fabs(a.box.midY() - b.box.midY()) > rowTolerance + roundingSlack)
+    double apart = std::fabs(a.box.midY() - b.box.midY());
+    double halfLine = std::min(a.box.height, b.box.height) / 2;
+    if (apart > rowTolerance + roundingSlack || apart > halfLine + roundingSlack)
         return a.box.midY() > b.box.midY();
     return a.box.minX() < b.box.minX();
 }

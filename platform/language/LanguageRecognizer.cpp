@@ -39,8 +39,9 @@ bool isKanaOrHangul(char32_t scalar) {
 
 class ChineseScriptSettler {
 public:
-    // "zh-Hans" or "zh-Hant" for Chinese text; `fallback` when the text mixes both character sets.
-    std::string settle(std::string_view text, const std::string& fallback) {
+    // "zh-Hans" or "zh-Hant" for Chinese text; `fallback` when the text mixes both character sets,
+    // `shared` when it holds only characters both write.
+    std::string settle(std::string_view text, const std::string& fallback, const std::string& shared = "zh-Hans") {
         std::lock_guard lock(mutex_);
         if (!loaded_)
             load();
@@ -60,7 +61,7 @@ public:
         // CLD2 leans to Traditional for characters both scripts share; such text reads as Simplified,
         // the far more common form.
         if (!hasTraditionalOnly && !hasSimplifiedOnly)
-            return "zh-Hans";
+            return shared;
         return fallback;
     }
 
@@ -152,6 +153,10 @@ std::optional<std::string> cld2Language(const std::string& text) {
 }
 
 } // namespace
+
+std::string chineseScript(std::string_view text, const std::string& fallback) {
+    return chineseScriptSettler().settle(text, fallback, fallback);
+}
 
 std::optional<std::string> dominantLanguage(std::string_view text) {
     std::string valid;

@@ -17,4 +17,9 @@ namespace norvale {
 // Invalid UTF-8 is read with each bad byte as U+FFFD.
 std::optional<std::string> dominantLanguage(std::string_view text);
 
+// "zh-Hant" when the Han characters of `text` include forms only Traditional Chinese writes and none
+// only Simplified writes, "zh-Hans" for the reverse, else `fallback` (no such form, or both kinds).
+// Thread-safe; the first call loads the transliterators, as dominantLanguage.
+std::string chineseScript(std::string_view text, const std::string& fallback);
+
 } // namespace norvale

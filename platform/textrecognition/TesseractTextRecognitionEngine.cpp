@@ -1,17 +1,27 @@
-// Tesseract 5 behind the recogniser interface: grey input at native size, whole-page layout analysis,
-// lines with their slant, reading and per-character boxes, converted to the region's unit square.
+// Text recognition behind the recogniser interface: the region made dark-on-light, its lines found
+// by the PP-OCR detector (Tesseract's layout analysis without its model), each line read on its own
+// in parallel, by PP-OCR or by Tesseract as its script calls for, and the readings converted to the
+// region's unit square.
 #include "platform/textrecognition/TesseractTextRecognitionEngine.h"
 
+#include "common/DebugLogFile.h"
 #include "common/text/Regex.h"
 #include "common/text/TextUtilities.h"
+#include "platform/textlines/ThreadTextLineModels.h"
+#include "platform/textrecognition/LineEdgeRules.h"
+#include "platform/textrecognition/LineInkRows.h"
+#include "platform/textrecognition/LineWorkerPool.h"
+#include "platform/textrecognition/ModelLineRecognizer.h"
+#include "platform/textrecognition/ScreenTextNormalizer.h"
+#include "platform/textrecognition/TesseractLineFinder.h"
+#include "platform/textrecognition/TesseractLineRecognizer.h"
 
 #include <omp.h>
-#include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <utility>
 
 namespace norvale {
@@ -19,20 +29,23 @@ namespace {
 
 constexpr const char* defaultModels = "eng+chi_sim";
 
-// The resolution Tesseract's page layout assumes. It removes straight strokes longer than a quarter
-// of an inch as ruling lines: at the screen's true 96 dpi that eats the boxy strokes of CJK glyphs
-// from about 24 px up (园, 国, 图), and it sets small UI text next to large text aside as a picture.
-// At 300 dpi glyphs up to about 70 px and text down to 10 px survive; only the LSTM line recogniser
-// reads the pixels, and it scales every line to its own height whatever the resolution.
-constexpr int sourceResolution = 300;
-
-// Words further apart than this many line heights belong to different columns or table cells.
-constexpr double columnGapInLineHeights = 2.0;
-
-// Lines lower or narrower than this many pixels are rules, borders or noise, not text.
-constexpr int minimumLinePixels = 4;
 // Readings below this confidence (0...1) are almost always noise mistaken for text.
-constexpr float minimumLineConfidence = 0.2f;
+constexpr float minimumLineConfidence = 0.5f;
+// A reading of fewer than shortReadingLetters letters and digits is a word only at this confidence:
+// an icon or a button glyph read as one or two characters seldom comes out surer.
+constexpr std::size_t shortReadingLetters = 3;
+constexpr float minimumShortReadingConfidence = 0.7f;
+
+// Line images are read with this much white around them (in line heights), and lines lower than
+// smallLinePixels are scaled up to readableLinePixels first: the recogniser reads small UI text far better large.
+constexpr double lineMargin = 0.25;
+constexpr int readableLinePixels = 32;
+constexpr int smallLinePixels = 20;
+constexpr double largestUpscale = 3.0;
+// How far a line's box is widened to either side before it is read, in line heights.
+constexpr double sidewaysMargin = 0.6;
+// A baseline that drops less than this share of its line's height over the line's width is level.
+constexpr double levelDropShare = 0.25;
 
 // Which installed models read a language, and the tag it is reported as. English goes first where
 // it shares a model combination with Chinese: that keeps the spaces between English words.
@@ -56,47 +69,28 @@ bool tagMatches(const std::string& tag, const std::string& known) {
     return true;
 }
 
-// Ideographs, kana and CJK punctuation: Tesseract puts spaces between them that the text lacks.
-bool isCJKScalar(char32_t scalar) {
-    static const Regex cjk("[\\p{Han}\\p{Hiragana}\\p{Katakana}\\u3000-\\u303F\\uFF00-\\uFFEF]");
-    std::string text;
-    appendUTF8(text, scalar);
-    return cjk.fullMatch(text);
-}
-
-char32_t firstScalar(const std::string& text) {
-    std::vector<char32_t> scalars = unicodeScalars(text);
-    return scalars.empty() ? 0 : scalars.front();
-}
-
-char32_t lastScalar(const std::string& text) {
-    std::vector<char32_t> scalars = unicodeScalars(text);
-    return scalars.empty() ? 0 : scalars.back();
-}
-
-// Grey pixels of the part [left, right) × [top, bottom) of the image, transparent parts as white.
-std::vector<std::uint8_t> greyCrop(const PixelImage& image, int left, int top, int right, int bottom) {
-    int width = right - left;
-    int height = bottom - top;
-    std::vector<std::uint8_t> grey(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* source = image.row(top + y);
-        std::uint8_t* target = grey.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-        if (image.format == PixelImage::Format::grey8) {
-            std::copy(source + left, source + right, target);
-            continue;
-        }
-        for (int x = 0; x < width; ++x) {
-            const std::uint8_t* pixel = source + static_cast<std::size_t>(left + x) * 4;
-            // Premultiplied colour over white: c + (255 − alpha).
-            int background = 255 - pixel[3];
-            int red = std::min(255, pixel[0] + background);
-            int green = std::min(255, pixel[1] + background);
-            int blue = std::min(255, pixel[2] + background);
-            target[x] = static_cast<std::uint8_t>((red * 77 + green * 150 + blue * 29) >> 8);
-        }
+// The letters and digits of a reading beyond the glyphs that rules, borders, frames and buttons are
+// read as: bars (ー, 一, 丨, 二, ニ, =, _, |) and open or closed boxes (コ, ロ, 口, [, ]). A line
+// made of those alone is the page's furniture, not its text.
+std::size_t lettersBeyondStrokes(const std::string& text) {
+    static const Regex strokes("[\\x{30FC}\\x{4E00}\\x{4E28}\\x{4E8C}\\x{30CB}\\x{30B3}\\x{30ED}\\x{53E3}=_|\\[\\]]");
+    static const Regex letterOrDigit("[\\p{L}\\p{N}]");
+    std::size_t letters = 0;
+    for (char32_t scalar : unicodeScalars(strokes.replaceAll(text, ""))) {
+        std::string character;
+        appendUTF8(character, scalar);
+        letters += letterOrDigit.search(character) ? 1 : 0;
     }
-    return grey;
+    return letters;
+}
+
+// Whether a line's reading is text: some letter or digit beyond the strokes, and sure enough of
+// itself for its length.
+bool readsAsText(const LineReading& reading) {
+    std::size_t letters = lettersBeyondStrokes(reading.text);
+    if (letters == 0 || reading.confidence < minimumLineConfidence)
+        return false;
+    return letters >= shortReadingLetters || reading.confidence >= minimumShortReadingConfidence;
 }
 
 // A coordinate clamped into [0, limit] and rounded down or up; NaN counts as 0.
@@ -108,35 +102,107 @@ int clampedPixel(double value, int limit, bool roundUp) {
     return static_cast<int>(roundUp ? std::ceil(value) : std::floor(value));
 }
 
-struct PixelLine {
-    int left = 0, top = 0, right = 0, bottom = 0;
-    bool hasBaseline = false;
-    int baseX1 = 0, baseY1 = 0, baseX2 = 0, baseY2 = 0;
-    float confidence = 0;
-    std::string text;
-    std::vector<std::pair<std::pair<std::size_t, std::size_t>, Rect>> characters; // byte range, pixel box
+// The line image the recogniser reads: the line's box of `page` with a white margin, scaled up by
+// `scale` (bilinear). Pixels outside the box are white, so that neighbouring lines do not intrude.
+PixelImage lineImage(const PixelImage& page, const Rect& box, double scale, int margin) {
+    int width = static_cast<int>(std::ceil(box.width * scale)) + 2 * margin;
+    int height = static_cast<int>(std::ceil(box.height * scale)) + 2 * margin;
+    PixelImage image = PixelImage::blank(width, height, PixelImage::Format::grey8);
+    std::fill(image.bytes.begin(), image.bytes.end(), std::uint8_t(255));
+    for (int y = margin; y < height - margin; ++y) {
+        double sourceY = box.minY() + (y - margin + 0.5) / scale - 0.5;
+        int y0 = std::clamp(static_cast<int>(std::floor(sourceY)), int(box.minY()), int(box.maxY()) - 1);
+        int y1 = std::min(y0 + 1, int(box.maxY()) - 1);
+        double fy = std::clamp(sourceY - y0, 0.0, 1.0);
+        const std::uint8_t* row0 = page.row(y0);
+        const std::uint8_t* row1 = page.row(y1);
+        std::uint8_t* target = image.row(y);
+        for (int x = margin; x < width - margin; ++x) {
+            double sourceX = box.minX() + (x - margin + 0.5) / scale - 0.5;
+            int x0 = std::clamp(static_cast<int>(std::floor(sourceX)), int(box.minX()), int(box.maxX()) - 1);
+            int x1 = std::min(x0 + 1, int(box.maxX()) - 1);
+            double fx = std::clamp(sourceX - x0, 0.0, 1.0);
+            double top = row0[x0] + (row0[x1] - row0[x0]) * fx;
+            double bottom = row1[x0] + (row1[x1] - row1[x0]) * fx;
+            target[x] = static_cast<std::uint8_t>(std::lround(top + (bottom - top) * fy));
+        }
+    }
+    return image;
+}
+
+// The line's box on the page widened by a margin, in whole pixels inside the page. Layout analysis
+// leaves small marks at a line's ends (a full stop, a comma) out of its box; columns stand further
+// apart than the sideways margin.
+Rect paddedLineBox(const Rect& line, const PixelImage& page) {
+    double sideways = std::max(2.0, line.height * sidewaysMargin);
+    int left = clampedPixel(line.minX() - sideways, page.width, false);
+    int top = clampedPixel(line.minY() - 1, page.height, false);
+    int right = clampedPixel(line.maxX() + sideways, page.width, true);
+    int bottom = clampedPixel(line.maxY() + 1, page.height, true);
+    return {double(left), double(top), double(right - left), double(bottom - top)};
+}
+
+// One line read, with its boxes back in page pixels.
+struct PageLine {
+    FoundLine found;
+    LineReading reading;
 };
 
-// The recogniser's character columns drift along a line, and its last mark (a full stop) often
-// comes back a narrow character short of its ink: the last character's box reaches a third of the
-// line's height further, so erasing the line takes the whole mark.
-void reachPastTheLastMark(PixelLine& line) {
-    if (line.characters.empty())
-        return;
-    Rect& last = line.characters.back().second;
-    last.width += std::round(last.height / 3);
+// Reads one found line of the page on the calling thread's recogniser.
+PageLine readPageLine(const PixelImage& page, const FoundLine& found, const std::string& models) {
+    Rect box = paddedLineBox(found.box, page);
+    // Lines already large enough are read as they are: a slight resampling only blurs them.
+    double scale = found.box.height >= smallLinePixels
+                       ? 1.0
+                       : std::clamp(double(readableLinePixels) / std::max(1.0, found.box.height), 1.0, largestUpscale);
+    int margin = static_cast<int>(std::lround(found.box.height * scale * lineMargin)) + 4;
+    PixelImage image = lineImage(page, box, scale, margin);
+    whitenEdgeRules(image);
+    static ModelLineRecognizer recognizer;
+    PageLine line{found, recognizer.readLine(image, models)};
+    // A window border or pane edge beside the line's first or last letter is read as "|".
+    std::string& text = line.reading.text;
+    while (!text.empty() && text.front() == '|') {
+        text.erase(0, 1);
+        std::erase_if(line.reading.characters, [](const RecognizedCharacterBox& c) { return c.begin == 0; });
+        for (RecognizedCharacterBox& c : line.reading.characters)
+            c.begin -= 1, c.end -= 1;
+    }
+    while (!text.empty() && text.back() == '|') {
+        text.pop_back();
+        std::erase_if(line.reading.characters, [&](const RecognizedCharacterBox& c) { return c.end > text.size(); });
+    }
+    line.found.box = inkTightRows(page, found.box);
+    // A character spans its line's rows: the recogniser's own rows for a letter are often its body
+    // alone, without the dot of an i or an accent, which would then stay when the text is erased.
+    for (RecognizedCharacterBox& character : line.reading.characters) {
+        Rect& r = character.box;
+        r = {box.minX() + (r.minX() - margin) / scale, line.found.box.minY(), r.width / scale, line.found.box.height};
+    }
+    // The recogniser's character columns drift along a line, and its last mark (a full stop) often
+    // comes back a narrow character short of its ink: the last character's box reaches a third of the
+    // line's height further, so erasing the line takes the whole mark.
+    if (!line.reading.characters.empty()) {
+        Rect& last = line.reading.characters.back().box;
+        last.width += std::round(last.height / 3);
+    }
+    return line;
 }
 
 // The four corners of a line in pixels (y down): a band parallel to the baseline that touches the
 // box's bottom at its lower end and is as thick as the box allows. Level when there is no usable
 // baseline.
-void lineCorners(const PixelLine& line, Point& topLeft, Point& topRight, Point& bottomLeft, Point& bottomRight) {
-    double left = line.left, right = line.right, top = line.top, bottom = line.bottom;
-    double width = right - left;
-    double height = bottom - top;
+void lineCorners(const FoundLine& line, Point& topLeft, Point& topRight, Point& bottomLeft, Point& bottomRight) {
+    double left = line.box.minX(), right = line.box.maxX(), bottom = line.box.maxY();
+    double width = line.box.width;
+    double height = line.box.height;
     double slope = 0;
-    if (line.hasBaseline && line.baseX2 != line.baseX1)
-        slope = static_cast<double>(line.baseY2 - line.baseY1) / (line.baseX2 - line.baseX1);
+    if (line.hasBaseline && line.baselineEnd.x != line.baselineStart.x)
+        slope = (line.baselineEnd.y - line.baselineStart.y) / (line.baselineEnd.x - line.baselineStart.x);
+    // A line whose baseline drops less than a quarter of its height from end to end is level: the
+    // detector's boxes tilt by a pixel or two either way on level screen text.
+    if (std::fabs(slope) * width < height * levelDropShare)
+        slope = 0;
     double thickness = height - std::fabs(slope) * width;
     if (!(thickness >= height * 0.3)) // a baseline steeper than the box allows is a misreading
         slope = 0, thickness = height;
@@ -148,86 +214,35 @@ void lineCorners(const PixelLine& line, Point& topLeft, Point& topRight, Point& 
     topRight = {right, bottomAt(right) - thickness};
 }
 
-// The box's rows limited to [top, bottom); false when nothing of it is left.
-bool clipRows(int& boxTop, int& boxBottom, int top, int bottom) {
-    boxTop = std::max(boxTop, top);
-    boxBottom = std::min(boxBottom, bottom);
-    return boxBottom > boxTop;
+// One line in the developer log, the first time the PP-OCR models cannot be used: recognition goes on
+// with Tesseract alone.
+void logModelsUnavailable(const std::string& problem) {
+    static std::once_flag logged;
+    std::call_once(logged, [&] {
+        if (!isDebugLoggingEnabled())
+            return;
+        std::string line = iso8601Timestamp(std::chrono::system_clock::now(), TimestampPrecision::milliseconds);
+        line += " Text recognition reads with Tesseract alone: " + problem + "\n";
+        appendToDebugLog(debugLogFilePath(), line);
+    });
 }
 
-// Tesseract's lines, split where words stand further apart than columnGapInLineHeights: Tesseract
-// joins the rows of neighbouring columns and table cells into one line, a reader does not. Each line's
-// box spans its words' columns and the rows of the text line the page layout found: the recogniser's
-// word and character boxes now and then reach far above and below their line (a letter two line
-// heights tall), and such a box would move the line's middle, stretch its height and reach into what
-// lies around it. Word boxes are cut to those rows; character boxes take them.
-std::vector<PixelLine> readLines(tesseract::TessBaseAPI& api) {
-    std::vector<PixelLine> lines;
-    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-    if (!it || it->Empty(tesseract::RIL_SYMBOL))
-        return lines;
-    bool lineHasWords = false;
-    int lineHeight = 0;
-    int lineTop = 0, lineBottom = 0; // the rows the page layout gave the text line
-    int lastWordRight = 0;
-    it->Begin();
-    do {
-        if (it->Empty(tesseract::RIL_SYMBOL))
-            continue;
-        if (lines.empty() || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
-            PixelLine line;
-            it->BoundingBox(tesseract::RIL_TEXTLINE, &line.left, &line.top, &line.right, &line.bottom);
-            line.hasBaseline =
-                it->Baseline(tesseract::RIL_TEXTLINE, &line.baseX1, &line.baseY1, &line.baseX2, &line.baseY2);
-            line.confidence = it->Confidence(tesseract::RIL_TEXTLINE) / 100.0f;
-            lineHeight = line.bottom - line.top;
-            lineTop = line.top;
-            lineBottom = line.bottom;
-            lineHasWords = false;
-            lines.push_back(std::move(line));
+// The page's lines from the PP-OCR detector (it finds small and low-contrast lines that layout
+// analysis misses), or from Tesseract's layout analysis when the detector's model cannot be used.
+std::vector<FoundLine> findPageLines(const PixelImage& page, TesseractLineFinder& layoutAnalysis) {
+    if (TextLineDetector* detector = threadTextLineDetector()) {
+        try {
+            std::vector<FoundLine> lines;
+            for (const DetectedTextLine& line : detector->detect(page))
+                lines.push_back({line.box, true, line.bottomLeft, line.bottomRight});
+            return lines;
+        } catch (const TextModelError& error) {
+            logModelsUnavailable(error.what());
         }
-        bool startsWord = it->IsAtBeginningOf(tesseract::RIL_WORD);
-        int wordLeft = 0, wordTop = 0, wordRight = 0, wordBottom = 0;
-        if (startsWord && it->BoundingBox(tesseract::RIL_WORD, &wordLeft, &wordTop, &wordRight, &wordBottom) &&
-            clipRows(wordTop, wordBottom, lineTop, lineBottom)) {
-            if (lineHasWords && wordLeft - lastWordRight > columnGapInLineHeights * lineHeight) {
-                PixelLine piece = lines.back();
-                piece.text.clear();
-                piece.characters.clear();
-                lines.push_back(std::move(piece));
-                lineHasWords = false;
-            }
-            PixelLine& line = lines.back();
-            if (!lineHasWords) {
-                line.left = wordLeft, line.top = wordTop, line.right = wordRight, line.bottom = wordBottom;
-            } else {
-                line.left = std::min(line.left, wordLeft), line.top = std::min(line.top, wordTop);
-                line.right = std::max(line.right, wordRight), line.bottom = std::max(line.bottom, wordBottom);
-            }
-            lineHasWords = true;
-            lastWordRight = wordRight;
-        }
-        PixelLine& line = lines.back();
-        std::unique_ptr<char[]> symbol(it->GetUTF8Text(tesseract::RIL_SYMBOL));
-        if (!symbol || symbol[0] == '\0')
-            continue;
-        std::string text(symbol.get());
-        if (startsWord && !line.text.empty() && !(isCJKScalar(lastScalar(line.text)) && isCJKScalar(firstScalar(text))))
-            line.text += ' ';
-        std::size_t begin = line.text.size();
-        line.text += text;
-        int left = 0, top = 0, right = 0, bottom = 0;
-        // A character spans its line's rows: the recogniser's own rows for a letter are often its body
-        // alone, without the dot of an i or an accent, which would then stay when the text is erased.
-        if (it->BoundingBox(tesseract::RIL_SYMBOL, &left, &top, &right, &bottom) && right > left &&
-            lineBottom > lineTop)
-            line.characters.push_back(
-                {{begin, line.text.size()},
-                 Rect{double(left), double(lineTop), double(right - left), double(lineBottom - lineTop)}});
-    } while (it->Next(tesseract::RIL_SYMBOL));
-    for (PixelLine& line : lines)
-        reachPastTheLastMark(line);
-    return lines;
+    } else {
+        logModelsUnavailable(textLineModelProblem().value_or("the text models did not load"));
+    }
+    return layoutAnalysis.findLines(page);
 }
 
 } // namespace
@@ -237,10 +252,7 @@ TesseractTextRecognitionEngine::TesseractTextRecognitionEngine() {
     omp_set_max_active_levels(0);
 }
 
-TesseractTextRecognitionEngine::~TesseractTextRecognitionEngine() {
-    for (auto& [models, api] : apis_)
-        api->End();
-}
+TesseractTextRecognitionEngine::~TesseractTextRecognitionEngine() = default;
 
 std::string TesseractTextRecognitionEngine::modelsForLanguages(const std::vector<std::string>& recognitionLanguages) {
     for (const std::string& tag : recognitionLanguages)
@@ -250,22 +262,14 @@ std::string TesseractTextRecognitionEngine::modelsForLanguages(const std::vector
     return defaultModels;
 }
 
-tesseract::TessBaseAPI& TesseractTextRecognitionEngine::api(const std::string& models) {
-    auto found = apis_.find(models);
-    if (found != apis_.end())
-        return *found->second;
-    auto api = std::make_unique<tesseract::TessBaseAPI>();
-    api->SetVariable("debug_file", "/dev/null");
-    if (api->Init(nullptr, models.c_str(), tesseract::OEM_LSTM_ONLY) != 0)
-        throw TextRecognitionError("The text recogniser could not load its language data (" + models + ").");
-    api->SetVariable("debug_file", "/dev/null");
-    api->SetPageSegMode(tesseract::PSM_AUTO);
-    return *apis_.emplace(models, std::move(api)).first->second;
+TesseractLineFinder& TesseractTextRecognitionEngine::finder() {
+    if (!finder_)
+        finder_ = std::make_unique<TesseractLineFinder>();
+    return *finder_;
 }
 
 std::vector<std::string> TesseractTextRecognitionEngine::supportedRecognitionLanguages() {
-    std::vector<std::string> installed;
-    api(defaultModels).GetAvailableLanguagesAsVector(&installed);
+    std::vector<std::string> installed = finder().availableModels();
     std::vector<std::string> tags;
     for (const std::string& model : installed)
         for (const LanguageModels& entry : languageModels)
@@ -291,40 +295,31 @@ std::vector<RecognizedObservation> TesseractTextRecognitionEngine::recognize(con
     if (width < 1 || height < 1)
         return {};
 
-    std::vector<std::uint8_t> grey = greyCrop(image, left, top, right, bottom);
-    tesseract::TessBaseAPI& engine = api(modelsForLanguages(request.recognitionLanguages));
-    engine.SetImage(grey.data(), width, height, 1, width);
-    engine.SetSourceResolution(sourceResolution);
-    if (engine.Recognize(nullptr) != 0) {
-        engine.Clear();
-        throw TextRecognitionError("The text recogniser failed to read the image.");
-    }
-    std::vector<PixelLine> lines = readLines(engine);
-    engine.Clear();
+    PixelImage page = normalizedForRecognition(greyPixels(image, left, top, right, bottom));
+    std::vector<FoundLine> found = findPageLines(page, finder());
+    std::erase_if(found, [&](const FoundLine& line) { return line.box.height / height < request.minimumTextHeight; });
+
+    const std::string models = modelsForLanguages(request.recognitionLanguages);
+    std::vector<PageLine> lines(found.size());
+    LineWorkerPool::shared().run(found.size(), [&](std::size_t i) { lines[i] = readPageLine(page, found[i], models); });
 
     std::vector<RecognizedObservation> observations;
-    for (const PixelLine& line : lines) {
-        int lineWidth = line.right - line.left;
-        int lineHeight = line.bottom - line.top;
-        if (trimWhitespace(line.text).empty() || lineWidth < minimumLinePixels || lineHeight < minimumLinePixels ||
-            line.confidence < minimumLineConfidence ||
-            static_cast<double>(lineHeight) / height < request.minimumTextHeight)
+    for (const PageLine& line : lines) {
+        if (!readsAsText(line.reading))
             continue;
         RecognizedObservation observation;
-        observation.text = line.text;
-        observation.confidence = std::clamp(line.confidence, 0.0f, 1.0f);
-        observation.boundingBox = unitRectFromPixels(
-            {double(line.left), double(line.top), double(lineWidth), double(lineHeight)}, width, height);
+        observation.text = line.reading.text;
+        observation.confidence = line.reading.confidence;
+        observation.boundingBox = unitRectFromPixels(line.found.box, width, height);
         Point topLeft, topRight, bottomLeft, bottomRight;
-        lineCorners(line, topLeft, topRight, bottomLeft, bottomRight);
+        lineCorners(line.found, topLeft, topRight, bottomLeft, bottomRight);
         observation.topLeft = unitPointFromPixels(topLeft, width, height);
         observation.topRight = unitPointFromPixels(topRight, width, height);
         observation.bottomLeft = unitPointFromPixels(bottomLeft, width, height);
         observation.bottomRight = unitPointFromPixels(bottomRight, width, height);
-        for (const auto& [range, box] : line.characters)
+        for (const RecognizedCharacterBox& character : line.reading.characters)
             observation.characterBoxes.push_back(
-                {range.first, range.second,
-                 unitRectFromPixels(box.intersected({0, 0, double(width), double(height)}), width, height)});
+                {character.begin, character.end, unitRectFromPixels(character.box, width, height)});
         observations.push_back(std::move(observation));
     }
     return observations;

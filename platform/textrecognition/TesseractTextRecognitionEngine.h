@@ -1,20 +1,16 @@
 // The text recogniser over Tesseract 5's LSTM models.
 #pragma once
 
+#include "platform/textrecognition/TesseractLineFinder.h"
 #include "platform/textrecognition/TextRecognitionEngine.h"
 
-#include <map>
 #include <memory>
 #include <string>
 
-namespace tesseract {
-class TessBaseAPI;
-}
-
 namespace norvale {
 
-// Keeps one initialised Tesseract instance per model combination. Not thread-safe: one engine per
-// thread (see threadTextRecognitionEngine).
+// Finds lines on the calling thread and reads them on the shared line workers, each of which keeps
+// its own Tesseract instances. Not thread-safe: one engine per thread (see threadTextRecognitionEngine).
 class TesseractTextRecognitionEngine : public TextRecognitionEngine {
 public:
     TesseractTextRecognitionEngine();
@@ -27,9 +23,9 @@ public:
     static std::string modelsForLanguages(const std::vector<std::string>& recognitionLanguages);
 
 private:
-    tesseract::TessBaseAPI& api(const std::string& models);
+    TesseractLineFinder& finder();
 
-    std::map<std::string, std::unique_ptr<tesseract::TessBaseAPI>> apis_;
+    std::unique_ptr<TesseractLineFinder> finder_;
 };
 
 } // namespace norvale

@@ -36,7 +36,7 @@ const char* const paragraphs = "Harbor boats return before the evening storm arr
 struct Word {
     std::string text;
     int left = 0;
-    int top = 0;
+    int middle = 0; // of the word's box: tesseract stretches the box's top or bottom over marks nearby
 };
 
 struct Pixels {
@@ -171,17 +171,18 @@ protected:
                 cells.push_back(cell);
             if (cells.size() < 12 || cells[0] != "5" || cells[11].empty())
                 continue;
-            words.push_back({cells[11], area.x + std::stoi(cells[6]), area.y + std::stoi(cells[7])});
+            words.push_back(
+                {cells[11], area.x + std::stoi(cells[6]), area.y + std::stoi(cells[7]) + std::stoi(cells[9]) / 2});
         }
         return words;
     }
 
-    // Whether the line across the panel's interior whose top is `top` reads as the stand-in's
+    // Whether the line across the panel's interior whose middle is `middle` reads as the stand-in's
     // translation of the line with `marker`: "译" followed by the source text. The Chinese model alone
     // reads the "译" of every face the patches use; with English first the words read right.
-    bool translatedLineAt(const QImage& image, int top, const std::string& marker, const std::string& name) {
+    bool translatedLineAt(const QImage& image, int middle, const std::string& marker, const std::string& name) {
         Pixels interior = panelInterior();
-        Pixels band{interior.x, top - 8, interior.width, 30};
+        Pixels band{interior.x, middle - 15, interior.width, 30};
         return recognised(image, band, name, "txt", "7", "chi_sim").find("译") != std::string::npos &&
                recognised(image, band, name, "txt", "7").find(marker) != std::string::npos;
     }
@@ -207,11 +208,11 @@ protected:
         return {left, top, std::max(right - left, 0), std::max(bottom - top, 0)};
     }
 
-    // The top of the marker word, when it is read.
-    static std::optional<int> markerTop(const std::vector<Word>& words, const std::string& marker) {
+    // The middle of the marker word, when it is read.
+    static std::optional<int> markerMiddle(const std::vector<Word>& words, const std::string& marker) {
         for (const Word& word : words) {
             if (word.text.find(marker) != std::string::npos)
-                return word.top;
+                return word.middle;
         }
         return std::nullopt;
     }
@@ -250,14 +251,14 @@ protected:
 
     // Waits until the line read at each marker's source place is its translation ("译" and the
     // marker: the stand-in echoes the text); gives how long that took, or nothing.
-    std::optional<std::chrono::milliseconds> waitForPatchesAt(const std::map<std::string, int>& sourceTops,
+    std::optional<std::chrono::milliseconds> waitForPatchesAt(const std::map<std::string, int>& sourceMiddles,
                                                               const std::string& name, std::chrono::seconds limit) {
         auto begun = std::chrono::steady_clock::now();
         bool placed = eventually(
             [&] {
                 QImage image = screenshot(name);
-                for (const auto& [marker, top] : sourceTops) {
-                    if (!translatedLineAt(image, top, marker, name + "-" + marker))
+                for (const auto& [marker, middle] : sourceMiddles) {
+                    if (!translatedLineAt(image, middle, marker, name + "-" + marker))
                         return false;
                 }
                 return true;
@@ -283,15 +284,15 @@ TEST_P(RealtimeOverlayOnDesktop, PaintsTranslationsOverTheParagraphsAndFollowsTh
 
     // Where the paragraphs lie under the panel.
     std::vector<Word> source = peekedWords("source");
-    std::map<std::string, int> sourceTops;
+    std::map<std::string, int> sourceMiddles;
     for (const char* marker : markers) {
-        if (std::optional<int> top = markerTop(source, marker))
-            sourceTops[marker] = *top;
+        if (std::optional<int> middle = markerMiddle(source, marker))
+            sourceMiddles[marker] = *middle;
     }
-    ASSERT_EQ(sourceTops.size(), std::size(markers)) << "the paragraphs are not all under the panel";
+    ASSERT_EQ(sourceMiddles.size(), std::size(markers)) << "the paragraphs are not all under the panel";
 
     // The stand-in's translations, each where its paragraph is. The first one waits for the server.
-    std::optional<std::chrono::milliseconds> shown = waitForPatchesAt(sourceTops, "translated", 90s);
+    std::optional<std::chrono::milliseconds> shown = waitForPatchesAt(sourceMiddles, "translated", 90s);
     ASSERT_TRUE(shown) << "the translations never showed at the paragraphs' places";
     QImage translated = screenshot("translated");
     // Nothing over the text window's white page may come out black.
@@ -302,7 +303,7 @@ TEST_P(RealtimeOverlayOnDesktop, PaintsTranslationsOverTheParagraphsAndFollowsTh
     std::vector<Word> again = peekedWords("peeked", &peeked);
     EXPECT_FALSE(anyTranslated(again));
     for (const char* marker : markers)
-        EXPECT_TRUE(markerTop(again, marker)) << marker << " is not read while Shift is held";
+        EXPECT_TRUE(markerMiddle(again, marker)) << marker << " is not read while Shift is held";
     EXPECT_EQ(nearBlackBlocks(peeked, panelOverThePage()), 0);
 
     // Scrolling the text window by a few lines (the wheel over its part outside the panel) moves the
@@ -311,14 +312,15 @@ TEST_P(RealtimeOverlayOnDesktop, PaintsTranslationsOverTheParagraphsAndFollowsTh
     desktop_.run("xdotool", {"mousemove", "1200", "780"});
     std::this_thread::sleep_for(300ms);
     std::vector<Word> scrolled = peekedWords("scrolled-source");
-    std::map<std::string, int> scrolledTops;
+    std::map<std::string, int> scrolledMiddles;
     for (const char* marker : markers) {
-        if (std::optional<int> top = markerTop(scrolled, marker))
-            scrolledTops[marker] = *top;
+        if (std::optional<int> middle = markerMiddle(scrolled, marker))
+            scrolledMiddles[marker] = *middle;
     }
-    ASSERT_FALSE(scrolledTops.empty());
-    ASSERT_LT(scrolledTops.begin()->second, sourceTops[scrolledTops.begin()->first] - 10) << "nothing scrolled";
-    std::optional<std::chrono::milliseconds> followed = waitForPatchesAt(scrolledTops, "scrolled", 20s);
+    ASSERT_FALSE(scrolledMiddles.empty());
+    ASSERT_LT(scrolledMiddles.begin()->second, sourceMiddles[scrolledMiddles.begin()->first] - 10)
+        << "nothing scrolled";
+    std::optional<std::chrono::milliseconds> followed = waitForPatchesAt(scrolledMiddles, "scrolled", 20s);
     ASSERT_TRUE(followed) << "the patches did not follow the scrolled paragraphs";
     std::cout << "patches at the scrolled paragraphs after " << followed->count()
               << " ms (screenshots and OCR included)" << std::endl;

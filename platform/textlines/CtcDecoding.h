@@ -1,0 +1,50 @@
+// Greedy decoding of a CTC recogniser's per-step class probabilities into characters, with the steps
+// each character occupied.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace norvale {
+
+// One decoded character: its class, the first and last output step it occupied, and its highest
+// probability over those steps.
+struct CtcCharacter {
+    int classIndex = 0;
+    int firstStep = 0;
+    int lastStep = 0;
+    float probability = 0;
+
+    bool operator==(const CtcCharacter&) const = default;
+};
+
+// The characters of `steps` rows of `classes` probabilities each (row-major), class 0 being the CTC
+// blank: the best class of each step, blanks dropped and repeats merged (a blank between two equal
+// classes keeps both). Rows with a NaN count as blank.
+std::vector<CtcCharacter> decodeCtcGreedy(const float* probabilities, int steps, int classes);
+
+// The recogniser's classes: 0 is the blank, 1...n are the lines of its character list, n + 1 is a
+// space.
+class CtcCharacterSet {
+public:
+    explicit CtcCharacterSet(std::vector<std::string> characters);
+
+    // Reads the character list, one character a line. Throws std::runtime_error when the file cannot
+    // be read or holds no character.
+    static CtcCharacterSet fromFile(const std::filesystem::path& file);
+
+    // Classes the recogniser's output must have: blank + characters + space.
+    int classCount() const { return static_cast<int>(characters_.size()) + 2; }
+
+    // The UTF-8 text of a class; empty for the blank and for classes outside the set.
+    const std::string& text(int classIndex) const;
+
+private:
+    std::vector<std::string> characters_;
+    std::string space_ = " ";
+    std::string none_;
+};
+
+} // namespace norvale

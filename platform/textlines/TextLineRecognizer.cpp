@@ -1,0 +1,146 @@
+// The recogniser's network, input preparation and decoding.
+#include "platform/textlines/TextLineRecognizer.h"
+
+#include "platform/textlines/ImageMatrix.h"
+#include "platform/textlines/ModelNetwork.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace norvale {
+
+namespace {
+
+// Columns of the line that hold ink: pixels that differ clearly from the line's background, taken
+// as its median grey (text covers the smaller part of a line box, on light and dark alike).
+InkProfile inkProfile(const cv::Mat& bgr) {
+    cv::Mat grey;
+    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    std::vector<std::uint8_t> values(grey.begin<std::uint8_t>(), grey.end<std::uint8_t>());
+    InkProfile profile;
+    if (values.empty())
+        return profile;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    const int background = values[values.size() / 2];
+    constexpr int contrast = 48;
+    profile.inked.assign(static_cast<std::size_t>(grey.cols), false);
+    int top = grey.rows, bottom = -1;
+    for (int y = 0; y < grey.rows; ++y) {
+        const std::uint8_t* row = grey.ptr<std::uint8_t>(y);
+        for (int x = 0; x < grey.cols; ++x) {
+            if (std::abs(int(row[x]) - background) > contrast) {
+                profile.inked[static_cast<std::size_t>(x)] = true;
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    profile.inkHeight = bottom >= top ? bottom - top + 1 : 0;
+    return profile;
+}
+
+float inkCoverage(const InkProfile& ink, const std::vector<PlacedCharacter>& characters) {
+    if (characters.empty())
+        return 0;
+    std::size_t inked = 0, covered = 0;
+    for (std::size_t x = 0; x < ink.inked.size(); ++x) {
+        if (!ink.inked[x])
+            continue;
+        ++inked;
+        if (double(x) >= characters.front().left && double(x) < characters.back().right)
+            ++covered;
+    }
+    return inked == 0 ? 0.f : static_cast<float>(double(covered) / double(inked));
+}
+
+} // namespace
+
+TextLineRecognizer::TextLineRecognizer(const std::filesystem::path& modelFile,
+                                       std::shared_ptr<const CtcCharacterSet> characters)
+    : network_(std::make_unique<ModelNetwork>(modelFile, "text recogniser")), characters_(std::move(characters)) {
+    if (!characters_)
+        throw TextModelError("the text recogniser needs a character list");
+}
+
+TextLineRecognizer::~TextLineRecognizer() = default;
+
+RecognizedTextLine TextLineRecognizer::recognize(const PixelImage& image, const Rect& box) {
+    cv::Mat bgr = bgrMatrix(image, box);
+    if (bgr.empty())
+        return {};
+    const double cropLeft = std::max(0.0, std::floor(box.standardized().x));
+    // Scale to the input height keeping the aspect; pad to a multiple of 32 so that neighbouring
+    // widths share one network shape.
+    const int scaledWidth =
+        std::clamp(static_cast<int>(std::ceil(double(inputHeight) * bgr.cols / bgr.rows)), 8, maximumInputWidth);
+    const int inputWidth = std::max(minimumInputWidth, (scaledWidth + 31) / 32 * 32);
+    cv::Mat scaled;
+    cv::resize(bgr, scaled, cv::Size(scaledWidth, inputHeight), 0, 0, cv::INTER_LINEAR);
+    cv::Mat input = cv::Mat::zeros(inputHeight, inputWidth, CV_32FC3);
+    scaled.convertTo(input(cv::Rect(0, 0, scaledWidth, inputHeight)), CV_32FC3, 1.0 / 127.5, -1.0);
+
+    cv::Mat output = network_->run(input);
+    if (output.dims != 3 || output.size[0] != 1 || output.size[1] <= 0)
+        throw TextModelError("the text recogniser gave an output of an unexpected shape");
+    const int steps = output.size[1], classes = output.size[2];
+    if (classes != characters_->classCount())
+        throw TextModelError("the text recogniser's classes do not match its character list");
+
+    std::vector<CtcCharacter> decoded = decodeCtcGreedy(output.ptr<float>(), steps, classes);
+    // Step s covers input columns [s, s + 1) × stepWidth. Characters are placed in the scaled
+    // line's columns first, where the blank columns are measured, then moved to image pixels.
+    const double stepWidth = double(inputWidth) / steps;
+    std::vector<double> centres;
+    for (const CtcCharacter& c : decoded)
+        centres.push_back((c.firstStep + c.lastStep + 1) / 2.0 * stepWidth);
+    std::vector<double> spacings;
+    for (std::size_t i = 1; i < centres.size(); ++i)
+        spacings.push_back(centres[i] - centres[i - 1]);
+    double halfSpacing = inputHeight / 2.0;
+    if (!spacings.empty()) {
+        std::nth_element(spacings.begin(), spacings.begin() + spacings.size() / 2, spacings.end());
+        halfSpacing = spacings[spacings.size() / 2] / 2;
+    }
+    std::vector<PlacedCharacter> placed;
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        const std::string& text = characters_->text(decoded[i].classIndex);
+        if (text.empty())
+            continue;
+        double left = i == 0 ? centres[i] - halfSpacing : (centres[i - 1] + centres[i]) / 2;
+        double right = i + 1 == decoded.size() ? centres[i] + halfSpacing : (centres[i] + centres[i + 1]) / 2;
+        placed.push_back({text, std::max(0.0, left), std::min(double(scaledWidth), right), decoded[i].probability});
+    }
+    const InkProfile ink = inkProfile(scaled);
+    std::vector<PlacedCharacter> spaced = withRestoredWordSpaces(placed, ink, wordGapFactor);
+    const float coverage = inkCoverage(ink, placed);
+    const double toImage = double(bgr.cols) / scaledWidth;
+    for (PlacedCharacter& c : spaced) {
+        c.left = cropLeft + c.left * toImage;
+        c.right = cropLeft + c.right * toImage;
+    }
+
+    RecognizedTextLine line;
+    line.characters = std::move(spaced);
+    line.inkCoverage = coverage;
+    const auto firstInk = std::find(ink.inked.begin(), ink.inked.end(), true);
+    const auto lastInk = std::find(ink.inked.rbegin(), ink.inked.rend(), true);
+    if (firstInk != ink.inked.end() && ink.inkHeight > 0)
+        line.inkLengthInHeights =
+            static_cast<float>(double((ink.inked.rend() - lastInk) - (firstInk - ink.inked.begin())) / ink.inkHeight);
+    // Spaces at the ends carry no text.
+    while (!line.characters.empty() && line.characters.back().text == " ")
+        line.characters.pop_back();
+    while (!line.characters.empty() && line.characters.front().text == " ")
+        line.characters.erase(line.characters.begin());
+    double sum = 0;
+    for (const PlacedCharacter& c : placed)
+        sum += c.confidence;
+    line.confidence = placed.empty() ? 0.f : static_cast<float>(sum / placed.size());
+    for (const PlacedCharacter& c : line.characters)
+        line.text += c.text;
+    return line;
+}
+
+} // namespace norvale

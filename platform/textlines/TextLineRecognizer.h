@@ -1,0 +1,61 @@
+// The PP-OCR line recogniser: reads the text of one line box, with the place of every character.
+#pragma once
+
+#include "common/Geometry.h"
+#include "common/PixelImage.h"
+#include "platform/textlines/CtcDecoding.h"
+#include "platform/textlines/TextModelFiles.h"
+#include "platform/textlines/WordSpacing.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace norvale {
+
+class ModelNetwork;
+
+struct RecognizedTextLine {
+    std::string text;     // word spaces restored; none between CJK characters
+    float confidence = 0; // mean of the characters' confidences, 0...1; 0 for no text
+    // The share of the line's inked columns that lie between its first and last character, 0...1: low
+    // when the model dropped the characters at one end or both (scripts it does not know).
+    float inkCoverage = 0;
+    // The length of the line's ink (first to last inked column) in ink heights: how much text the
+    // line holds, whatever was read of it.
+    float inkLengthInHeights = 0;
+    // Every character of `text` in order (spaces included), left and right in image pixels.
+    std::vector<PlacedCharacter> characters;
+};
+
+// Not thread-safe (the network keeps per-run buffers): one recogniser per thread. Several may share
+// one character set.
+class TextLineRecognizer {
+public:
+    // Loads the model. Throws TextModelError, also when the character set
+    // does not match the model's classes (found on the first line read).
+    TextLineRecognizer(const std::filesystem::path& modelFile, std::shared_ptr<const CtcCharacterSet> characters);
+    ~TextLineRecognizer();
+    TextLineRecognizer(const TextLineRecognizer&) = delete;
+    TextLineRecognizer& operator=(const TextLineRecognizer&) = delete;
+
+    // Reads the line inside `box` (image pixels, origin top-left; clamped to the image). An empty
+    // box gives an empty line. Throws TextModelError when the model fails.
+    RecognizedTextLine recognize(const PixelImage& image, const Rect& box);
+
+    // The network's input height; every line is scaled to it keeping its aspect.
+    static constexpr int inputHeight = 48;
+    // Narrower inputs are padded to this width (the width the model was trained on).
+    int minimumInputWidth = 320;
+    // Wider lines are squeezed to this width.
+    int maximumInputWidth = 4096;
+    // See withRestoredWordSpaces.
+    double wordGapFactor = 0.3;
+
+private:
+    std::unique_ptr<ModelNetwork> network_;
+    std::shared_ptr<const CtcCharacterSet> characters_;
+};
+
+} // namespace norvale

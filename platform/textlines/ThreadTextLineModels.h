@@ -1,0 +1,50 @@
+// The detector and recognisers over the model files the set-up script prepared, loaded on first use.
+// A network holds per-run buffers, so no two threads use one at once: the calling thread keeps its own
+// detector until it ends, and recognisers are lent from a few that the process shares (each costs
+// about 50 MiB, weights and the buffers of the widest line it read).
+#pragma once
+
+#include "platform/textlines/TextLineDetector.h"
+#include "platform/textlines/TextLineRecognizer.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace norvale {
+
+// nullptr when the model files are missing or do not load; textLineModelProblem() then says why.
+TextLineDetector* threadTextLineDetector();
+
+// The most recognisers the process keeps: more would add memory faster than speed.
+inline constexpr std::size_t textLineRecognizerLimit = 4;
+
+// A recogniser lent to the holder alone until the lease ends; empty when the model files are missing
+// or do not load.
+class TextLineRecognizerLease {
+public:
+    TextLineRecognizerLease() = default;
+    explicit TextLineRecognizerLease(TextLineRecognizer* recognizer) : recognizer_(recognizer) {}
+    ~TextLineRecognizerLease();
+    TextLineRecognizerLease(TextLineRecognizerLease&& other) noexcept;
+    TextLineRecognizerLease& operator=(TextLineRecognizerLease&& other) noexcept;
+
+    TextLineRecognizer* get() const { return recognizer_; }
+    TextLineRecognizer* operator->() const { return recognizer_; }
+    explicit operator bool() const { return recognizer_ != nullptr; }
+
+private:
+    TextLineRecognizer* recognizer_ = nullptr;
+};
+
+// Lends an idle recogniser, makes one while fewer than textLineRecognizerLimit exist, or waits for one
+// to be given back.
+TextLineRecognizerLease leaseTextLineRecognizer();
+
+// How many recognisers the process has made so far.
+std::size_t textLineRecognizerCount();
+
+// Why the models cannot be used, once a thread failed to load them; nullopt otherwise.
+std::optional<std::string> textLineModelProblem();
+
+} // namespace norvale

@@ -1,0 +1,35 @@
+// Word spaces that the recogniser dropped, put back from the blank columns between its characters.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace norvale {
+
+// One recognised character with its horizontal extent on the line (any unit, left to right).
+struct PlacedCharacter {
+    std::string text; // UTF-8, one character
+    double left = 0;
+    double right = 0;
+    float confidence = 0;
+};
+
+// Which columns of a line image hold ink (differ from the background), one entry a column, and the
+// height of the line's ink in columns' units.
+struct InkProfile {
+    std::vector<bool> inked;
+    double inkHeight = 0;
+};
+
+// Inserts a space between two neighbours that are not CJK (Han, kana, Hangul, CJK punctuation,
+// full-width forms) when the longest run of inkless columns between their centres is at least
+// `gapFactor` × the ink height. Character positions are in the profile's columns. Spaces already
+// present are kept and never doubled; an inserted space spans the run.
+std::vector<PlacedCharacter> withRestoredWordSpaces(const std::vector<PlacedCharacter>& characters,
+                                                    const InkProfile& profile, double gapFactor = 0.3);
+
+// True for characters written without spaces between them: Han, kana, Hangul, CJK symbols and
+// punctuation, full-width forms.
+bool isCjkCharacter(const std::string& character);
+
+} // namespace norvale

@@ -1,0 +1,98 @@
+// Columns of ink grouped into runs; the runs at the ends measured against the others.
+#include "platform/textrecognition/LineEdgeRules.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace norvale {
+namespace {
+
+constexpr std::uint8_t darkBelow = 128;
+constexpr double widestRuleShare = 0.2; // of the text's ink height
+constexpr int widestThinRule = 2;       // pixels; a rule this wide counts whatever the text's height
+constexpr double tallerThanText = 1.5;
+
+// Inked columns that follow each other, with the rows their ink spans.
+struct InkRun {
+    int first = 0, last = 0;
+    int top = 0, bottom = 0;
+};
+
+std::vector<InkRun> inkRuns(const PixelImage& line) {
+    std::vector<InkRun> runs;
+    bool open = false;
+    for (int x = 0; x < line.width; ++x) {
+        int top = -1, bottom = -1;
+        for (int y = 0; y < line.height; ++y) {
+            if (line.row(y)[x] < darkBelow) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+            }
+        }
+        if (top < 0) {
+            open = false;
+            continue;
+        }
+        if (!open) {
+            runs.push_back({x, x, top, bottom});
+            open = true;
+            continue;
+        }
+        InkRun& run = runs.back();
+        run.last = x;
+        run.top = std::min(run.top, top);
+        run.bottom = std::max(run.bottom, bottom);
+    }
+    return runs;
+}
+
+// The height of the text's ink: the rows that runs wider than a thin rule span (all runs when none is).
+int textInkHeight(const std::vector<InkRun>& runs) {
+    int top = -1, bottom = -1;
+    for (bool anyWidth : {false, true}) {
+        for (const InkRun& run : runs) {
+            if (!anyWidth && run.last - run.first + 1 <= widestThinRule)
+                continue;
+            top = top < 0 ? run.top : std::min(top, run.top);
+            bottom = std::max(bottom, run.bottom);
+        }
+        if (top >= 0)
+            break;
+    }
+    return bottom - top + 1;
+}
+
+bool isRule(const InkRun& run, int textHeight) {
+    const int width = run.last - run.first + 1;
+    const int height = run.bottom - run.top + 1;
+    return width <= std::max(double(widestThinRule), widestRuleShare * textHeight) &&
+           height >= tallerThanText * textHeight;
+}
+
+// Paints the run's columns white, with the blank column on either side (its anti-aliasing).
+void whiten(PixelImage& line, const InkRun& run) {
+    const int left = std::max(0, run.first - 1), right = std::min(line.width - 1, run.last + 1);
+    for (int y = 0; y < line.height; ++y)
+        std::fill(line.row(y) + left, line.row(y) + right + 1, std::uint8_t(255));
+}
+
+} // namespace
+
+int whitenEdgeRules(PixelImage& line) {
+    if (line.format != PixelImage::Format::grey8 || !line.isValid())
+        return 0;
+    const std::vector<InkRun> runs = inkRuns(line);
+    if (runs.size() < 2)
+        return 0;
+    const int textHeight = textInkHeight(runs);
+    std::size_t first = 0, end = runs.size();
+    while (end - first >= 2 && isRule(runs[first], textHeight))
+        whiten(line, runs[first++]);
+    while (end - first >= 2 && isRule(runs[end - 1], textHeight))
+        whiten(line, runs[--end]);
+    return static_cast<int>(first + (runs.size() - end));
+}
+
+} // namespace norvale

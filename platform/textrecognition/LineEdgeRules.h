@@ -1,0 +1,17 @@
+// Window and pane borders that a line's box takes in at its ends: thin upright strokes far taller than
+// the text beside them. Left in a line image they read as "|", and they stretch the ink box that the
+// recogniser scales to its input height, so the letters come out too small to read.
+#pragma once
+
+#include "common/PixelImage.h"
+
+namespace norvale {
+
+// Paints white, in a dark-on-light grey line image (dark: below 128), each run of inked columns at
+// either end of the ink that is set apart from the rest by a blank column, is thin (2 pixels, or a
+// fifth of the text's height) and at least half again as tall as the text. The text's height is that
+// of the runs wider than 2 pixels. Some ink is always left. Other formats are left as they are. Gives
+// how many runs were painted out.
+int whitenEdgeRules(PixelImage& line);
+
+} // namespace norvale

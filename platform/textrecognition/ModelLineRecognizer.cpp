@@ -1,0 +1,89 @@
+// Reading a line with PP-OCR and handing it to Tesseract when its script calls for it.
+#include "platform/textrecognition/ModelLineRecognizer.h"
+
+#include "platform/textlines/LineScriptRoute.h"
+#include "platform/textlines/ThreadTextLineModels.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace norvale {
+namespace {
+
+// The box of a dark-on-light line image's ink; the whole image when it has none.
+Rect inkBox(const PixelImage& line) {
+    int top = line.height, bottom = -1, left = line.width, right = -1;
+    for (int y = 0; y < line.height; ++y) {
+        const std::uint8_t* row = line.row(y);
+        for (int x = 0; x < line.width; ++x) {
+            const std::uint8_t value = line.format == PixelImage::Format::grey8 ? row[x] : row[4 * x + 1];
+            if (value < 128) {
+                top = std::min(top, y);
+                bottom = y;
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    if (bottom < top)
+        return {0, 0, double(line.width), double(line.height)};
+    return {double(left), double(top), double(right - left + 1), double(bottom - top + 1)};
+}
+
+// The part of the line image the recogniser reads: the ink with a quarter of its height around it,
+// as tight as the detector's boxes that the model was trained on (wide white margins make it drop
+// letters).
+Rect readingBox(const Rect& ink, const PixelImage& line) {
+    const double margin = std::max(2.0, ink.height / 4);
+    return Rect{ink.x - margin, ink.y - margin, ink.width + 2 * margin, ink.height + 2 * margin}.intersected(
+        {0, 0, double(line.width), double(line.height)});
+}
+
+LineReading readingOf(const RecognizedTextLine& read, const Rect& ink) {
+    LineReading reading;
+    reading.text = read.text;
+    reading.confidence = read.confidence;
+    const double top = ink.y, bottom = ink.y + ink.height;
+    std::size_t offset = 0;
+    for (const PlacedCharacter& character : read.characters) {
+        const std::size_t begin = offset;
+        offset += character.text.size();
+        if (character.text == " " || !(character.right > character.left))
+            continue;
+        reading.characters.push_back(
+            {begin, offset, Rect{character.left, double(top), character.right - character.left, double(bottom - top)}});
+    }
+    return reading;
+}
+
+// The PP-OCR reading of the line, or nothing when the models cannot read it. The recogniser is
+// given back before Tesseract reads anything.
+std::optional<RecognizedTextLine> modelReading(const PixelImage& line, const Rect& ink) {
+    TextLineRecognizerLease model = leaseTextLineRecognizer();
+    if (!model)
+        return std::nullopt;
+    try {
+        return model->recognize(line, readingBox(ink, line));
+    } catch (const TextModelError&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+LineReading ModelLineRecognizer::readLine(const PixelImage& line, const std::string& preferredModels) {
+    if (!line.isValid())
+        return tesseract_.readLine(line, preferredModels);
+    const Rect ink = inkBox(line);
+    std::optional<RecognizedTextLine> read = modelReading(line, ink);
+    if (!read)
+        return tesseract_.readLine(line, preferredModels);
+    LineScriptRoute route = routeForReading(*read);
+    if (route.keepsReading)
+        return readingOf(*read, ink);
+    if (route.tesseractModels.empty())
+        return tesseract_.readLine(line, preferredModels);
+    return TesseractLineRecognizer::readWith(line, route.tesseractModels, route.tesseractModels == preferredModels);
+}
+
+} // namespace norvale

@@ -1,0 +1,31 @@
+// Text lines found by Tesseract's page layout analysis, without reading them.
+#pragma once
+
+#include "platform/textrecognition/TextLineRecognition.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tesseract {
+class TessBaseAPI;
+}
+
+namespace norvale {
+
+// Not thread-safe: one finder per thread.
+class TesseractLineFinder : public TextLineFinder {
+public:
+    TesseractLineFinder();
+    ~TesseractLineFinder() override;
+
+    std::vector<FoundLine> findLines(const PixelImage& page) override;
+
+    // The model names ("eng", "chi_sim"...) installed beside the one this finder loaded.
+    std::vector<std::string> availableModels();
+
+private:
+    std::unique_ptr<tesseract::TessBaseAPI> api_;
+};
+
+} // namespace norvale

@@ -1,0 +1,73 @@
+// One text line read by Tesseract's LSTM models, the script decided per line.
+#pragma once
+
+#include "platform/textrecognition/TextLineRecognition.h"
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tesseract {
+class TessBaseAPI;
+}
+
+namespace norvale {
+
+// Initialised Tesseract instances shared by all threads: each model set keeps the instances it has
+// made (starting one takes 100–400 ms) up to a limit, which bounds memory (20–70 MB an instance).
+class TesseractInstances {
+public:
+    struct Lease;
+    // The process's instances: up to `preferredLimit` of the model set read first (most lines use
+    // it) and up to alternativeLimit of each other set.
+    static TesseractInstances& shared();
+
+    TesseractInstances(int preferredLimit, int alternativeLimit);
+    ~TesseractInstances();
+
+    // An idle instance of `models`, made when none is idle and the limit allows, else waited for.
+    // Throws TextRecognitionError when the models cannot be loaded.
+    Lease acquire(const std::string& models, bool preferred);
+
+private:
+    struct Models {
+        std::vector<std::unique_ptr<tesseract::TessBaseAPI>> idle;
+        int made = 0;
+    };
+    void release(const std::string& models, std::unique_ptr<tesseract::TessBaseAPI> api);
+
+    const int preferredLimit_;
+    const int alternativeLimit_;
+    std::mutex mutex_;
+    std::condition_variable returned_;
+    std::map<std::string, Models> models_;
+};
+
+// An instance held by one thread until the lease ends.
+struct TesseractInstances::Lease {
+    Lease(TesseractInstances& owner, std::string models, std::unique_ptr<tesseract::TessBaseAPI> api);
+    Lease(Lease&&) = default;
+    ~Lease();
+    tesseract::TessBaseAPI& operator*() const { return *api; }
+
+    TesseractInstances* owner;
+    std::string models;
+    std::unique_ptr<tesseract::TessBaseAPI> api;
+};
+
+// Reads line images with the shared instances; keeps nothing itself, so any thread may use it.
+class TesseractLineRecognizer : public LineTextRecognizer {
+public:
+    // Reads the line with `preferredModels` first. Lines holding Han characters are read with the
+    // Traditional model too; lines that read poorly are tried with Japanese and Korean as well. The
+    // reading with the highest confidence wins.
+    LineReading readLine(const PixelImage& line, const std::string& preferredModels) override;
+
+    // Reads the line with one model set ("eng+chi_sim", "jpn"...), no other tried.
+    static LineReading readWith(const PixelImage& line, const std::string& models, bool preferred);
+};
+
+} // namespace norvale

@@ -1,0 +1,194 @@
+#!/usr/bin/env python3
+"""Rewrites the PP-OCRv4 text detector and recogniser (ONNX files exported by paddle2onnx) so that
+Debian 12's OpenCV 4.6 DNN module imports them and runs them at any input size. Every rewrite keeps
+the values the graph computes.
+
+Run it with the interpreter that python3-onnx is installed for (Debian's /usr/bin/python3).
+usage: rewrite_text_models.py det|rec IN OUT
+"""
+import sys
+
+import numpy as np
+import onnx
+from onnx import helper, numpy_helper
+
+
+def const_map(g):
+    c = {i.name: numpy_helper.to_array(i) for i in g.initializer}
+    for n in g.node:
+        if n.op_type == 'Constant':
+            c[n.output[0]] = numpy_helper.to_array(n.attribute[0].t)
+    return c
+
+
+def clip_to_attrs(g, consts):
+    """Clip(x, min, max) with min and max as inputs -> Clip with min/max attributes, the only form
+    OpenCV 4.6 imports."""
+    for n in g.node:
+        if n.op_type == 'Clip' and len(n.input) == 3:
+            lo, hi = float(consts[n.input[1]]), float(consts[n.input[2]])
+            del n.input[1:]
+            n.attribute.extend([helper.make_attribute('min', lo), helper.make_attribute('max', hi)])
+
+
+def fold_deconv(g, consts):
+    """ConvTranspose -> Add(bias) [-> BatchNormalization] folded into the ConvTranspose.
+    OpenCV 4.6 applies these fusions to the deconvolution weights again whenever the input size
+    changes, which makes every later pass at a new size return zeros."""
+    users = {}
+    for n in g.node:
+        for i in n.input:
+            users.setdefault(i, []).append(n)
+    drop = set()
+    for n in g.node:
+        if n.op_type != 'ConvTranspose' or len(n.input) != 2:
+            continue
+        w = consts[n.input[1]].astype(np.float32).copy()
+        b = np.zeros(w.shape[1], np.float32)
+        out = n.output[0]
+        nxt = users.get(out, [])
+        if len(nxt) == 1 and nxt[0].op_type == 'Add' and nxt[0].input[1] in consts:
+            b += consts[nxt[0].input[1]].reshape(-1).astype(np.float32)
+            drop.add(nxt[0].name)
+            out = nxt[0].output[0]
+            nxt = users.get(out, [])
+        if len(nxt) == 1 and nxt[0].op_type == 'BatchNormalization':
+            bn = nxt[0]
+            gamma, beta, mean, var = (consts[i].astype(np.float32) for i in bn.input[1:5])
+            eps = [a.f for a in bn.attribute if a.name == 'epsilon'][0]
+            s = gamma / np.sqrt(var + eps)
+            w *= s.reshape(1, -1, 1, 1)
+            b = (b - mean) * s + beta
+            drop.add(bn.name)
+            out = bn.output[0]
+        g.initializer.extend([numpy_helper.from_array(w, n.name + '_w'), numpy_helper.from_array(b, n.name + '_b')])
+        n.input[1] = n.name + '_w'
+        n.input.append(n.name + '_b')
+        n.output[0] = out
+    keep = [n for n in g.node if n.name not in drop]
+    del g.node[:]
+    g.node.extend(keep)
+
+
+def drop_dead(g):
+    live = {o.name for o in g.output}
+    keep = []
+    for n in reversed(list(g.node)):
+        if any(o in live for o in n.output):
+            keep.append(n)
+            live.update(n.input)
+    del g.node[:]
+    g.node.extend(reversed(keep))
+
+
+def rec_rewrite(m):
+    g = m.graph
+    consts = const_map(g)
+    clip_to_attrs(g, consts)
+    prod = {o: n for n in g.node for o in n.output}
+
+    def through_cast(name):
+        n = prod.get(name)
+        while n is not None and n.op_type == 'Cast':
+            name = n.input[0]
+            n = prod.get(name)
+        return name, n
+
+    # 1. Reshape targets computed from Shape() at run time -> constants. Batch is 1; the one
+    #    width-dependent entry (the sequence length) becomes -1. OpenCV 4.6 cannot import Shape on
+    #    dynamic inputs and resolves the "0" entries of a Reshape target at import time.
+    for n in g.node:
+        if n.op_type != 'Reshape' or n.input[1] in consts:
+            continue
+        cat = prod[n.input[1]]
+        assert cat.op_type == 'Concat', cat.op_type
+        tgt = []
+        for i in cat.input:
+            name, src = through_cast(i)
+            if name in consts:
+                tgt += [int(v) for v in np.atleast_1d(consts[name])]
+            else:
+                assert src.op_type == 'Slice' and through_cast(src.input[0])[1].op_type == 'Shape'
+                s = [a.ints for a in src.attribute if a.name == 'starts'][0][0]
+                e = [a.ints for a in src.attribute if a.name == 'ends'][0][0]
+                tgt += [None] * (e - s)
+        tgt = [1 if k == 0 and (v is None or v == 0) else v for k, v in enumerate(tgt)]  # batch
+        rest = [k for k, v in enumerate(tgt) if v is None or v == 0]
+        if -1 not in tgt and rest:
+            tgt[rest[-1]] = -1  # the sequence axis
+            rest = rest[:-1]
+        for k in rest:  # the remaining copied dimensions are channel counts fixed by the weights
+            tgt[k] = 0
+        name = n.name + '_shape'
+        g.initializer.append(numpy_helper.from_array(np.array(tgt, np.int64), name))
+        n.input[1] = name
+    # 2. Squeeze -> Reshape (OpenCV 4.6 bakes the import-time shape into Squeeze)
+    for n in g.node:
+        if n.op_type != 'Squeeze':
+            continue
+        axes = list([a.ints for a in n.attribute if a.name == 'axes'][0])
+        if axes == [0]:
+            tgt = [1, 8, -1, 15]  # q/k/v slice of (3, 1, heads=8, T, 15) -> (1, 8, T, 15)
+        elif axes == [2]:
+            tgt = [1, 0, -1]  # (1, C, 1, T) -> (1, C, T)
+        else:
+            raise SystemExit(f'unexpected Squeeze axes {axes}')
+        n.op_type = 'Reshape'
+        del n.attribute[:]
+        g.initializer.append(numpy_helper.from_array(np.array(tgt, np.int64), n.name + '_shape'))
+        n.input.append(n.name + '_shape')
+    drop_dead(g)
+    # 3. Layer-norm statistics: ReduceMean over the last axis -> MatMul with a CxC matrix of 1/C
+    #    (OpenCV 4.6's ReduceMean bakes the import-time shape)
+    c = 120
+    g.initializer.append(numpy_helper.from_array(np.full((c, c), 1.0 / c, np.float32), 'mean_over_channels'))
+    for n in g.node:
+        if n.op_type == 'ReduceMean':
+            assert [list(a.ints) for a in n.attribute if a.name == 'axes'][0] == [-1]
+            n.op_type = 'MatMul'
+            del n.attribute[:]
+            n.input.append('mean_over_channels')
+    # 4. Per-channel Mul/Add on (1, T, C) tensors: OpenCV 4.6 applies them on axis 1, so they are
+    #    wrapped in Transpose(0, 2, 1) to put the channels there. The graph input gets concrete
+    #    dimensions (1, 3, 48, 320) for the import-time shape inference; any width runs later.
+    for d, v in zip(g.input[0].type.tensor_type.shape.dim, [1, 3, 48, 320]):
+        d.Clear()
+        d.dim_value = v
+    consts = const_map(g)
+    inf = onnx.shape_inference.infer_shapes(m).graph
+    seq = {vi.name for vi in inf.value_info if len(vi.type.tensor_type.shape.dim) == 3}
+    out = []
+    for n in g.node:
+        if (n.op_type in ('Mul', 'Add') and n.input[0] in seq and n.input[1] in consts
+                and consts[n.input[1]].ndim == 1 and consts[n.input[1]].size > 1):
+            t_in, t_out = n.input[0] + '/T/' + n.name, n.output[0] + '/T/' + n.name
+            out.append(helper.make_node('Transpose', [n.input[0]], [t_in], perm=[0, 2, 1], name=n.name + '/pre'))
+            real_out = n.output[0]
+            n.input[0] = t_in
+            n.output[0] = t_out
+            out.append(n)
+            out.append(helper.make_node('Transpose', [t_out], [real_out], perm=[0, 2, 1], name=n.name + '/post'))
+        else:
+            out.append(n)
+    del g.node[:]
+    g.node.extend(out)
+
+
+def det_rewrite(m):
+    g = m.graph
+    consts = const_map(g)
+    clip_to_attrs(g, consts)
+    fold_deconv(g, consts)
+
+
+def main():
+    if len(sys.argv) != 4 or sys.argv[1] not in ('det', 'rec'):
+        raise SystemExit('usage: rewrite_text_models.py det|rec IN OUT')
+    kind, src, dst = sys.argv[1:4]
+    m = onnx.load(src)
+    (det_rewrite if kind == 'det' else rec_rewrite)(m)
+    onnx.save(m, dst)
+
+
+if __name__ == '__main__':
+    main()

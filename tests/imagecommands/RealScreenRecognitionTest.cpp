@@ -1,0 +1,98 @@
+// "ocr_image_data" on screens of real programs (kept as small PNGs with their expected lines): every
+// line comes back, in reading order, with at most one character wrong.
+#include "common/text/TextUtilities.h"
+#include "tests/support/EditDistance.h"
+#include "tests/support/ProcessRunner.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QByteArray>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace norvale {
+namespace {
+
+const std::string screensFolder = std::string(NORVALE_SOURCE_DIR) + "/tests/support/images/screens/";
+
+std::u32string scalars(const std::string& text) {
+    std::vector<char32_t> all = unicodeScalars(text);
+    return {all.begin(), all.end()};
+}
+
+std::vector<std::string> readScreenText(const std::string& name) {
+    QFile png(QString::fromStdString(screensFolder + name + ".png"));
+    EXPECT_TRUE(png.open(QIODevice::ReadOnly)) << name;
+    testing::ProcessOptions options;
+    options.arguments = {"ocr_image_data"};
+    options.standardInput = nlohmann::json{{"imageBase64", png.readAll().toBase64().toStdString()}}.dump() + "\n";
+    options.environment.emplace("DISPLAY", std::nullopt);
+    testing::ProcessResult result = testing::runProcess(testing::builtProgram("NorvaleBackend"), options);
+    EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+    std::vector<std::string> answer = result.outputLines();
+    if (answer.size() != 1)
+        return {};
+    return nonEmptyLines(nlohmann::json::parse(answer[0]).value("text", ""));
+}
+
+std::vector<std::string> expectedLines(const std::string& name) {
+    QFile truth(QString::fromStdString(screensFolder + name + ".txt"));
+    EXPECT_TRUE(truth.open(QIODevice::ReadOnly)) << name;
+    return nonEmptyLines(truth.readAll().toStdString());
+}
+
+void expectReadLineForLine(const std::string& name) {
+    std::vector<std::string> expected = expectedLines(name), read = readScreenText(name);
+    std::string readText;
+    for (const std::string& line : read)
+        readText += line + "\n";
+    ASSERT_EQ(read.size(), expected.size()) << name << " read:\n" << readText;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_LE(testing::editDistance(scalars(expected[i]), scalars(read[i])), 1u)
+            << name << "\n  expected: " << expected[i] << "\n  read:     " << read[i];
+}
+
+TEST(RealScreenRecognition, ReadsOneLineOfSimplifiedChinese) {
+    expectReadLineForLine("one-line-of-simplified-chinese");
+}
+
+TEST(RealScreenRecognition, ReadsSmallGreyTextOnADarkSidebarBesideALightPage) {
+    expectReadLineForLine("small-grey-text-on-dark-sidebar-beside-light-page");
+}
+
+TEST(RealScreenRecognition, ReadsOneLineOfTraditionalChinese) {
+    expectReadLineForLine("one-line-of-traditional-chinese");
+}
+
+TEST(RealScreenRecognition, ReadsOneLineOfJapanese) {
+    expectReadLineForLine("one-line-of-japanese");
+}
+
+TEST(RealScreenRecognition, ReadsOneLineOfKorean) {
+    expectReadLineForLine("one-line-of-korean");
+}
+
+// A text window captured whole, its frame a few pixels left of the lines: the frame is no text and
+// does not shrink the letters of the lines beside it.
+TEST(RealScreenRecognition, ReadsTheLinesBesideATextWindowsFrame) {
+    expectReadLineForLine("text-window-frame-beside-the-lines");
+}
+
+// The two window screens below are read line for line except on the window manager's title bar and
+// buttons. The title ("Release notes", white with a dark shadow on a tinted bar no higher than the
+// areas the page is normalised in) is lost; a lone button or icon of the bar comes back as a short line
+// ("IC", "医习") read at 0.75 to 0.9 confidence; and, on the light screen, the "Cancel" and "OK"
+// buttons come back as one line with the button edges between them. Each test is enabled with the
+// recognition that reads it.
+
+TEST(RealScreenRecognition, DISABLED_ReadsEveryLineOfAPlainGtkTextWindowOnAFullScreen) {
+    expectReadLineForLine("gtk-text-window-eight-english-lines");
+}
+
+TEST(RealScreenRecognition, DISABLED_ReadsADarkThemedWindowOnABlackDesktop) {
+    expectReadLineForLine("dark-gtk-window-on-black-desktop");
+}
+
+} // namespace
+} // namespace norvale

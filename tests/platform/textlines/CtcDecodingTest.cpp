@@ -1,0 +1,90 @@
+#include "platform/textlines/CtcDecoding.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+namespace norvale {
+namespace {
+
+// Probabilities of `classes` classes whose best class at each step is `best[step]`.
+std::vector<float> stepsWithBest(const std::vector<int>& best, int classes, float peak = 0.9f) {
+    std::vector<float> values(best.size() * static_cast<std::size_t>(classes), (1 - peak) / (classes - 1));
+    for (std::size_t step = 0; step < best.size(); ++step)
+        values[step * static_cast<std::size_t>(classes) + static_cast<std::size_t>(best[step])] = peak;
+    return values;
+}
+
+struct DecodeCase {
+    const char* name;
+    std::vector<int> best;
+    std::vector<CtcCharacter> expected;
+};
+
+TEST(CtcDecoding, DropsBlanksMergesRepeatsAndKeepsStepRanges) {
+    const std::vector<DecodeCase> cases = {
+        {"only blanks", {0, 0, 0}, {}},
+        {"one character over three steps", {0, 2, 2, 2, 0}, {{2, 1, 3, 0.9f}}},
+        {"repeat without blank merges", {1, 1, 3}, {{1, 0, 1, 0.9f}, {3, 2, 2, 0.9f}}},
+        {"blank between equal classes keeps both", {1, 0, 1}, {{1, 0, 0, 0.9f}, {1, 2, 2, 0.9f}}},
+        {"character at the last step", {0, 0, 4}, {{4, 2, 2, 0.9f}}},
+    };
+    for (const DecodeCase& c : cases) {
+        std::vector<float> values = stepsWithBest(c.best, 5);
+        EXPECT_EQ(decodeCtcGreedy(values.data(), static_cast<int>(c.best.size()), 5), c.expected) << c.name;
+    }
+}
+
+TEST(CtcDecoding, KeepsTheHighestProbabilityOfACharactersSteps) {
+    std::vector<float> values = stepsWithBest({2, 2}, 3, 0.6f);
+    values[3 + 2] = 0.8f;
+    std::vector<CtcCharacter> decoded = decodeCtcGreedy(values.data(), 2, 3);
+    ASSERT_EQ(decoded.size(), 1u);
+    EXPECT_FLOAT_EQ(decoded[0].probability, 0.8f);
+}
+
+TEST(CtcDecoding, ReadsAStepWithNotANumberAsBlank) {
+    std::vector<float> values = stepsWithBest({1, 1, 1}, 3);
+    values[3 + 2] = std::numeric_limits<float>::quiet_NaN();
+    std::vector<CtcCharacter> decoded = decodeCtcGreedy(values.data(), 3, 3);
+    EXPECT_EQ(decoded, (std::vector<CtcCharacter>{{1, 0, 0, 0.9f}, {1, 2, 2, 0.9f}}));
+}
+
+TEST(CtcDecoding, GivesNothingForNoSteps) {
+    EXPECT_TRUE(decodeCtcGreedy(nullptr, 3, 3).empty());
+    float one = 1;
+    EXPECT_TRUE(decodeCtcGreedy(&one, 0, 1).empty());
+}
+
+TEST(CtcCharacterSet, MapsBlankCharactersSpaceAndUnknownClasses) {
+    CtcCharacterSet set({"a", "中"});
+    EXPECT_EQ(set.classCount(), 4);
+    EXPECT_EQ(set.text(0), "");
+    EXPECT_EQ(set.text(1), "a");
+    EXPECT_EQ(set.text(2), "中");
+    EXPECT_EQ(set.text(3), " ");
+    EXPECT_EQ(set.text(4), "");
+    EXPECT_EQ(set.text(-1), "");
+}
+
+TEST(CtcCharacterSet, ReadsOneCharacterALineAndRefusesAMissingFile) {
+    std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("norvale-keys-" + std::to_string(::getpid()));
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "x\r\n字\ny";
+    }
+    CtcCharacterSet set = CtcCharacterSet::fromFile(file);
+    std::filesystem::remove(file);
+    EXPECT_EQ(set.classCount(), 5);
+    EXPECT_EQ(set.text(1), "x");
+    EXPECT_EQ(set.text(2), "字");
+    EXPECT_EQ(set.text(3), "y");
+    EXPECT_THROW(CtcCharacterSet::fromFile(file), std::runtime_error);
+}
+
+} // namespace
+} // namespace norvale

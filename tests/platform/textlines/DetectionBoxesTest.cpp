@@ -1,0 +1,71 @@
+#include "platform/textlines/DetectionBoxes.h"
+
+#include <gtest/gtest.h>
+
+namespace norvale {
+namespace {
+
+ProbabilityMap mapWithKernels(int width, int height, const std::vector<std::pair<Rect, float>>& kernels) {
+    ProbabilityMap map{width, height, std::vector<float>(static_cast<std::size_t>(width * height), 0.02f)};
+    for (const auto& [rect, value] : kernels)
+        for (int y = int(rect.y); y < int(rect.y + rect.height); ++y)
+            for (int x = int(rect.x); x < int(rect.x + rect.width); ++x)
+                map.values[static_cast<std::size_t>(y * width + x)] = value;
+    return map;
+}
+
+TEST(DetectionBoxes, GrowsEachKernelBackToItsLineAndScalesToTheImage) {
+    // A kernel of 40×10 pixels measures 39×9 between its outer pixel centres: the unclip offset is
+    // 351 × 1.5 ÷ 96 ≈ 5.5 on every side, giving 50×20 around its centre (39.5, 14.5), then ×2 for
+    // the image.
+    ProbabilityMap map = mapWithKernels(100, 50, {{{20, 10, 40, 10}, 0.9f}});
+    std::vector<DetectedTextLine> lines = linesFromProbabilityMap(map, 200, 100);
+    ASSERT_EQ(lines.size(), 1u);
+    const DetectedTextLine& line = lines[0];
+    EXPECT_NEAR(line.box.x, 2 * (39.5 - 25), 1);
+    EXPECT_NEAR(line.box.y, 2 * (14.5 - 10), 1);
+    EXPECT_NEAR(line.box.width, 100, 2);
+    EXPECT_NEAR(line.box.height, 40, 2);
+    EXPECT_NEAR(line.score, 0.9f, 1e-4);
+    EXPECT_LT(line.topLeft.x, line.topRight.x);
+    EXPECT_LT(line.topLeft.y, line.bottomLeft.y);
+    EXPECT_NEAR(line.topRight.y, line.topLeft.y, 1);
+    EXPECT_NEAR(line.bottomRight.x, line.topRight.x, 1);
+}
+
+TEST(DetectionBoxes, KeepsSeparateLinesAndDropsWeakOrThinKernels) {
+    ProbabilityMap map = mapWithKernels(120, 60,
+                                        {
+                                            {{10, 5, 50, 8}, 0.95f},  // a line
+                                            {{10, 30, 50, 8}, 0.8f},  // another line
+                                            {{70, 30, 30, 8}, 0.45f}, // above the pixel threshold, too weak for a line
+                                            {{70, 50, 40, 2}, 0.95f}, // thinner than three map pixels
+                                        });
+    std::vector<DetectedTextLine> lines = linesFromProbabilityMap(map, 120, 60);
+    ASSERT_EQ(lines.size(), 2u);
+    for (const DetectedTextLine& line : lines) {
+        EXPECT_LT(line.box.x, 10);
+        EXPECT_GT(line.box.x + line.box.width, 60);
+    }
+}
+
+TEST(DetectionBoxes, ClampsLinesAtTheImageEdges) {
+    ProbabilityMap map = mapWithKernels(64, 32, {{{0, 0, 30, 6}, 0.9f}});
+    std::vector<DetectedTextLine> lines = linesFromProbabilityMap(map, 64, 32);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].box.x, 0);
+    EXPECT_EQ(lines[0].box.y, 0);
+    EXPECT_GE(lines[0].topLeft.x, 0);
+    EXPECT_GE(lines[0].topLeft.y, 0);
+}
+
+TEST(DetectionBoxes, GivesNothingForAnEmptyOrShortMap) {
+    EXPECT_TRUE(linesFromProbabilityMap({}, 100, 100).empty());
+    ProbabilityMap shortMap{10, 10, std::vector<float>(50, 0.9f)};
+    EXPECT_TRUE(linesFromProbabilityMap(shortMap, 100, 100).empty());
+    ProbabilityMap map = mapWithKernels(64, 32, {{{4, 4, 30, 6}, 0.9f}});
+    EXPECT_TRUE(linesFromProbabilityMap(map, 0, 32).empty());
+}
+
+} // namespace
+} // namespace norvale

@@ -1,0 +1,48 @@
+#include "platform/textlines/LineScriptRoute.h"
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace norvale {
+namespace {
+
+TEST(LineScriptRoute, SendsJapaneseKoreanTraditionalAndDoubtfulLinesToTesseract) {
+    struct Case {
+        const char* text;
+        float confidence;
+        float coverage;
+        float inkLength; // in line heights
+        LineScriptRoute expected;
+    };
+    const std::vector<Case> cases = {
+        {"Translation finished in 0.8 seconds", 0.97f, 1.0f, 0.0f, {}},
+        {"下载完成 100%", 0.95f, 1.0f, 0.0f, {}},
+        {"请检查网络连接后重试", 0.93f, 1.0f, 0.0f, {}},
+        {"设定", 0.99f, 1.0f, 0.0f, {}},                     // Simplified-only form
+        {"設定", 0.99f, 1.0f, 0.0f, {false, "chi_tra+eng"}}, // Traditional-only form
+        {"請檢查網路連線", 0.9f, 1.0f, 0.0f, {false, "chi_tra+eng"}},
+        {"ファイルを開く", 0.9f, 1.0f, 0.0f, {false, "jpn+eng"}},
+        {"の設定", 0.99f, 1.0f, 0.0f, {false, "jpn+eng"}}, // kana comes before the Traditional check
+        {"파일 열기", 0.95f, 1.0f, 0.0f, {false, "kor+eng"}},
+        {"Settinqs", 0.5f, 1.0f, 0.0f, {false, ""}}, // read with little confidence
+        {"", 0.0f, 0.0f, 0.0f, {false, ""}},
+        {"開", 0.95f, 0.1f, 0.0f, {false, ""}}, // the rest of the line was dropped
+        // Nine characters read in the ink of twenty-four: a Japanese line without its kana.
+        {"設定变更後、再起。", 0.97f, 0.98f, 24.0f, {false, "jpn+eng"}},
+        {"Settings", 0.97f, 0.98f, 12.0f, {false, ""}},
+        {"请检查网络连接后重试", 0.93f, 1.0f, 10.5f, {}},
+        {"Translation finished in 0.8 seconds", 0.97f, 1.0f, 16.0f, {}},
+    };
+    for (const Case& c : cases) {
+        RecognizedTextLine reading;
+        reading.text = c.text;
+        reading.confidence = c.confidence;
+        reading.inkCoverage = c.coverage;
+        reading.inkLengthInHeights = c.inkLength;
+        EXPECT_EQ(routeForReading(reading), c.expected) << c.text;
+    }
+}
+
+} // namespace
+} // namespace norvale

@@ -1,0 +1,221 @@
+// The detector and recogniser with their real models on rendered screens. The models come from the
+// set-up script (scripts/install-deps.sh runs it).
+#include "common/text/TextUtilities.h"
+#include "imagecore/QtImageBridge.h"
+#include "platform/textlines/LineScriptRoute.h"
+#include "platform/textlines/TextLineDetector.h"
+#include "platform/textlines/TextLineReader.h"
+#include "platform/textlines/TextModelFiles.h"
+#include "platform/textlines/ThreadTextLineModels.h"
+#include "tests/support/EditDistance.h"
+#include "tests/support/images/RenderedText.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace norvale {
+namespace {
+
+std::u32string scalars(const std::string& text) {
+    std::vector<char32_t> values = unicodeScalars(text);
+    return {values.begin(), values.end()};
+}
+
+// A screen with a light pane and a dark one, the same lines on both, small grey text on the dark side.
+struct Screen {
+    testing::DrawnScene scene;
+    std::vector<std::string> expected; // per drawn text, with word spaces; none next to CJK
+};
+
+Screen mixedScreen() {
+    Screen screen;
+    screen.scene.width = 1280;
+    screen.scene.height = 400;
+    screen.scene.areas.push_back({QRect(640, 0, 640, 400), QColor(30, 30, 36)});
+    const std::vector<std::pair<std::string, std::string>> lines = {
+        {"Translation finished in 0.8 seconds", "Translation finished in 0.8 seconds"},
+        {"Memory usage: 512 MB / 16 GB", "Memory usage: 512 MB / 16 GB"},
+        {"请检查网络连接后重试", "请检查网络连接后重试"},
+        {"Click OK to continue or Cancel to abort", "Click OK to continue or Cancel to abort"},
+        {"It is a big day in my life", "It is a big day in my life"},
+    };
+    const double sizes[] = {13, 16, 18, 14, 15};
+    const char* families[] = {"DejaVu Sans", "Liberation Sans", "Noto Sans CJK SC", "DejaVu Sans", "Noto Sans CJK SC"};
+    int y = 20;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        for (int side = 0; side < 2; ++side) {
+            testing::DrawnText text;
+            text.text = lines[k].first;
+            text.x = 20 + side * 640;
+            text.y = y;
+            text.pixelSize = sizes[k];
+            text.family = families[k];
+            text.color = side ? QColor(170, 170, 175) : QColor(40, 40, 40);
+            screen.scene.texts.push_back(text);
+            screen.expected.push_back(lines[k].second);
+        }
+        y += 60;
+    }
+    return screen;
+}
+
+// The read line whose box holds the drawn text's centre.
+const ReadTextLine* lineAt(const std::vector<ReadTextLine>& lines, const QRect& ink) {
+    for (const ReadTextLine& line : lines) {
+        const Rect& box = line.detected.box;
+        if (ink.center().x() >= box.x && ink.center().x() <= box.x + box.width && ink.center().y() >= box.y &&
+            ink.center().y() <= box.y + box.height)
+            return &line;
+    }
+    return nullptr;
+}
+
+class TextLineReading : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(files.exist()) << "run scripts/models/fetch-text-models.sh"; }
+
+    TextModelFiles files = findTextModelFiles().value_or(TextModelFiles{});
+    Screen screen = mixedScreen();
+    PixelImage image = pixelImageFromQImage(testing::renderScene(screen.scene));
+};
+
+TEST_F(TextLineReading, ReadsEveryLineOfLightAndDarkPanesWithWordSpaces) {
+    TextLineReader reader(files, 4);
+    std::vector<ReadTextLine> lines = reader.read(image, {0, 0, double(image.width), double(image.height)});
+    EXPECT_EQ(lines.size(), screen.expected.size());
+    for (std::size_t i = 0; i < screen.scene.texts.size(); ++i) {
+        const ReadTextLine* line = lineAt(lines, testing::inkBounds(screen.scene.texts[i]));
+        ASSERT_NE(line, nullptr) << screen.expected[i];
+        EXPECT_LE(testing::editDistance(scalars(line->recognized.text), scalars(screen.expected[i])), 1u)
+            << line->recognized.text << " / " << screen.expected[i];
+        EXPECT_GT(line->recognized.confidence, 0.8f) << screen.expected[i];
+        EXPECT_GT(line->recognized.inkCoverage, 0.9f) << screen.expected[i];
+        // Every character lies on the line, left to right.
+        const std::vector<PlacedCharacter>& characters = line->recognized.characters;
+        ASSERT_FALSE(characters.empty());
+        EXPECT_GE(characters.front().left, line->detected.box.x - 1);
+        EXPECT_LE(characters.back().right, line->detected.box.x + line->detected.box.width + 1);
+        for (std::size_t c = 1; c < characters.size(); ++c)
+            EXPECT_LE(characters[c - 1].left, characters[c].left);
+    }
+}
+
+TEST_F(TextLineReading, DetectsTheSameLinesAfterTheInputSizeChanged) {
+    // A network that ran at another size first must answer as a freshly loaded one.
+    const Rect left{0, 0, 640, 400};
+    TextLineDetector fresh(files.detector);
+    std::vector<DetectedTextLine> expected = fresh.detect(image, left);
+    TextLineDetector reused(files.detector);
+    reused.detect(image);
+    std::vector<DetectedTextLine> again = reused.detect(image, left);
+    ASSERT_EQ(again.size(), expected.size());
+    ASSERT_EQ(expected.size(), 5u);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(again[i].box, expected[i].box);
+}
+
+TEST_F(TextLineReading, ReadsARegionInImagePixelsAndNothingOutsideIt) {
+    TextLineReader reader(files, 2);
+    std::vector<ReadTextLine> lines = reader.read(image, {640, 0, 640, 400});
+    ASSERT_EQ(lines.size(), 5u);
+    for (const ReadTextLine& line : lines)
+        EXPECT_GE(line.detected.box.x, 640);
+    EXPECT_TRUE(reader.read(image, {2000, 0, 100, 100}).empty());
+}
+
+TEST_F(TextLineReading, RoutesJapaneseKoreanAndTraditionalLinesToTesseractByTheirFirstReading) {
+    struct Case {
+        const char* text;
+        const char* family;
+        const char* models;
+    };
+    const std::vector<Case> cases = {
+        {"請檢查網路連線後再試一次", "Noto Sans CJK TC", "chi_tra+eng"},
+        {"ファイルを開いてください", "Noto Sans CJK JP", "jpn+eng"},
+        {"파일을 열 수 없습니다", "Noto Sans CJK KR", "kor+eng"},
+    };
+    testing::DrawnScene scene;
+    scene.width = 640;
+    scene.height = 60 * int(cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        testing::DrawnText text;
+        text.text = cases[i].text;
+        text.family = cases[i].family;
+        text.pixelSize = 18;
+        text.x = 20;
+        text.y = 20 + 60 * int(i);
+        scene.texts.push_back(text);
+    }
+    PixelImage page = pixelImageFromQImage(testing::renderScene(scene));
+    TextLineReader reader(files, 2);
+    std::vector<ReadTextLine> lines = reader.read(page, {0, 0, double(page.width), double(page.height)});
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const ReadTextLine* line = lineAt(lines, testing::inkBounds(scene.texts[i]));
+        if (line == nullptr) // a line the model reads as nothing goes to Tesseract with the page
+            continue;
+        LineScriptRoute route = routeForReading(line->recognized);
+        EXPECT_FALSE(route.keepsReading) << cases[i].text << " read as " << line->recognized.text;
+        EXPECT_TRUE(route.tesseractModels == cases[i].models || route.tesseractModels.empty())
+            << cases[i].text << " read as " << line->recognized.text << " (" << line->recognized.confidence
+            << ", ink coverage " << line->recognized.inkCoverage << ") routed to " << route.tesseractModels;
+    }
+}
+
+TEST_F(TextLineReading, GivesEachThreadItsOwnDetector) {
+    TextLineDetector* mine = threadTextLineDetector();
+    ASSERT_NE(mine, nullptr) << textLineModelProblem().value_or("");
+    EXPECT_EQ(threadTextLineDetector(), mine);
+    TextLineDetector* theirs = nullptr;
+    std::thread other([&] { theirs = threadTextLineDetector(); });
+    other.join();
+    EXPECT_NE(theirs, nullptr);
+    EXPECT_NE(theirs, mine);
+}
+
+TEST_F(TextLineReading, LendsEachRecognizerToOneHolderAtATimeAndMakesNoMoreThanTheLimit) {
+    const QRect ink = testing::inkBounds(screen.scene.texts[0]).adjusted(-4, -4, 4, 4);
+    const Rect box = {double(ink.x()), double(ink.y()), double(ink.width()), double(ink.height())};
+    std::vector<TextLineRecognizerLease> held;
+    for (std::size_t i = 0; i < textLineRecognizerLimit; ++i) {
+        held.push_back(leaseTextLineRecognizer());
+        ASSERT_TRUE(held.back()) << textLineModelProblem().value_or("");
+        for (std::size_t j = 0; j < i; ++j)
+            EXPECT_NE(held[j].get(), held[i].get());
+    }
+    EXPECT_EQ(textLineRecognizerCount(), textLineRecognizerLimit);
+
+    // One more waits until a holder gives its recogniser back, and then reads with that one.
+    std::atomic<bool> lent = false;
+    TextLineRecognizer* waited = nullptr;
+    RecognizedTextLine there;
+    std::thread other([&] {
+        TextLineRecognizerLease lease = leaseTextLineRecognizer();
+        lent = true;
+        waited = lease.get();
+        if (lease)
+            there = lease->recognize(image, box);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(lent);
+    TextLineRecognizer* givenBack = held.back().get();
+    held.pop_back();
+    other.join();
+    EXPECT_EQ(waited, givenBack);
+    EXPECT_EQ(textLineRecognizerCount(), textLineRecognizerLimit);
+    EXPECT_EQ(held.front()->recognize(image, box).text, "Translation finished in 0.8 seconds");
+    EXPECT_EQ(there.text, "Translation finished in 0.8 seconds");
+    EXPECT_FALSE(textLineModelProblem());
+}
+
+TEST(TextLineReaderLoading, RefusesMissingModelFiles) {
+    TextModelFiles missing = TextModelFiles::inFolder("/nonexistent-norvale-models");
+    EXPECT_FALSE(missing.exist());
+    EXPECT_THROW(TextLineReader(missing, 1), TextModelError);
+}
+
+} // namespace
+} // namespace norvale

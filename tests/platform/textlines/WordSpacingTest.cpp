@@ -1,0 +1,85 @@
+#include "platform/textlines/WordSpacing.h"
+
+#include <gtest/gtest.h>
+
+namespace norvale {
+namespace {
+
+// A line drawn as a string: every character is 10 columns wide, inked in its middle 6; '_' stands
+// for `gap` blank columns between two characters.
+struct Line {
+    std::vector<PlacedCharacter> characters;
+    InkProfile profile;
+};
+
+Line lineOf(const std::vector<std::string>& pieces, int gap) {
+    Line line;
+    line.profile.inkHeight = 20;
+    for (const std::string& piece : pieces) {
+        if (piece == "_") {
+            line.profile.inked.insert(line.profile.inked.end(), static_cast<std::size_t>(gap), false);
+            continue;
+        }
+        double left = static_cast<double>(line.profile.inked.size());
+        for (int x = 0; x < 10; ++x)
+            line.profile.inked.push_back(x >= 2 && x < 8);
+        line.characters.push_back({piece, left, left + 10, 0.9f});
+    }
+    return line;
+}
+
+std::string textOf(const std::vector<PlacedCharacter>& characters) {
+    std::string text;
+    for (const PlacedCharacter& c : characters)
+        text += c.text;
+    return text;
+}
+
+TEST(WordSpacing, RestoresSpacesAtWideBlankGapsOnly) {
+    struct Case {
+        std::vector<std::string> pieces;
+        int gap;
+        const char* expected;
+    };
+    // Blank runs between characters are 4 columns plus the gap; 0.3 × ink height 20 = 6 columns.
+    const std::vector<Case> cases = {
+        {{"a", "b", "_", "c", "d"}, 6, "ab cd"},
+        {{"a", "b", "_", "c", "d"}, 1, "abcd"},      // a run of 5 columns stays inside a word
+        {{"中", "文", "_", "字"}, 20, "中文字"},     // none between CJK characters
+        {{"O", "K", "_", "确", "定"}, 20, "OK确定"}, // nor between Latin and CJK
+        {{"a", "_", " ", "_", "b"}, 20, "a b"},      // a space already there is not doubled
+        {{"3", "_", ".", "_", "2"}, 6, "3.2"},       // no space inside a number
+        {{"d", "_", ".", "_", "N"}, 6, "d. N"},      // nor before a full stop, but after it
+        {{"(", "_", "a", "_", ")"}, 6, "(a)"},       // nor inside brackets
+    };
+    for (const Case& c : cases) {
+        Line line = lineOf(c.pieces, c.gap);
+        EXPECT_EQ(textOf(withRestoredWordSpaces(line.characters, line.profile)), c.expected) << c.expected;
+    }
+}
+
+TEST(WordSpacing, PlacesTheSpaceOverTheBlankRun) {
+    Line line = lineOf({"a", "_", "b"}, 12);
+    std::vector<PlacedCharacter> spaced = withRestoredWordSpaces(line.characters, line.profile);
+    ASSERT_EQ(spaced.size(), 3u);
+    EXPECT_EQ(spaced[1].text, " ");
+    EXPECT_DOUBLE_EQ(spaced[1].left, 8);   // 'a' inks columns 2..7
+    EXPECT_DOUBLE_EQ(spaced[1].right, 24); // 'b' starts at 22 and inks from 24
+}
+
+TEST(WordSpacing, LeavesALineWithoutInkUnchanged) {
+    Line line = lineOf({"a", "_", "b"}, 30);
+    line.profile.inkHeight = 0;
+    EXPECT_EQ(textOf(withRestoredWordSpaces(line.characters, line.profile)), "ab");
+    EXPECT_TRUE(withRestoredWordSpaces({}, line.profile).empty());
+}
+
+TEST(WordSpacing, TellsCjkCharactersFromOthers) {
+    for (const char* cjk : {"中", "か", "カ", "한", "。", "（"})
+        EXPECT_TRUE(isCjkCharacter(cjk)) << cjk;
+    for (const char* other : {"a", "1", " ", "é", ""})
+        EXPECT_FALSE(isCjkCharacter(other)) << other;
+}
+
+} // namespace
+} // namespace norvale

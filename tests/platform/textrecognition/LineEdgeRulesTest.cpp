@@ -1,0 +1,88 @@
+// Borders at a line's ends painted out of the line image; glyphs that merely look like strokes kept.
+#include "platform/textrecognition/LineEdgeRules.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace norvale {
+namespace {
+
+// A dark block [left, right) × [top, bottom) of a line image.
+struct Block {
+    int left, top, right, bottom;
+};
+
+constexpr int width = 120, height = 40;
+
+PixelImage lineOf(const std::vector<Block>& blocks) {
+    PixelImage line = PixelImage::blank(width, height, PixelImage::Format::grey8);
+    std::fill(line.bytes.begin(), line.bytes.end(), std::uint8_t(255));
+    for (const Block& block : blocks)
+        for (int y = block.top; y < block.bottom; ++y)
+            for (int x = block.left; x < block.right; ++x)
+                line.row(y)[x] = 20;
+    return line;
+}
+
+bool isDark(const PixelImage& line, const Block& block) {
+    for (int y = block.top; y < block.bottom; ++y)
+        for (int x = block.left; x < block.right; ++x)
+            if (line.row(y)[x] >= 128)
+                return false;
+    return true;
+}
+
+bool isWhite(const PixelImage& line, const Block& block) {
+    for (int y = block.top; y < block.bottom; ++y)
+        for (int x = block.left; x < block.right; ++x)
+            if (line.row(y)[x] != 255)
+                return false;
+    return true;
+}
+
+// Four letters 11 pixels high, from x = 30 to 77.
+const std::vector<Block> letters = {{30, 15, 38, 26}, {42, 15, 50, 26}, {54, 15, 62, 26}, {66, 15, 74, 29}};
+
+struct RuleCase {
+    const char* what;
+    std::vector<Block> extra; // besides the letters
+    std::vector<Block> removed;
+    std::vector<Block> kept;
+};
+
+TEST(LineEdgeRules, PaintsOutTallThinStrokesAtTheEndsAndKeepsGlyphs) {
+    const RuleCase cases[] = {
+        {"a window border left of the text", {{20, 4, 21, 36}}, {{20, 4, 21, 36}}, {}},
+        {"a pane border right of the text", {{90, 2, 92, 38}}, {{90, 2, 92, 38}}, {}},
+        {"a border at each end", {{20, 4, 21, 36}, {90, 2, 92, 38}}, {{20, 4, 21, 36}, {90, 2, 92, 38}}, {}},
+        {"a double border", {{14, 4, 15, 36}, {20, 4, 21, 36}}, {{14, 4, 15, 36}, {20, 4, 21, 36}}, {}},
+        {"an upright letter as tall as the others", {{20, 15, 22, 26}}, {}, {{20, 15, 22, 26}}},
+        {"a bar glyph a little taller than the letters", {{20, 13, 21, 31}}, {}, {{20, 13, 21, 31}}},
+        {"a tall icon wider than a rule", {{10, 4, 24, 36}}, {}, {{10, 4, 24, 36}}},
+        {"a border that touches the text", {{29, 4, 30, 36}}, {}, {{29, 4, 30, 36}}},
+        {"a tall stroke between words", {{80, 4, 81, 36}, {86, 15, 94, 26}}, {}, {{80, 4, 81, 36}}},
+    };
+    for (const RuleCase& c : cases) {
+        std::vector<Block> blocks = letters;
+        blocks.insert(blocks.end(), c.extra.begin(), c.extra.end());
+        PixelImage line = lineOf(blocks);
+        EXPECT_EQ(whitenEdgeRules(line), static_cast<int>(c.removed.size())) << c.what;
+        for (const Block& block : c.removed)
+            EXPECT_TRUE(isWhite(line, block)) << c.what;
+        for (const Block& block : c.kept)
+            EXPECT_TRUE(isDark(line, block)) << c.what;
+        for (const Block& letter : letters)
+            EXPECT_TRUE(isDark(line, letter)) << c.what;
+    }
+}
+
+TEST(LineEdgeRules, LeavesAStrokeWithNothingBesideIt) {
+    PixelImage line = lineOf({{20, 4, 21, 36}});
+    EXPECT_EQ(whitenEdgeRules(line), 0);
+    EXPECT_TRUE(isDark(line, {20, 4, 21, 36}));
+}
+
+} // namespace
+} // namespace norvale
