@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 namespace norvale {
 namespace {
@@ -31,6 +32,12 @@ struct CellLevels {
     bool edge = false;
     int lightBackground = 255, darkBackground = 0;
 };
+
+// A row of a line's box inked over this share of its width is a horizontal rule; a column inked
+// over this share of the rows around the line (the line's own and as many above and below) is a
+// vertical one.
+constexpr double horizontalRuleShare = 0.8;
+constexpr double verticalRuleShare = 0.9;
 
 // A pixel this close to either background of an edge cell is background.
 constexpr int edgeBackgroundTolerance = 24;
@@ -148,6 +155,72 @@ PixelImage normalizedForRecognition(const PixelImage& grey) {
         }
     }
     return normalized;
+}
+
+PixelImage normalizedLineForRecognition(const PixelImage& grey, int top, int bottom) {
+    std::array<std::uint32_t, 256> histogram{};
+    for (int y = top; y < bottom; ++y) {
+        const std::uint8_t* row = grey.row(y);
+        for (int x = 0; x < grey.width; ++x)
+            histogram[row[x]] += 1;
+    }
+    const std::uint32_t count = static_cast<std::uint32_t>(grey.width) * static_cast<std::uint32_t>(bottom - top);
+    // The level below which `share` of the line's pixels lie.
+    auto level = [&](double share) {
+        std::uint32_t seen = 0;
+        for (int value = 0; value < 256; ++value) {
+            seen += histogram[static_cast<std::size_t>(value)];
+            if (seen > share * count)
+                return value;
+        }
+        return 255;
+    };
+    // The background covers most of a line's box; a stray pixel of a neighbouring edge is not its ink.
+    const int background = level(0.5);
+    const int darkest = level(0.005), lightest = level(0.995);
+    const bool dark = background - darkest < lightest - background;
+    const int contrast = dark ? lightest - background : background - darkest;
+    PixelImage normalized = PixelImage::blank(grey.width, grey.height, PixelImage::Format::grey8);
+    for (int y = 0; y < grey.height; ++y) {
+        const std::uint8_t* source = grey.row(y);
+        std::uint8_t* target = normalized.row(y);
+        for (int x = 0; x < grey.width; ++x) {
+            if (contrast < minimumTextContrast) {
+                target[x] = 255;
+                continue;
+            }
+            const int distance = dark ? source[x] - background : background - source[x];
+            target[x] = static_cast<std::uint8_t>(std::clamp(255 - distance * 255 / contrast, 0, 255));
+        }
+    }
+    // Frame and pane borders: a column inked from the top of the rows around the line to their bottom
+    // (no letter reaches into the lines above and below), or a row inked across most of the line.
+    constexpr std::uint8_t inked = 160;
+    std::vector<int> columnInk(static_cast<std::size_t>(grey.width), 0);
+    std::vector<bool> ruledRow(static_cast<std::size_t>(grey.height), false);
+    for (int y = 0; y < grey.height; ++y) {
+        const std::uint8_t* row = normalized.row(y);
+        int rowInk = 0;
+        for (int x = 0; x < grey.width; ++x)
+            if (row[x] < inked)
+                columnInk[static_cast<std::size_t>(x)] += 1, rowInk += 1;
+        ruledRow[static_cast<std::size_t>(y)] = rowInk >= horizontalRuleShare * grey.width;
+    }
+    const bool hasContext = top > 0 && bottom < grey.height;
+    for (int x = 0; x < grey.width; ++x)
+        if (hasContext && columnInk[static_cast<std::size_t>(x)] >= verticalRuleShare * grey.height)
+            for (int y = 0; y < grey.height; ++y)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (x + dx >= 0 && x + dx < grey.width)
+                        normalized.row(y)[x + dx] = 255;
+    for (int y = 0; y < grey.height; ++y)
+        if (ruledRow[static_cast<std::size_t>(y)])
+            std::fill(normalized.row(y), normalized.row(y) + grey.width, std::uint8_t(255));
+
+    PixelImage line = PixelImage::blank(grey.width, bottom - top, PixelImage::Format::grey8);
+    for (int y = top; y < bottom; ++y)
+        std::copy(normalized.row(y), normalized.row(y) + grey.width, line.row(y - top));
+    return line;
 }
 
 } // namespace norvale

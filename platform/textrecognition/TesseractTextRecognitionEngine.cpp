@@ -146,14 +146,20 @@ struct PageLine {
 };
 
 // Reads one found line of the page on the calling thread's recogniser.
-PageLine readPageLine(const PixelImage& page, const FoundLine& found, const std::string& models) {
-    Rect box = paddedLineBox(found.box, page);
+PageLine readPageLine(const PixelImage& grey, const FoundLine& found, const std::string& models) {
+    Rect box = paddedLineBox(found.box, grey);
     // Lines already large enough are read as they are: a slight resampling only blurs them.
     double scale = found.box.height >= smallLinePixels
                        ? 1.0
                        : std::clamp(double(readableLinePixels) / std::max(1.0, found.box.height), 1.0, largestUpscale);
     int margin = static_cast<int>(std::lround(found.box.height * scale * lineMargin)) + 4;
-    PixelImage image = lineImage(page, box, scale, margin);
+    // The rows around the line tell a border (inked through them) from a letter.
+    int context = static_cast<int>(std::ceil(box.height / 2));
+    int above = std::min(context, int(box.minY())), below = std::min(context, grey.height - int(box.maxY()));
+    PixelImage lineGrey = normalizedLineForRecognition(
+        greyPixels(grey, int(box.minX()), int(box.minY()) - above, int(box.maxX()), int(box.maxY()) + below), above,
+        above + int(box.height));
+    PixelImage image = lineImage(lineGrey, {0, 0, box.width, box.height}, scale, margin);
     whitenEdgeRules(image);
     static ModelLineRecognizer recognizer;
     PageLine line{found, recognizer.readLine(image, models)};
@@ -287,13 +293,14 @@ std::vector<RecognizedObservation> TesseractTextRecognitionEngine::recognize(con
     if (width < 1 || height < 1)
         return {};
 
-    PixelImage page = normalizedForRecognition(greyPixels(image, left, top, right, bottom));
+    PixelImage grey = greyPixels(image, left, top, right, bottom);
+    PixelImage page = normalizedForRecognition(grey);
     std::vector<FoundLine> found = findPageLines(page, finder());
     std::erase_if(found, [&](const FoundLine& line) { return line.box.height / height < request.minimumTextHeight; });
 
     const std::string models = modelsForLanguages(request.recognitionLanguages);
     std::vector<PageLine> lines(found.size());
-    LineWorkerPool::shared().run(found.size(), [&](std::size_t i) { lines[i] = readPageLine(page, found[i], models); });
+    LineWorkerPool::shared().run(found.size(), [&](std::size_t i) { lines[i] = readPageLine(grey, found[i], models); });
 
     std::vector<RecognizedObservation> observations;
     for (const PageLine& line : lines) {
