@@ -184,21 +184,25 @@ LineReading TesseractLineRecognizer::readWith(const PixelImage& line, const std:
 }
 
 LineReading TesseractLineRecognizer::readLine(const PixelImage& line, const std::string& preferredModels) {
-    LineReading best = readWith(line, preferredModels, true);
-    std::vector<std::string> tried{preferredModels};
-    auto consider = [&](const std::string& models) {
-        if (std::find(tried.begin(), tried.end(), models) != tried.end())
+    return readBest(line, preferredModels, true);
+}
+
+LineReading TesseractLineRecognizer::readBest(const PixelImage& line, const std::string& models, bool preferred) {
+    LineReading best = readWith(line, models, preferred);
+    std::vector<std::string> tried{models};
+    auto consider = [&](const std::string& other) {
+        if (std::find(tried.begin(), tried.end(), other) != tried.end())
             return;
-        tried.push_back(models);
-        LineReading reading = readWith(line, models, false);
+        tried.push_back(other);
+        LineReading reading = readWith(line, other, false);
         if (reading.confidence > best.confidence)
             best = std::move(reading);
     };
     if (containsHan(best.text))
         consider(traditionalModels);
-    for (const char* models : otherModels)
+    for (const char* other : otherModels)
         if (best.confidence < confidentReading)
-            consider(models);
+            consider(other);
     return best;
 }
 
