@@ -237,12 +237,26 @@ void logModelsUnavailable(const std::string& problem) {
 
 // The page's lines from the PP-OCR detector (it finds small and low-contrast lines that layout
 // analysis misses), or from Tesseract's layout analysis when the detector's model cannot be used.
-std::vector<FoundLine> findPageLines(const PixelImage& page, TesseractLineFinder& layoutAnalysis) {
+std::vector<FoundLine> findPageLines(const PixelImage& page, const PixelImage& grey,
+                                     TesseractLineFinder& layoutAnalysis) {
     if (TextLineDetector* detector = threadTextLineDetector()) {
         try {
             std::vector<FoundLine> lines;
             for (const DetectedTextLine& line : detector->detect(page))
                 lines.push_back({line.box, true, line.bottomLeft, line.bottomRight});
+            // Light text on a narrow coloured bar (a title bar, a selected row) is lost where the
+            // page's areas mix the bar with what lies around it; the screen as it is shows it.
+            const std::size_t fromPage = lines.size();
+            for (const DetectedTextLine& line : detector->detect(grey)) {
+                bool known = std::any_of(lines.begin(), lines.begin() + fromPage, [&](const FoundLine& other) {
+                    Rect common = other.box.intersected(line.box);
+                    return !common.isEmpty() &&
+                           common.width * common.height >
+                               0.2 * std::min(line.box.width * line.box.height, other.box.width * other.box.height);
+                });
+                if (!known)
+                    lines.push_back({line.box, true, line.bottomLeft, line.bottomRight});
+            }
             return lines;
         } catch (const TextModelError& error) {
             logModelsUnavailable(error.what());
@@ -305,7 +319,7 @@ std::vector<RecognizedObservation> TesseractTextRecognitionEngine::recognize(con
 
     PixelImage grey = greyPixels(image, left, top, right, bottom);
     PixelImage page = normalizedForRecognition(grey);
-    std::vector<FoundLine> found = findPageLines(page, finder());
+    std::vector<FoundLine> found = findPageLines(page, grey, finder());
     std::erase_if(found, [&](const FoundLine& line) { return line.box.height / height < request.minimumTextHeight; });
 
     const std::string models = modelsForLanguages(request.recognitionLanguages);
