@@ -40,6 +40,8 @@ struct CellLevels {
 // vertical one.
 constexpr double horizontalRuleShare = 0.8;
 constexpr double verticalRuleShare = 0.9;
+// How far into a line's box, as a share of its height, a neighbouring line's letters may reach.
+constexpr double neighbourReachShare = 0.35;
 
 // A pixel of an edge cell this close to the background of its side is background.
 constexpr int edgeBackgroundTolerance = 24;
@@ -356,6 +358,32 @@ PixelImage normalizedLineForRecognition(const PixelImage& grey, int top, int bot
     for (int y = 0; y < grey.height; ++y)
         if (ruledRow[static_cast<std::size_t>(y)])
             std::fill(normalized.row(y), normalized.row(y) + grey.width, std::uint8_t(255));
+
+    // The neighbouring line's letters that reach into the box: ink beyond a blank row near the box's
+    // edge that goes on into the rows beyond the edge. A letter of the line itself (a descender, an
+    // accent) joins its body without a blank row between.
+    std::vector<int> rowInk(static_cast<std::size_t>(grey.height), 0);
+    for (int y = 0; y < grey.height; ++y)
+        for (int x = 0; x < grey.width; ++x)
+            rowInk[static_cast<std::size_t>(y)] += normalized.row(y)[x] < inked ? 1 : 0;
+    auto inkAt = [&](int y) { return y >= 0 && y < grey.height && rowInk[static_cast<std::size_t>(y)] > 0; };
+    const int reach = static_cast<int>((bottom - top) * neighbourReachShare);
+    auto whitenRows = [&](int from, int to) {
+        for (int y = from; y < to; ++y)
+            std::fill(normalized.row(y), normalized.row(y) + grey.width, std::uint8_t(255));
+    };
+    if (inkAt(bottom - 1) && inkAt(bottom))
+        for (int y = bottom - 2; y >= bottom - reach; --y)
+            if (!inkAt(y)) {
+                whitenRows(y, bottom);
+                break;
+            }
+    if (inkAt(top) && inkAt(top - 1))
+        for (int y = top + 1; y < top + reach; ++y)
+            if (!inkAt(y)) {
+                whitenRows(top, y);
+                break;
+            }
 
     PixelImage line = PixelImage::blank(grey.width, bottom - top, PixelImage::Format::grey8);
     for (int y = top; y < bottom; ++y)

@@ -132,5 +132,17 @@ TEST(ScreenTextNormalizer, ALineLosesTheBordersBesideAndBelowIt) {
     EXPECT_LT(at(line, 60, 9), 60) << "the text stays";
 }
 
+TEST(ScreenTextNormalizer, ALineLosesTheNextLinesLettersReachingIntoItsBox) {
+    PixelImage crop = lineCropOf(250, 30);
+    for (int y = 34; y < 44; ++y) // the tops of the next line's letters, below a blank row
+        for (int x = 30; x < 90; x += 6)
+            crop.row(y)[x] = 30;
+    PixelImage line = normalizedLineForRecognition(crop, 16, 36);
+    for (int x = 0; x < line.width; ++x)
+        for (int y = 18; y < 20; ++y)
+            EXPECT_GT(at(line, x, y), 200) << x << "," << y;
+    EXPECT_LT(at(line, 60, 9), 60) << "the line's own text stays";
+}
+
 } // namespace
 } // namespace norvale
