@@ -23,6 +23,24 @@ bool isHan(char32_t c) {
            (c >= 0x20000 && c <= 0x2FA1F);
 }
 
+// Whether a reading holds at least as many Traditional-only characters as Simplified-only ones, and
+// some. The model, trained on Simplified text, reads many Traditional glyphs as their Simplified
+// forms, so a Traditional line often comes back mixed; a Simplified line seldom gains a Traditional
+// form.
+bool leansTraditional(const std::vector<char32_t>& scalars) {
+    int traditional = 0, simplified = 0;
+    for (char32_t c : scalars) {
+        if (!isHan(c))
+            continue;
+        std::string character;
+        appendUTF8(character, c);
+        const std::string script = chineseScript(character, "");
+        traditional += script == "zh-Hant" ? 1 : 0;
+        simplified += script == "zh-Hans" ? 1 : 0;
+    }
+    return traditional > 0 && traditional >= simplified;
+}
+
 } // namespace
 
 LineScriptRoute routeForReading(const RecognizedTextLine& reading) {
@@ -46,7 +64,7 @@ LineScriptRoute routeForReading(const RecognizedTextLine& reading) {
         length += isHan(c) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF) ? 1.0 : 0.4;
     if (length < lowInkFilling * reading.inkLengthInHeights)
         return {false, std::any_of(scalars.begin(), scalars.end(), isHan) ? "jpn+eng" : ""};
-    if (std::any_of(scalars.begin(), scalars.end(), isHan) && chineseScript(text, "") == "zh-Hant")
+    if (leansTraditional(scalars))
         return {false, "chi_tra+eng"};
     return {};
 }

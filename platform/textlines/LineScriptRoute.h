@@ -25,7 +25,7 @@ inline constexpr float lowReadingConfidence = 0.8f;
 // RecognizedTextLine::inkCoverage), or whose characters would fill less than lowInkFilling of the
 // ink's length: the model dropped what it could not read (the kana of Japanese lines above all).
 inline constexpr float lowInkCoverage = 0.8f;
-inline constexpr float lowInkFilling = 0.6f;
+inline constexpr float lowInkFilling = 0.75f;
 
 LineScriptRoute routeForReading(const RecognizedTextLine& reading);
 

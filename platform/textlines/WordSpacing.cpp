@@ -4,6 +4,8 @@
 #include "common/text/TextUtilities.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <utility>
 
 namespace norvale {
 
@@ -51,6 +53,28 @@ bool isSpace(const PlacedCharacter& c) {
     return c.text == " ";
 }
 
+bool isHangulSyllable(const PlacedCharacter& c) {
+    std::vector<char32_t> scalars = unicodeScalars(c.text);
+    return scalars.size() == 1 && scalars.front() >= 0xAC00 && scalars.front() <= 0xD7A3;
+}
+
+// The longest inkless run of columns between the centres of a and b, and the column after it.
+std::pair<std::size_t, std::size_t> longestBlankRun(const PlacedCharacter& a, const PlacedCharacter& b,
+                                                    const InkProfile& profile) {
+    const double columns = static_cast<double>(profile.inked.size());
+    const auto first = static_cast<std::size_t>(std::clamp(centre(a), 0.0, columns));
+    const auto last = static_cast<std::size_t>(std::clamp(centre(b), 0.0, columns));
+    std::size_t run = 0, best = 0, bestEnd = first;
+    for (std::size_t x = first; x < last; ++x) {
+        run = profile.inked[x] ? 0 : run + 1;
+        if (run > best) {
+            best = run;
+            bestEnd = x + 1;
+        }
+    }
+    return {best, bestEnd};
+}
+
 } // namespace
 
 bool isCjkCharacter(const std::string& character) {
@@ -62,27 +86,85 @@ std::vector<PlacedCharacter> withRestoredWordSpaces(const std::vector<PlacedChar
                                                     const InkProfile& profile, double gapFactor) {
     std::vector<PlacedCharacter> out;
     out.reserve(characters.size() + characters.size() / 4);
-    const double columns = static_cast<double>(profile.inked.size());
     for (std::size_t i = 0; i < characters.size(); ++i) {
         if (i > 0 && profile.inkHeight > 0) {
             const PlacedCharacter &a = characters[i - 1], &b = characters[i];
             const PlacedCharacter* before = i > 1 ? &characters[i - 2] : nullptr;
             if (!isSpace(a) && !isSpace(b) && !isCjkCharacter(a.text) && !isCjkCharacter(b.text) &&
                 mayTakeSpaceBetween(before, a, b)) {
-                // The longest inkless run between the two centres.
-                const auto first = static_cast<std::size_t>(std::clamp(centre(a), 0.0, columns));
-                const auto last = static_cast<std::size_t>(std::clamp(centre(b), 0.0, columns));
-                std::size_t run = 0, best = 0, bestEnd = first;
-                for (std::size_t x = first; x < last; ++x) {
-                    run = profile.inked[x] ? 0 : run + 1;
-                    if (run > best) {
-                        best = run;
-                        bestEnd = x + 1;
-                    }
-                }
+                const auto [best, bestEnd] = longestBlankRun(a, b, profile);
                 if (best > 0 && static_cast<double>(best) >= gapFactor * profile.inkHeight)
                     out.push_back({" ", double(bestEnd - best), double(bestEnd), std::min(a.confidence, b.confidence)});
             }
+        }
+        out.push_back(characters[i]);
+    }
+    return out;
+}
+
+InkProfile inkProfileOfDarkOnLight(const PixelImage& line) {
+    InkProfile profile;
+    profile.inked.assign(static_cast<std::size_t>(std::max(0, line.width)), false);
+    if (line.format != PixelImage::Format::grey8 || !line.isValid())
+        return profile;
+    int top = line.height, bottom = -1;
+    for (int y = 0; y < line.height; ++y) {
+        const std::uint8_t* row = line.row(y);
+        for (int x = 0; x < line.width; ++x)
+            if (row[x] < 128) {
+                profile.inked[static_cast<std::size_t>(x)] = true;
+                top = std::min(top, y);
+                bottom = y;
+            }
+    }
+    profile.inkHeight = bottom >= top ? bottom - top + 1 : 0;
+    return profile;
+}
+
+std::vector<PlacedCharacter> withHangulWordSpaces(const std::vector<PlacedCharacter>& characters,
+                                                  const InkProfile& profile, double gapFactor) {
+    // The blank run between each pair of neighbouring syllables (spaces between them aside).
+    struct Pair {
+        std::size_t first, second; // indices in `characters` of the two syllables
+        std::size_t run, runEnd;
+    };
+    std::vector<Pair> pairs;
+    const PlacedCharacter* previous = nullptr;
+    std::size_t previousIndex = 0;
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        if (isSpace(characters[i]))
+            continue;
+        if (previous && isHangulSyllable(*previous) && isHangulSyllable(characters[i])) {
+            const auto [run, runEnd] = longestBlankRun(*previous, characters[i], profile);
+            pairs.push_back({previousIndex, i, run, runEnd});
+        }
+        previous = &characters[i];
+        previousIndex = i;
+    }
+    if (pairs.empty() || profile.inkHeight <= 0)
+        return characters;
+    // Most neighbours stand within a word: the median run is the font's own gap between syllables
+    // (wide in a terminal's cells, narrow in a proportional font), and a word space adds to it.
+    std::vector<std::size_t> runs;
+    for (const Pair& pair : pairs)
+        runs.push_back(pair.run);
+    std::nth_element(runs.begin(), runs.begin() + runs.size() / 2, runs.end());
+    const double threshold = static_cast<double>(runs[runs.size() / 2]) + gapFactor * profile.inkHeight;
+
+    std::vector<PlacedCharacter> out;
+    out.reserve(characters.size() + pairs.size());
+    std::size_t next = 0; // the first pair whose second syllable is not yet out
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        while (next < pairs.size() && pairs[next].second < i)
+            ++next;
+        const bool withinPair = next < pairs.size() && pairs[next].first < i && i < pairs[next].second;
+        if (withinPair && isSpace(characters[i]))
+            continue; // decided below
+        if (next < pairs.size() && pairs[next].second == i) {
+            const Pair& pair = pairs[next];
+            if (pair.run > 0 && static_cast<double>(pair.run) >= threshold)
+                out.push_back({" ", double(pair.runEnd - pair.run), double(pair.runEnd),
+                               std::min(characters[pair.first].confidence, characters[i].confidence)});
         }
         out.push_back(characters[i]);
     }

@@ -1,6 +1,8 @@
 // Word spaces that the recogniser dropped, put back from the blank columns between its characters.
 #pragma once
 
+#include "common/PixelImage.h"
+
 #include <string>
 #include <vector>
 
@@ -27,6 +29,17 @@ struct InkProfile {
 // present are kept and never doubled; an inserted space spans the run.
 std::vector<PlacedCharacter> withRestoredWordSpaces(const std::vector<PlacedCharacter>& characters,
                                                     const InkProfile& profile, double gapFactor = 0.3);
+
+// The ink profile of a grey line image with dark text on a light background (grey8).
+InkProfile inkProfileOfDarkOnLight(const PixelImage& line);
+
+// Decides anew the spaces between Hangul syllables from the blank columns between them: Korean is
+// written with word spaces, and a recogniser that reads syllable by syllable puts them in at random.
+// A space stands between two neighbouring syllables when the longest inkless run between their
+// centres exceeds the line's median such run by `gapFactor` × the ink height; spaces between
+// syllables without such a run are dropped. Other neighbours keep what they had.
+std::vector<PlacedCharacter> withHangulWordSpaces(const std::vector<PlacedCharacter>& characters,
+                                                  const InkProfile& profile, double gapFactor = 0.12);
 
 // True for characters written without spaces between them: Han, kana, Hangul, CJK symbols and
 // punctuation, full-width forms.

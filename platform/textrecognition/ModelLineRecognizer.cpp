@@ -83,7 +83,9 @@ LineReading ModelLineRecognizer::readLine(const PixelImage& line, const std::str
         return readingOf(*read, ink);
     if (route.tesseractModels.empty())
         return tesseract_.readLine(line, preferredModels);
-    return TesseractLineRecognizer::readWith(line, route.tesseractModels, route.tesseractModels == preferredModels);
+    // The script the PP-OCR reading suggests is a guess: a reading that comes out doubtful is tried
+    // with the other scripts too.
+    return TesseractLineRecognizer::readBest(line, route.tesseractModels, route.tesseractModels == preferredModels);
 }
 
 } // namespace norvale

@@ -35,6 +35,14 @@ struct CellLevels {
     int otherBackground = 255, otherInk = 0;
 };
 
+// A row of a line's box inked over this share of its width is a horizontal rule; a column inked
+// over this share of the rows around the line (the line's own and as many above and below) is a
+// vertical one.
+constexpr double horizontalRuleShare = 0.8;
+constexpr double verticalRuleShare = 0.9;
+// How far into a line's box, as a share of its height, a neighbouring line's letters may reach.
+constexpr double neighbourReachShare = 0.35;
+
 // A pixel of an edge cell this close to the background of its side is background.
 constexpr int edgeBackgroundTolerance = 24;
 
@@ -291,6 +299,98 @@ PixelImage normalizedForRecognition(const PixelImage& grey) {
         }
     }
     return normalized;
+}
+
+PixelImage normalizedLineForRecognition(const PixelImage& grey, int top, int bottom) {
+    std::array<std::uint32_t, 256> histogram{};
+    for (int y = top; y < bottom; ++y) {
+        const std::uint8_t* row = grey.row(y);
+        for (int x = 0; x < grey.width; ++x)
+            histogram[row[x]] += 1;
+    }
+    const std::uint32_t count = static_cast<std::uint32_t>(grey.width) * static_cast<std::uint32_t>(bottom - top);
+    // The level below which `share` of the line's pixels lie.
+    auto level = [&](double share) {
+        std::uint32_t seen = 0;
+        for (int value = 0; value < 256; ++value) {
+            seen += histogram[static_cast<std::size_t>(value)];
+            if (seen > share * count)
+                return value;
+        }
+        return 255;
+    };
+    // The background covers most of a line's box; a stray pixel of a neighbouring edge is not its ink.
+    const int background = level(0.5);
+    const int darkest = level(0.005), lightest = level(0.995);
+    const bool dark = background - darkest < lightest - background;
+    const int contrast = dark ? lightest - background : background - darkest;
+    PixelImage normalized = PixelImage::blank(grey.width, grey.height, PixelImage::Format::grey8);
+    for (int y = 0; y < grey.height; ++y) {
+        const std::uint8_t* source = grey.row(y);
+        std::uint8_t* target = normalized.row(y);
+        for (int x = 0; x < grey.width; ++x) {
+            if (contrast < minimumTextContrast) {
+                target[x] = 255;
+                continue;
+            }
+            const int distance = dark ? source[x] - background : background - source[x];
+            target[x] = static_cast<std::uint8_t>(std::clamp(255 - distance * 255 / contrast, 0, 255));
+        }
+    }
+    // Frame and pane borders: a column inked from the top of the rows around the line to their bottom
+    // (no letter reaches into the lines above and below), or a row inked across most of the line.
+    constexpr std::uint8_t inked = 160;
+    std::vector<int> columnInk(static_cast<std::size_t>(grey.width), 0);
+    std::vector<bool> ruledRow(static_cast<std::size_t>(grey.height), false);
+    for (int y = 0; y < grey.height; ++y) {
+        const std::uint8_t* row = normalized.row(y);
+        int rowInk = 0;
+        for (int x = 0; x < grey.width; ++x)
+            if (row[x] < inked)
+                columnInk[static_cast<std::size_t>(x)] += 1, rowInk += 1;
+        ruledRow[static_cast<std::size_t>(y)] = rowInk >= horizontalRuleShare * grey.width;
+    }
+    const bool hasContext = top > 0 && bottom < grey.height;
+    for (int x = 0; x < grey.width; ++x)
+        if (hasContext && columnInk[static_cast<std::size_t>(x)] >= verticalRuleShare * grey.height)
+            for (int y = 0; y < grey.height; ++y)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (x + dx >= 0 && x + dx < grey.width)
+                        normalized.row(y)[x + dx] = 255;
+    for (int y = 0; y < grey.height; ++y)
+        if (ruledRow[static_cast<std::size_t>(y)])
+            std::fill(normalized.row(y), normalized.row(y) + grey.width, std::uint8_t(255));
+
+    // The neighbouring line's letters that reach into the box: ink beyond a blank row near the box's
+    // edge that goes on into the rows beyond the edge. A letter of the line itself (a descender, an
+    // accent) joins its body without a blank row between.
+    std::vector<int> rowInk(static_cast<std::size_t>(grey.height), 0);
+    for (int y = 0; y < grey.height; ++y)
+        for (int x = 0; x < grey.width; ++x)
+            rowInk[static_cast<std::size_t>(y)] += normalized.row(y)[x] < inked ? 1 : 0;
+    auto inkAt = [&](int y) { return y >= 0 && y < grey.height && rowInk[static_cast<std::size_t>(y)] > 0; };
+    const int reach = static_cast<int>((bottom - top) * neighbourReachShare);
+    auto whitenRows = [&](int from, int to) {
+        for (int y = from; y < to; ++y)
+            std::fill(normalized.row(y), normalized.row(y) + grey.width, std::uint8_t(255));
+    };
+    if (inkAt(bottom - 1) && inkAt(bottom))
+        for (int y = bottom - 2; y >= bottom - reach; --y)
+            if (!inkAt(y)) {
+                whitenRows(y, bottom);
+                break;
+            }
+    if (inkAt(top) && inkAt(top - 1))
+        for (int y = top + 1; y < top + reach; ++y)
+            if (!inkAt(y)) {
+                whitenRows(top, y);
+                break;
+            }
+
+    PixelImage line = PixelImage::blank(grey.width, bottom - top, PixelImage::Format::grey8);
+    for (int y = top; y < bottom; ++y)
+        std::copy(normalized.row(y), normalized.row(y) + grey.width, line.row(y - top));
+    return line;
 }
 
 } // namespace norvale

@@ -14,4 +14,12 @@ PixelImage greyPixels(const PixelImage& image, int left, int top, int right, int
 // UI text becomes as black as body text. Flat areas become white.
 PixelImage normalizedForRecognition(const PixelImage& grey);
 
+// One text line with dark text on white: `grey` holds the line's box, rows [top, bottom), between
+// rows of context above and below. The line's background is its commonest level, its text what
+// differs most from it (lighter on a dark background), and the contrast between them is stretched to
+// the full range; frame and pane borders (a column inked through the context rows, a row inked
+// across the line) become white. Returns the line's rows alone. A line's own box sees a title bar, a
+// table header or a terminal as they are, where areas of the whole page mix them.
+PixelImage normalizedLineForRecognition(const PixelImage& grey, int top, int bottom);
+
 } // namespace norvale

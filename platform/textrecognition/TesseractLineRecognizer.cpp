@@ -4,11 +4,13 @@
 
 #include "common/text/Regex.h"
 #include "common/text/TextUtilities.h"
+#include "platform/textlines/WordSpacing.h"
 
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace norvale {
 namespace {
@@ -27,20 +29,12 @@ constexpr const char* otherModels[] = {"jpn", "kor", "chi_tra"};
 constexpr int preferredInstances = 2;
 constexpr int alternativeInstances = 1;
 
-// Between Hangul syllables, a gap of this many character heights is a word space.
-constexpr double hangulSpaceInHeights = 0.22;
-
 bool isCJKScalar(char32_t scalar) {
     // U+30FC, the prolonged sound mark, belongs to no script of its own.
     static const Regex cjk("[\\p{Han}\\p{Hiragana}\\p{Katakana}\\u30FC\\u3000-\\u303F\\uFF00-\\uFFEF]");
     std::string text;
     appendUTF8(text, scalar);
     return cjk.fullMatch(text);
-}
-
-bool isHangul(char32_t scalar) {
-    return (scalar >= 0xAC00 && scalar <= 0xD7A3) || (scalar >= 0x1100 && scalar <= 0x11FF) ||
-           (scalar >= 0x3130 && scalar <= 0x318F);
 }
 
 bool containsHan(const std::string& text) {
@@ -143,6 +137,10 @@ LineReading TesseractLineRecognizer::readWith(const PixelImage& line, const std:
     std::unique_ptr<tesseract::ResultIterator> it(engine.GetIterator());
     double confidenceSum = 0;
     std::size_t symbols = 0;
+    // The symbols in order with the spaces between words; the boxes of the symbols (not the spaces).
+    std::vector<PlacedCharacter> placed;
+    std::vector<std::optional<Rect>> boxes;
+    std::string previousText;
     if (it && !it->Empty(tesseract::RIL_SYMBOL)) {
         it->Begin();
         do {
@@ -151,32 +149,35 @@ LineReading TesseractLineRecognizer::readWith(const PixelImage& line, const std:
             std::unique_ptr<char[]> symbol(it->GetUTF8Text(tesseract::RIL_SYMBOL));
             if (!symbol || symbol[0] == '\0')
                 continue;
-            std::string text = cjkPunctuation(symbol.get(), lastScalar(reading.text));
+            std::string text = cjkPunctuation(symbol.get(), lastScalar(previousText));
             int left = 0, top = 0, right = 0, bottom = 0;
             bool hasBox =
                 it->BoundingBox(tesseract::RIL_SYMBOL, &left, &top, &right, &bottom) && right > left && bottom > top;
-            bool startsWord = it->IsAtBeginningOf(tesseract::RIL_WORD);
-            char32_t previous = lastScalar(reading.text), next = firstScalar(text);
-            if (startsWord && !reading.text.empty() && !(isCJKScalar(previous) && isCJKScalar(next))) {
-                // The Korean model splits words into syllables: a space only where the gap is one.
-                bool hangul = isHangul(previous) && isHangul(next);
-                bool wideGap =
-                    hasBox && !reading.characters.empty() &&
-                    left - reading.characters.back().box.maxX() >=
-                        hangulSpaceInHeights * std::max(bottom - top, int(reading.characters.back().box.height));
-                if (!hangul || wideGap)
-                    reading.text += ' ';
-            }
-            std::size_t begin = reading.text.size();
-            reading.text += text;
+            if (it->IsAtBeginningOf(tesseract::RIL_WORD) && !placed.empty() &&
+                !(isCJKScalar(lastScalar(previousText)) && isCJKScalar(firstScalar(text))))
+                placed.push_back({" ", 0, 0, 0});
+            const double start = placed.empty() ? 0 : placed.back().right;
+            placed.push_back({text, hasBox ? double(left) : start, hasBox ? double(right) : start, 0});
+            boxes.push_back(hasBox ? std::optional<Rect>(
+                                         Rect{double(left), double(top), double(right - left), double(bottom - top)})
+                                   : std::nullopt);
+            previousText = text;
             // The word's confidence counts once for each of its characters.
             confidenceSum += it->Confidence(tesseract::RIL_WORD);
             ++symbols;
-            if (hasBox)
-                reading.characters.push_back(
-                    {begin, reading.text.size(),
-                     Rect{double(left), double(top), double(right - left), double(bottom - top)}});
         } while (it->Next(tesseract::RIL_SYMBOL));
+    }
+    // The Korean model splits words into syllables: the blank columns between them tell the spaces.
+    std::size_t symbol = 0;
+    for (const PlacedCharacter& character : withHangulWordSpaces(placed, inkProfileOfDarkOnLight(line))) {
+        if (character.text == " ") {
+            reading.text += ' ';
+            continue;
+        }
+        const std::size_t begin = reading.text.size();
+        reading.text += character.text;
+        if (const std::optional<Rect>& box = boxes[symbol++])
+            reading.characters.push_back({begin, reading.text.size(), *box});
     }
     engine.Clear();
     reading.confidence = symbols ? std::clamp(float(confidenceSum / symbols / 100.0), 0.0f, 1.0f) : 0.0f;
@@ -184,21 +185,25 @@ LineReading TesseractLineRecognizer::readWith(const PixelImage& line, const std:
 }
 
 LineReading TesseractLineRecognizer::readLine(const PixelImage& line, const std::string& preferredModels) {
-    LineReading best = readWith(line, preferredModels, true);
-    std::vector<std::string> tried{preferredModels};
-    auto consider = [&](const std::string& models) {
-        if (std::find(tried.begin(), tried.end(), models) != tried.end())
+    return readBest(line, preferredModels, true);
+}
+
+LineReading TesseractLineRecognizer::readBest(const PixelImage& line, const std::string& models, bool preferred) {
+    LineReading best = readWith(line, models, preferred);
+    std::vector<std::string> tried{models};
+    auto consider = [&](const std::string& other) {
+        if (std::find(tried.begin(), tried.end(), other) != tried.end())
             return;
-        tried.push_back(models);
-        LineReading reading = readWith(line, models, false);
+        tried.push_back(other);
+        LineReading reading = readWith(line, other, false);
         if (reading.confidence > best.confidence)
             best = std::move(reading);
     };
     if (containsHan(best.text))
         consider(traditionalModels);
-    for (const char* models : otherModels)
+    for (const char* other : otherModels)
         if (best.confidence < confidentReading)
-            consider(models);
+            consider(other);
     return best;
 }
 

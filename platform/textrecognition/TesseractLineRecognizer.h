@@ -66,6 +66,10 @@ public:
     // reading with the highest confidence wins.
     LineReading readLine(const PixelImage& line, const std::string& preferredModels) override;
 
+    // Reads the line with `models` first (the preferred set when `preferred`), then as readLine
+    // does with the others.
+    static LineReading readBest(const PixelImage& line, const std::string& models, bool preferred);
+
     // Reads the line with one model set ("eng+chi_sim", "jpn"...), no other tried.
     static LineReading readWith(const PixelImage& line, const std::string& models, bool preferred);
 };

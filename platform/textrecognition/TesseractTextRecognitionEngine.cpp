@@ -87,6 +87,10 @@ std::size_t lettersBeyondStrokes(const std::string& text) {
 // Whether a line's reading is text: some letter or digit beyond the strokes, and sure enough of
 // itself for its length.
 bool readsAsText(const LineReading& reading) {
+    // A title bar's row of round or square buttons reads as a run of O's or boxes.
+    static const Regex buttonRow("[Oo0\\x{25CB}\\x{25EF}\\x{25A1}\\x{53E3}\\x{30ED}\\s]+");
+    if (buttonRow.fullMatch(reading.text))
+        return false;
     std::size_t letters = lettersBeyondStrokes(reading.text);
     if (letters == 0 || reading.confidence < minimumLineConfidence)
         return false;
@@ -148,15 +152,23 @@ struct PageLine {
     LineReading reading;
 };
 
-// Reads one found line of the page on the calling thread's recogniser.
-PageLine readPageLine(const PixelImage& page, const FoundLine& found, const std::string& models) {
-    Rect box = paddedLineBox(found.box, page);
+// Reads one found line of the page on the calling thread's recogniser: `grey` is the page as it is,
+// `page` the same made dark-on-light.
+PageLine readPageLine(const PixelImage& page, const PixelImage& grey, const FoundLine& found,
+                      const std::string& models) {
+    Rect box = paddedLineBox(found.box, grey);
     // Lines already large enough are read as they are: a slight resampling only blurs them.
     double scale = found.box.height >= smallLinePixels
                        ? 1.0
                        : std::clamp(double(readableLinePixels) / std::max(1.0, found.box.height), 1.0, largestUpscale);
     int margin = static_cast<int>(std::lround(found.box.height * scale * lineMargin)) + 4;
-    PixelImage image = lineImage(page, box, scale, margin);
+    // The rows around the line tell a border (inked through them) from a letter.
+    int context = static_cast<int>(std::ceil(box.height / 2));
+    int above = std::min(context, int(box.minY())), below = std::min(context, grey.height - int(box.maxY()));
+    PixelImage lineGrey = normalizedLineForRecognition(
+        greyPixels(grey, int(box.minX()), int(box.minY()) - above, int(box.maxX()), int(box.maxY()) + below), above,
+        above + int(box.height));
+    PixelImage image = lineImage(lineGrey, {0, 0, box.width, box.height}, scale, margin);
     whitenEdgeRules(image);
     static ModelLineRecognizer recognizer;
     PageLine line{found, recognizer.readLine(image, models)};
@@ -229,12 +241,26 @@ void logModelsUnavailable(const std::string& problem) {
 
 // The page's lines from the PP-OCR detector (it finds small and low-contrast lines that layout
 // analysis misses), or from Tesseract's layout analysis when the detector's model cannot be used.
-std::vector<FoundLine> findPageLines(const PixelImage& page, TesseractLineFinder& layoutAnalysis) {
+std::vector<FoundLine> findPageLines(const PixelImage& page, const PixelImage& grey,
+                                     TesseractLineFinder& layoutAnalysis) {
     if (TextLineDetector* detector = threadTextLineDetector()) {
         try {
             std::vector<FoundLine> lines;
             for (const DetectedTextLine& line : detector->detect(page))
                 lines.push_back({line.box, true, line.bottomLeft, line.bottomRight});
+            // Light text on a narrow coloured bar (a title bar, a selected row) is lost where the
+            // page's areas mix the bar with what lies around it; the screen as it is shows it.
+            const std::size_t fromPage = lines.size();
+            for (const DetectedTextLine& line : detector->detect(grey)) {
+                bool known = std::any_of(lines.begin(), lines.begin() + fromPage, [&](const FoundLine& other) {
+                    Rect common = other.box.intersected(line.box);
+                    return !common.isEmpty() &&
+                           common.width * common.height >
+                               0.2 * std::min(line.box.width * line.box.height, other.box.width * other.box.height);
+                });
+                if (!known)
+                    lines.push_back({line.box, true, line.bottomLeft, line.bottomRight});
+            }
             return lines;
         } catch (const TextModelError& error) {
             logModelsUnavailable(error.what());
@@ -295,13 +321,15 @@ std::vector<RecognizedObservation> TesseractTextRecognitionEngine::recognize(con
     if (width < 1 || height < 1)
         return {};
 
-    PixelImage page = normalizedForRecognition(greyPixels(image, left, top, right, bottom));
-    std::vector<FoundLine> found = findPageLines(page, finder());
+    PixelImage grey = greyPixels(image, left, top, right, bottom);
+    PixelImage page = normalizedForRecognition(grey);
+    std::vector<FoundLine> found = findPageLines(page, grey, finder());
     std::erase_if(found, [&](const FoundLine& line) { return line.box.height / height < request.minimumTextHeight; });
 
     const std::string models = modelsForLanguages(request.recognitionLanguages);
     std::vector<PageLine> lines(found.size());
-    LineWorkerPool::shared().run(found.size(), [&](std::size_t i) { lines[i] = readPageLine(page, found[i], models); });
+    LineWorkerPool::shared().run(found.size(),
+                                 [&](std::size_t i) { lines[i] = readPageLine(page, grey, found[i], models); });
 
     std::vector<RecognizedObservation> observations;
     for (const PageLine& line : lines) {

@@ -79,18 +79,13 @@ TEST(RealScreenRecognition, ReadsTheLinesBesideATextWindowsFrame) {
     expectReadLineForLine("text-window-frame-beside-the-lines");
 }
 
-// The two window screens below are read line for line except on the window manager's title bar and
-// buttons. The title ("Release notes", white with a dark shadow on a tinted bar no higher than the
-// areas the page is normalised in) is lost; a lone button or icon of the bar comes back as a short line
-// ("IC", "医习") read at 0.75 to 0.9 confidence; and, on the light screen, the "Cancel" and "OK"
-// buttons come back as one line with the button edges between them. Each test is enabled with the
-// recognition that reads it.
-
-TEST(RealScreenRecognition, DISABLED_ReadsEveryLineOfAPlainGtkTextWindowOnAFullScreen) {
+// Whole windows on a full screen: the window manager's title (white on a tinted bar), its buttons (not
+// text), the dialog's two buttons side by side, small lines close together.
+TEST(RealScreenRecognition, ReadsEveryLineOfAPlainGtkTextWindowOnAFullScreen) {
     expectReadLineForLine("gtk-text-window-eight-english-lines");
 }
 
-TEST(RealScreenRecognition, DISABLED_ReadsADarkThemedWindowOnABlackDesktop) {
+TEST(RealScreenRecognition, ReadsADarkThemedWindowOnABlackDesktop) {
     expectReadLineForLine("dark-gtk-window-on-black-desktop");
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace norvale {
 namespace {
 
@@ -79,6 +81,39 @@ TEST(WordSpacing, TellsCjkCharactersFromOthers) {
         EXPECT_TRUE(isCjkCharacter(cjk)) << cjk;
     for (const char* other : {"a", "1", " ", "é", ""})
         EXPECT_FALSE(isCjkCharacter(other)) << other;
+}
+
+TEST(WordSpacing, DecidesSpacesBetweenHangulSyllablesFromTheirGapsAlone) {
+    struct Case {
+        std::vector<std::string> pieces;
+        std::vector<std::size_t> recognisedSpacesAfter; // spaces the recogniser put in, after these characters
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {{"서", "울", "은", "_", "내", "일", "도"}, {}, "서울은 내일도"},
+        // Spaces put in between the syllables of one word go; the one at the word's gap stays once.
+        {{"서", "울", "은", "_", "내", "일", "도"}, {0, 1, 2, 4}, "서울은 내일도"},
+        {{"편", "집"}, {0}, "편집"},
+        // Latin neighbours keep the recogniser's spaces.
+        {{"O", "K", "_", "확", "인"}, {1}, "OK 확인"},
+    };
+    for (const Case& c : cases) {
+        Line line = lineOf(c.pieces, 8);
+        std::vector<PlacedCharacter> recognised;
+        for (std::size_t i = 0; i < line.characters.size(); ++i) {
+            recognised.push_back(line.characters[i]);
+            if (std::find(c.recognisedSpacesAfter.begin(), c.recognisedSpacesAfter.end(), i) !=
+                c.recognisedSpacesAfter.end())
+                recognised.push_back({" ", line.characters[i].right, line.characters[i].right, 0.9f});
+        }
+        EXPECT_EQ(textOf(withHangulWordSpaces(recognised, line.profile)), c.expected) << c.expected;
+    }
+}
+
+TEST(WordSpacing, ReadsHangulWordSpacesInWideTerminalCellsToo) {
+    // Each syllable in a cell with wide blank columns around it: only the extra width is a space.
+    Line line = lineOf({"새", "_", "버", "_", "전", "_", "_", "_", "을"}, 6);
+    EXPECT_EQ(textOf(withHangulWordSpaces(line.characters, line.profile)), "새버전 을");
 }
 
 } // namespace

@@ -110,5 +110,53 @@ TEST(ScreenTextNormalizer, GreyPixelsOfAPartOfAColourImageCountTransparencyAsWhi
     EXPECT_EQ(at(grey, 1, 1), 0);
 }
 
+// A line of strokes (rows 20..32 of a 60-row crop whose line is rows 16..36) in its own colours.
+PixelImage lineCropOf(std::uint8_t background, std::uint8_t ink) {
+    return pageOf(120, 60, {{0, 0, 120, 60, background, ink}});
+}
+
+TEST(ScreenTextNormalizer, ALineIsMadeDarkOnWhiteFromItsOwnBackground) {
+    // Title bars and small grey headers: the line's own box, not the area around it, sets the levels.
+    const PolarityCase cases[] = {
+        {"white on a blue title bar", 110, 250},
+        {"light grey header on white", 255, 160},
+        {"white on black", 0, 255},
+        {"grey on a dark terminal", 20, 140},
+    };
+    for (const PolarityCase& c : cases) {
+        PixelImage line = normalizedLineForRecognition(lineCropOf(c.background, c.ink), 16, 36);
+        ASSERT_EQ(line.height, 20) << c.what << ": only the line's rows come back";
+        EXPECT_LT(at(line, 60, 9), 60) << c.what << ": a stroke is dark";
+        EXPECT_GT(at(line, 62, 9), 200) << c.what << ": between strokes is light";
+        EXPECT_GT(at(line, 5, 1), 200) << c.what << ": the background is light";
+    }
+}
+
+TEST(ScreenTextNormalizer, ALineLosesTheBordersBesideAndBelowIt) {
+    PixelImage crop = lineCropOf(250, 30);
+    for (int y = 0; y < crop.height; ++y)
+        crop.row(y)[3] = 90; // a frame's side, through the rows above and below the line
+    for (int x = 0; x < crop.width; ++x)
+        crop.row(34)[x] = 90; // a table's rule under the line
+    PixelImage line = normalizedLineForRecognition(crop, 16, 36);
+    for (int y = 0; y < line.height; ++y)
+        EXPECT_GT(at(line, 3, y), 200) << "the frame's side at row " << y;
+    for (int x = 0; x < line.width; ++x)
+        EXPECT_GT(at(line, x, 18), 200) << "the rule at column " << x;
+    EXPECT_LT(at(line, 60, 9), 60) << "the text stays";
+}
+
+TEST(ScreenTextNormalizer, ALineLosesTheNextLinesLettersReachingIntoItsBox) {
+    PixelImage crop = lineCropOf(250, 30);
+    for (int y = 34; y < 44; ++y) // the tops of the next line's letters, below a blank row
+        for (int x = 30; x < 90; x += 6)
+            crop.row(y)[x] = 30;
+    PixelImage line = normalizedLineForRecognition(crop, 16, 36);
+    for (int x = 0; x < line.width; ++x)
+        for (int y = 18; y < 20; ++y)
+            EXPECT_GT(at(line, x, y), 200) << x << "," << y;
+    EXPECT_LT(at(line, 60, 9), 60) << "the line's own text stays";
+}
+
 } // namespace
 } // namespace norvale
