@@ -8,6 +8,10 @@
 // own pixels (the program's capture and xcompmgr both keep every top-level window in a pixmap of its
 // own). Only the left part of the panel below its row of controls is compared: the progress pill and
 // the first-use tip live outside it.
+//
+// With NORVALE_BENCH_LOG set to a path prefix, the program runs with its developer log on, each round's
+// moments (change shown, patch settled) are printed in wall-clock time, and the log of each mode is
+// copied to <prefix>-plain.log and <prefix>-xcompmgr.log, to see where a round's time went.
 #include "tests/realtime-shell/DesktopSession.h"
 #include "tests/support/LocalServerSandbox.h"
 #include "tests/support/ProcessRunner.h"
@@ -19,6 +23,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -183,6 +190,25 @@ double milliseconds(Clock::duration duration) {
     return std::chrono::duration<double, std::milli>(duration).count();
 }
 
+// The path prefix of the developer logs to keep, or empty when the program runs without its log.
+std::string traceLogPrefix() {
+    const char* prefix = std::getenv("NORVALE_BENCH_LOG");
+    return prefix != nullptr ? prefix : "";
+}
+
+// A steady-clock moment as wall-clock time of day, "HH:MM:SS.mmm" UTC, as the developer log writes it.
+std::string wallTimeOf(Clock::time_point moment) {
+    auto wall = std::chrono::system_clock::now() +
+                std::chrono::duration_cast<std::chrono::system_clock::duration>(moment - Clock::now());
+    std::time_t seconds = std::chrono::system_clock::to_time_t(wall);
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    long long millis = std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count() % 1000;
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03lld", parts.tm_hour, parts.tm_min, parts.tm_sec, millis);
+    return text;
+}
+
 class Desktop {
 public:
     Desktop(bool compositor) : compositor_(compositor), desktop_(sandbox_.home().string()) {
@@ -213,7 +239,10 @@ public:
         desktop_.run("xdotool", {"windowmove", window, "80", "60"});
         if (!eventually([&] { return desktop_.geometry(window)["Y"] >= 60; }))
             return fail("zenity did not move");
-        program_ = desktop_.start(norvale::testing::builtProgram("NorvaleRealtimeWindow"), {});
+        std::map<std::string, std::optional<std::string>> programEnvironment;
+        if (!traceLogPrefix().empty())
+            programEnvironment["NORVALE_DEBUG"] = "1";
+        program_ = desktop_.start(norvale::testing::builtProgram("NorvaleRealtimeWindow"), {}, programEnvironment);
         std::string panel;
         if (!eventually([&] { return !(panel = desktop_.panelWindow()).empty(); }, 30s))
             return fail("no panel");
@@ -279,6 +308,9 @@ public:
         if (shown == samples.end())
             return std::nullopt;
         auto patched = std::find_if(shown, samples.end(), [&](const Sample& s) { return s.seen == finalLook; });
+        if (!traceLogPrefix().empty())
+            std::printf("    round: shown %s, settled %s (%.0f ms)\n", wallTimeOf(shown->time).c_str(),
+                        wallTimeOf(patched->time).c_str(), milliseconds(patched->time - shown->time));
         return milliseconds(patched->time - shown->time);
     }
 
@@ -307,6 +339,13 @@ public:
         }
         const double wall = std::chrono::duration<double>(Clock::now() - start).count();
         return {(processorSeconds(program_->pid()) - startCpu) / wall, draws / wall};
+    }
+
+    // Copies the program's developer log to `path` (when it runs with one).
+    void keepLog(const std::string& path) {
+        std::error_code error;
+        std::filesystem::copy_file(sandbox_.home() / ".local/state/Norvale-dev/debug.log", path,
+                                   std::filesystem::copy_options::overwrite_existing, error);
     }
 
 private:
@@ -360,6 +399,8 @@ void run(bool compositor) {
     auto [cpu, draws] = desktop.stillCost(10s);
     std::printf("  still screen: %.1f %% of one core, %.1f panel draws per second\n", cpu * 100, draws);
     std::fflush(stdout);
+    if (!traceLogPrefix().empty())
+        desktop.keepLog(traceLogPrefix() + (compositor ? "-xcompmgr.log" : "-plain.log"));
 }
 
 } // namespace
