@@ -1,9 +1,13 @@
 #include "realtime/pipeline/RealtimeRegionRecognizer.h"
 
 #include "FrameFixtures.h"
+#include "tests/support/images/RenderedText.h"
+
+#include <QImage>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <stdexcept>
 
@@ -215,6 +219,42 @@ TEST(RealtimeRegionRecognizerTest, NewParagraphIsReadAloneBesideUnchangedNeighbo
     std::sort(read.begin(), read.end());
     EXPECT_EQ(read, (std::vector<std::string>{"p1 edited", "p1 l0"}));
     EXPECT_EQ(after.lines.size(), 9u);
+}
+
+// The scene as a BGRA frame, as the capture delivers it.
+SharedPixelBuffer drawnFrame(const testing::DrawnScene& scene) {
+    QImage image = testing::renderScene(scene).convertToFormat(QImage::Format_ARGB32);
+    PixelBuffer frame = PixelBuffer::blank(image.width(), image.height());
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(frame.row(y), image.constScanLine(y), static_cast<std::size_t>(image.width()) * 4);
+    return std::make_shared<const PixelBuffer>(std::move(frame));
+}
+
+TEST(RealtimeRegionRecognizerTest, RealRecognitionReadsOnlyTheNewParagraphBesideBlankedNeighbours) {
+    testing::DrawnScene scene;
+    scene.width = 900;
+    scene.height = 300;
+    const char* paragraphs[] = {"Harbor boats return before the evening storm arrives.",
+                                "Meadow flowers open slowly in the morning light.",
+                                "Lantern makers sell their work at the winter market."};
+    for (int i = 0; i < 2; ++i)
+        scene.texts.push_back({paragraphs[i], 40, 40 + 44 * i, 20, Qt::black, "DejaVu Sans"});
+    RealtimeRegionRecognizer recognizer; // the image core's recogniser
+    RegionRecognitionResult first = recognizer.process(drawnFrame(scene), 1, capture);
+    ASSERT_EQ(texts(first.lines), (std::vector<std::string>{paragraphs[0], paragraphs[1]}));
+    std::vector<TextParagraph> read(2);
+    for (std::size_t i = 0; i < 2; ++i)
+        read[i].boundingBox = first.lines[i].boundingBox;
+    recognizer.commit(read);
+
+    scene.texts.push_back({paragraphs[2], 40, 40 + 44 * 2, 20, Qt::black, "DejaVu Sans"});
+    RegionRecognitionResult next = recognizer.process(drawnFrame(scene), 1, capture);
+    ASSERT_EQ(next.regions.size(), 1u);
+    EXPECT_NE(next.regions[0], unit);
+    EXPECT_EQ(next.reusedLines, 2);
+    ASSERT_EQ(texts(next.lines), (std::vector<std::string>{paragraphs[0], paragraphs[1], paragraphs[2]}));
+    EXPECT_EQ(next.lines[0], first.lines[0]);
+    EXPECT_EQ(next.lines[1], first.lines[1]);
 }
 
 TEST(RealtimeRegionRecognizerTest, ScrolledContentShiftsTheKeptLinesAndReadsTheExposedStrip) {
