@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 namespace norvale {
 namespace {
@@ -26,14 +27,21 @@ struct CellLevels {
     bool dark = false;    // the background is darker than the text: invert
     int background = 255; // after inversion
     int ink = 0;          // darkest level after inversion
-    // On the edge between a dark and a light area (a pane border, a window on a dark desktop): the
-    // grey levels of both backgrounds, which stay background whichever side of the edge they lie.
+    // On the edge between a dark and a light area (a pane border, a window on a dark desktop, a dark
+    // bar above a page): the grey levels of both backgrounds, which tell the two sides apart.
     bool edge = false;
     int lightBackground = 255, darkBackground = 0;
+    // The levels of a neighbouring cell of the other polarity, for the pixels of the other side.
+    int otherBackground = 255, otherInk = 0;
 };
 
-// A pixel this close to either background of an edge cell is background.
+// A pixel of an edge cell this close to the background of its side is background.
 constexpr int edgeBackgroundTolerance = 24;
+
+// A cell without text contrast (a flat area): its polarity means nothing.
+bool isFlat(const CellLevels& level) {
+    return level.background - level.ink < minimumTextContrast;
+}
 
 // The median grey level of the window's histogram, at the centre of its bin.
 int medianLevel(const std::array<std::uint32_t, 32>& histogram, std::uint32_t count) {
@@ -44,6 +52,121 @@ int medianLevel(const std::array<std::uint32_t, 32>& histogram, std::uint32_t co
             return bin * 8 + 4;
     }
     return 255;
+}
+
+// What a pixel of an edge cell at the level of one of the two backgrounds is: part of that
+// background's area when it joins into a piece larger than a glyph (the bar, the pane), else part of
+// a glyph or of the space inside one (dark text right below a dark bar, the inside of its "o").
+enum class EdgePiece : std::uint8_t { none, darkArea, lightArea, darkGlyph, lightGlyph };
+
+// Pieces wider or taller than this are areas.
+constexpr int largestGlyph = 2 * cellSize;
+
+std::vector<EdgePiece> edgePieces(const PixelImage& grey, const std::vector<CellLevels>& levels, int columns) {
+    const int width = grey.width, height = grey.height;
+    auto levelAt = [&](int x, int y) -> const CellLevels& {
+        return levels[static_cast<std::size_t>(y / cellSize) * columns + x / cellSize];
+    };
+    // 1: at the dark background's level, 2: at the light one's, 0: neither or not in an edge cell.
+    std::vector<std::uint8_t> shade(static_cast<std::size_t>(width) * height, 0);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = grey.row(y);
+        for (int x = 0; x < width; ++x) {
+            const CellLevels& level = levelAt(x, y);
+            if (!level.edge)
+                continue;
+            int toDark = std::abs(row[x] - level.darkBackground), toLight = std::abs(row[x] - level.lightBackground);
+            if (std::min(toDark, toLight) <= edgeBackgroundTolerance)
+                shade[static_cast<std::size_t>(y) * width + x] = toDark < toLight ? 1 : 2;
+        }
+    }
+    std::vector<EdgePiece> pieces(shade.size(), EdgePiece::none);
+    std::vector<int> stack, members;
+    for (int start = 0; start < width * height; ++start) {
+        const std::uint8_t kind = shade[static_cast<std::size_t>(start)];
+        if (kind == 0 || pieces[static_cast<std::size_t>(start)] != EdgePiece::none)
+            continue;
+        int left = width, top = height, right = -1, bottom = -1;
+        members.clear();
+        stack.push_back(start);
+        pieces[static_cast<std::size_t>(start)] = EdgePiece::darkArea; // visited; settled below
+        while (!stack.empty()) {
+            const int at = stack.back();
+            stack.pop_back();
+            members.push_back(at);
+            const int x = at % width, y = at / width;
+            left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+            auto visit = [&](int nx, int ny) {
+                if (nx < 0 || ny < 0 || nx >= width || ny >= height)
+                    return;
+                const std::size_t next = static_cast<std::size_t>(ny) * width + nx;
+                if (shade[next] == kind && pieces[next] == EdgePiece::none) {
+                    pieces[next] = EdgePiece::darkArea;
+                    stack.push_back(static_cast<int>(next));
+                }
+            };
+            visit(x - 1, y), visit(x + 1, y), visit(x, y - 1), visit(x, y + 1);
+        }
+        const bool area = right - left + 1 > largestGlyph || bottom - top + 1 > largestGlyph;
+        const EdgePiece piece = kind == 1 ? (area ? EdgePiece::darkArea : EdgePiece::darkGlyph)
+                                          : (area ? EdgePiece::lightArea : EdgePiece::lightGlyph);
+        for (int member : members)
+            pieces[static_cast<std::size_t>(member)] = piece;
+    }
+    return pieces;
+}
+
+// Which side of an edge the other pixels of an edge cell lie on is decided by the areas around them,
+// in a window this many pixels either way: dark text right below a dark bar has the page's area around
+// it, light text on the bar the bar's.
+constexpr int sideRadius = cellSize / 2;
+
+// Whether each pixel lies in a dark area: the polarity of its cell, or in an edge cell, whether more
+// pixels of the dark area than of the light one lie around it (the cell's polarity when neither does).
+std::vector<std::uint8_t> darkSides(const PixelImage& grey, const std::vector<CellLevels>& levels, int columns,
+                                    const std::vector<EdgePiece>& pieces) {
+    const int width = grey.width, height = grey.height;
+    std::vector<std::uint8_t> sides(static_cast<std::size_t>(width) * height, 0);
+    // Pixels of the dark area less those of the light one, over [left, x) × [top, y) around the cell.
+    std::vector<std::int32_t> sums;
+    for (std::size_t index = 0; index < levels.size(); ++index) {
+        const CellLevels& level = levels[index];
+        const int cellLeft = static_cast<int>(index % columns) * cellSize;
+        const int cellTop = static_cast<int>(index / columns) * cellSize;
+        const int cellRight = std::min(width, cellLeft + cellSize), cellBottom = std::min(height, cellTop + cellSize);
+        if (!level.edge) {
+            for (int y = cellTop; y < cellBottom; ++y)
+                std::fill_n(sides.begin() + static_cast<std::ptrdiff_t>(y) * width + cellLeft, cellRight - cellLeft,
+                            std::uint8_t(level.dark));
+            continue;
+        }
+        const int left = std::max(0, cellLeft - sideRadius), right = std::min(width, cellRight + sideRadius);
+        const int top = std::max(0, cellTop - sideRadius), bottom = std::min(height, cellBottom + sideRadius);
+        const int span = right - left + 1;
+        sums.assign(static_cast<std::size_t>(span) * (bottom - top + 1), 0);
+        auto sum = [&](int x, int y) -> std::int32_t& {
+            return sums[static_cast<std::size_t>(y - top) * span + (x - left)];
+        };
+        for (int y = top; y < bottom; ++y) {
+            std::int32_t rowCount = 0;
+            for (int x = left; x < right; ++x) {
+                const EdgePiece piece = pieces[static_cast<std::size_t>(y) * width + x];
+                rowCount += piece == EdgePiece::darkArea ? 1 : piece == EdgePiece::lightArea ? -1 : 0;
+                sum(x + 1, y + 1) = sum(x + 1, y) + rowCount;
+            }
+        }
+        for (int y = cellTop; y < cellBottom; ++y) {
+            const int windowTop = std::max(top, y - sideRadius), windowBottom = std::min(bottom, y + sideRadius + 1);
+            for (int x = cellLeft; x < cellRight; ++x) {
+                const int windowLeft = std::max(left, x - sideRadius),
+                          windowRight = std::min(right, x + sideRadius + 1);
+                const std::int32_t balance = sum(windowRight, windowBottom) - sum(windowLeft, windowBottom) -
+                                             sum(windowRight, windowTop) + sum(windowLeft, windowTop);
+                sides[static_cast<std::size_t>(y) * width + x] = balance == 0 ? level.dark : balance > 0;
+            }
+        }
+    }
+    return sides;
 }
 
 } // namespace
@@ -112,19 +235,27 @@ PixelImage normalizedForRecognition(const PixelImage& grey) {
     for (int cy = 0; cy < rows; ++cy)
         for (int cx = 0; cx < columns; ++cx) {
             CellLevels& level = levels[static_cast<std::size_t>(cy) * columns + cx];
+            if (isFlat(level))
+                continue;
             for (int ny = std::max(0, cy - 1); ny <= std::min(rows - 1, cy + 1); ++ny)
                 for (int nx = std::max(0, cx - 1); nx <= std::min(columns - 1, cx + 1); ++nx) {
                     const CellLevels& other = levels[static_cast<std::size_t>(ny) * columns + nx];
-                    if (other.dark == level.dark)
+                    if (other.dark == level.dark || isFlat(other))
                         continue;
                     level.edge = true;
                     int own = level.dark ? 255 - level.background : level.background;
                     int theirs = other.dark ? 255 - other.background : other.background;
                     level.lightBackground = std::max(own, theirs);
                     level.darkBackground = std::min(own, theirs);
+                    level.otherBackground = other.background;
+                    level.otherInk = other.ink;
                 }
         }
 
+    const bool anyEdge = std::any_of(levels.begin(), levels.end(), [](const CellLevels& level) { return level.edge; });
+    const std::vector<EdgePiece> pieces = anyEdge ? edgePieces(grey, levels, columns) : std::vector<EdgePiece>();
+    const std::vector<std::uint8_t> sides =
+        anyEdge ? darkSides(grey, levels, columns, pieces) : std::vector<std::uint8_t>();
     PixelImage normalized = PixelImage::blank(grey.width, grey.height, PixelImage::Format::grey8);
     for (int y = 0; y < grey.height; ++y) {
         const std::uint8_t* source = grey.row(y);
@@ -132,18 +263,28 @@ PixelImage normalizedForRecognition(const PixelImage& grey) {
         const CellLevels* levelRow = levels.data() + static_cast<std::size_t>(y / cellSize) * columns;
         for (int x = 0; x < grey.width; ++x) {
             const CellLevels& level = levelRow[x / cellSize];
-            int contrast = level.background - level.ink;
-            if (contrast < minimumTextContrast) {
+            bool dark = level.dark;
+            int background = level.background, ink = level.ink;
+            if (level.edge) {
+                // Either background's area is background; any other pixel is measured against the
+                // levels of the side whose area lies around it.
+                const std::size_t at = static_cast<std::size_t>(y) * grey.width + x;
+                if (pieces[at] == EdgePiece::darkArea || pieces[at] == EdgePiece::lightArea) {
+                    target[x] = 255;
+                    continue;
+                }
+                dark = sides[at] != 0;
+                if (dark != level.dark)
+                    background = level.otherBackground, ink = level.otherInk;
+            }
+            int contrast = background - ink;
+            int value = dark ? 255 - source[x] : source[x];
+            if (contrast < minimumTextContrast ||
+                (level.edge && std::abs(value - background) <= edgeBackgroundTolerance)) {
                 target[x] = 255;
                 continue;
             }
-            if (level.edge && (std::abs(source[x] - level.lightBackground) <= edgeBackgroundTolerance ||
-                               std::abs(source[x] - level.darkBackground) <= edgeBackgroundTolerance)) {
-                target[x] = 255;
-                continue;
-            }
-            int value = level.dark ? 255 - source[x] : source[x];
-            int stretched = 255 - (level.background - value) * 255 / contrast;
+            int stretched = 255 - (background - value) * 255 / contrast;
             target[x] = static_cast<std::uint8_t>(std::clamp(stretched, 0, 255));
         }
     }

@@ -9,6 +9,7 @@
 #include "common/text/TextUtilities.h"
 #include "platform/textlines/ThreadTextLineModels.h"
 #include "platform/textrecognition/LineEdgeRules.h"
+#include "platform/textrecognition/LineInkRows.h"
 #include "platform/textrecognition/LineWorkerPool.h"
 #include "platform/textrecognition/ModelLineRecognizer.h"
 #include "platform/textrecognition/ScreenTextNormalizer.h"
@@ -43,6 +44,8 @@ constexpr int smallLinePixels = 20;
 constexpr double largestUpscale = 3.0;
 // How far a line's box is widened to either side before it is read, in line heights.
 constexpr double sidewaysMargin = 0.6;
+// A baseline that drops less than this share of its line's height over the line's width is level.
+constexpr double levelDropShare = 0.25;
 
 // Which installed models read a language, and the tag it is reported as. English goes first where
 // it shares a model combination with Chinese: that keeps the spaces between English words.
@@ -169,11 +172,12 @@ PageLine readPageLine(const PixelImage& page, const FoundLine& found, const std:
         text.pop_back();
         std::erase_if(line.reading.characters, [&](const RecognizedCharacterBox& c) { return c.end > text.size(); });
     }
+    line.found.box = inkTightRows(page, found.box);
     // A character spans its line's rows: the recogniser's own rows for a letter are often its body
     // alone, without the dot of an i or an accent, which would then stay when the text is erased.
     for (RecognizedCharacterBox& character : line.reading.characters) {
         Rect& r = character.box;
-        r = {box.minX() + (r.minX() - margin) / scale, found.box.minY(), r.width / scale, found.box.height};
+        r = {box.minX() + (r.minX() - margin) / scale, line.found.box.minY(), r.width / scale, line.found.box.height};
     }
     // The recogniser's character columns drift along a line, and its last mark (a full stop) often
     // comes back a narrow character short of its ink: the last character's box reaches a third of the
@@ -195,6 +199,10 @@ void lineCorners(const FoundLine& line, Point& topLeft, Point& topRight, Point& 
     double slope = 0;
     if (line.hasBaseline && line.baselineEnd.x != line.baselineStart.x)
         slope = (line.baselineEnd.y - line.baselineStart.y) / (line.baselineEnd.x - line.baselineStart.x);
+    // A line whose baseline drops less than a quarter of its height from end to end is level: the
+    // detector's boxes tilt by a pixel or two either way on level screen text.
+    if (std::fabs(slope) * width < height * levelDropShare)
+        slope = 0;
     double thickness = height - std::fabs(slope) * width;
     if (!(thickness >= height * 0.3)) // a baseline steeper than the box allows is a misreading
         slope = 0, thickness = height;

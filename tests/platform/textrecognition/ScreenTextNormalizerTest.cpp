@@ -59,6 +59,22 @@ TEST(ScreenTextNormalizer, ADarkPaneBesideALightPageIsTurnedOnItsOwnWithoutABand
             ASSERT_GT(at(page, x, y), 200) << x << "," << y;
 }
 
+TEST(ScreenTextNormalizer, DarkTextRightBelowADarkBarStaysText) {
+    // A dark toolbar above a white page whose first line starts a few pixels below it, in the same
+    // cells as the bar's edge: the text's level is near the bar's, yet it is the page's text.
+    PixelImage page = pageOf(300, 120, {{0, 0, 300, 40, 36, 36}, {0, 40, 300, 120, 255, 36}});
+    for (int y = 44; y < 52; ++y)
+        for (int x = 0; x < 300; ++x)
+            page.row(y)[x] = (x % 5 < 2 && x >= 20 && x < 280) ? 40 : 255;
+    PixelImage normalized = normalizedForRecognition(page);
+    for (int y = 44; y < 52; ++y)
+        for (int x = 20; x < 280; x += 5)
+            ASSERT_LT(at(normalized, x, y), 60) << x << "," << y;
+    for (int x = 0; x < 300; ++x) // the bar and its edge hold no ink
+        for (int y = 0; y < 42; ++y)
+            ASSERT_GT(at(normalized, x, y), 200) << x << "," << y;
+}
+
 TEST(ScreenTextNormalizer, FlatAreasAndGentleGradientsBecomeWhite) {
     PixelImage page = PixelImage::blank(200, 50, PixelImage::Format::grey8);
     for (int y = 0; y < 50; ++y)

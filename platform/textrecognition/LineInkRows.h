@@ -1,0 +1,18 @@
+// The rows of a found line that its own ink spans. A text detector's boxes stand a few pixels clear of
+// the text, by an amount that depends on what lies around it, and take in the edge of a bar or a
+// toolbar right above or below the line: patches and erasing need the text's own rows.
+#pragma once
+
+#include "common/Geometry.h"
+#include "common/PixelImage.h"
+
+namespace norvale {
+
+// `box` (pixels of `page`, a grey8 page with dark text on a light background) with its top and bottom
+// moved to the first and last rows that hold ink within its columns. Bands of inked rows at either
+// edge, set apart from the rest by a blank row, are left out when they are rules: no taller than a
+// quarter of the text (2 pixels at least) and inked across most of the box's width, as the edge of a
+// bar is. The box is kept as it is when it holds no ink, or when the page is not grey8.
+Rect inkTightRows(const PixelImage& page, const Rect& box);
+
+} // namespace norvale

@@ -1,0 +1,70 @@
+// A found line's box brought to the rows of its own ink: margins, the edge of a bar, marks kept.
+#include "platform/textrecognition/LineInkRows.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace norvale {
+namespace {
+
+// A dark block [left, right) × [top, bottom) on a white page.
+struct Block {
+    int left, top, right, bottom;
+};
+
+PixelImage pageOf(const std::vector<Block>& blocks) {
+    PixelImage page = PixelImage::blank(200, 60, PixelImage::Format::grey8);
+    std::fill(page.bytes.begin(), page.bytes.end(), std::uint8_t(255));
+    for (const Block& block : blocks)
+        for (int y = block.top; y < block.bottom; ++y)
+            for (int x = block.left; x < block.right; ++x)
+                page.row(y)[x] = 30;
+    return page;
+}
+
+// Letters: strokes 2 px wide every 5 px over [20, 180) × [top, bottom).
+std::vector<Block> letters(int top, int bottom) {
+    std::vector<Block> strokes;
+    for (int x = 20; x < 180; x += 5)
+        strokes.push_back({x, top, x + 2, bottom});
+    return strokes;
+}
+
+struct RowsCase {
+    const char* what;
+    std::vector<Block> extra; // besides letters on rows [24, 37)
+    int top, bottom;          // the rows expected
+};
+
+TEST(LineInkRows, BringsTheBoxToItsOwnInkAndLeavesABarsEdgeOut) {
+    const RowsCase cases[] = {
+        {"letters alone: the detector's margin goes", {}, 24, 37},
+        {"a bar's edge across the box, a blank row above the letters", {{10, 18, 190, 20}}, 24, 37},
+        {"a rule below the letters", {{10, 40, 190, 41}}, 24, 37},
+        {"the dots of i and j above the letters stay", {{30, 21, 32, 23}, {60, 21, 62, 23}}, 21, 37},
+        {"an underline as long as the text but thick as letters stays", {{20, 40, 180, 45}}, 24, 45},
+    };
+    for (const RowsCase& c : cases) {
+        std::vector<Block> blocks = letters(24, 37);
+        blocks.insert(blocks.end(), c.extra.begin(), c.extra.end());
+        Rect box = inkTightRows(pageOf(blocks), {10, 16, 180, 32});
+        EXPECT_EQ(box.minY(), c.top) << c.what;
+        EXPECT_EQ(box.maxY(), std::min(48, c.bottom)) << c.what;
+        EXPECT_EQ(box.minX(), 10) << c.what;
+        EXPECT_EQ(box.width, 180) << c.what;
+    }
+}
+
+TEST(LineInkRows, KeepsTheBoxWhenNothingButARuleOrNoInkIsInIt) {
+    const Rect box{10, 16, 180, 32};
+    EXPECT_EQ(inkTightRows(pageOf({}), box), box);
+    // A lone bar (a dash read as text, a "一") is the line itself.
+    Rect bar = inkTightRows(pageOf({{20, 30, 180, 32}}), box);
+    EXPECT_EQ(bar.minY(), 30);
+    EXPECT_EQ(bar.maxY(), 32);
+}
+
+} // namespace
+} // namespace norvale
