@@ -398,8 +398,26 @@ public:
     // Three wheel steps over the text window's part outside the panel.
     void scroll(bool down) { desktop_.run("xdotool", {"mousemove", "600", "600", "click", down ? "5" : "4"}); }
 
-    // Processor time per wall second of the program and panel draws per second over `span`.
-    std::pair<double, double> stillCost(std::chrono::seconds span) {
+    struct StillCost {
+        double processorSeconds = 0; // the program's, user and system
+        double wallSeconds = 0;
+        int draws = 0; // of the panel
+    };
+
+    // The program's processor time and the panel's draws over `span` of a still screen: measured once
+    // nothing on the whole screen changed for two seconds (a scroll bar fades out a second after a
+    // scroll, outside the compared area).
+    StillCost stillCost(std::chrono::seconds span) {
+        const Area whole = screen_->geometry(screen_->root()).value_or(compared_);
+        std::uint64_t last = screen_->hash(screen_->root(), whole);
+        for (Clock::time_point stillSince = Clock::now(), end = stillSince + 30s;
+             Clock::now() < end && Clock::now() - stillSince < 2s;) {
+            std::this_thread::sleep_for(100ms);
+            const std::uint64_t next = screen_->hash(screen_->root(), whole);
+            if (next != last)
+                stillSince = Clock::now();
+            last = next;
+        }
         screen_->watchDamage(panel_);
         screen_->takeDamage();
         const double startCpu = processorSeconds(program_->pid());
@@ -409,8 +427,8 @@ public:
             std::this_thread::sleep_for(10ms);
             draws += screen_->takeDamage();
         }
-        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-        return {(processorSeconds(program_->pid()) - startCpu) / wall, draws / wall};
+        return {processorSeconds(program_->pid()) - startCpu,
+                std::chrono::duration<double>(Clock::now() - start).count(), draws};
     }
 
     // Copies the program's developer log to `path` (when it runs with one).
@@ -446,6 +464,7 @@ void printTimes(const char* what, std::vector<double> times, int rounds) {
     std::sort(times.begin(), times.end());
     std::printf("  %-34s median %6.0f ms, worst %6.0f ms (%zu of %d rounds)\n", what, times[times.size() / 2],
                 times.back(), times.size(), rounds);
+    std::fflush(stdout);
 }
 
 void run(bool compositor) {
@@ -468,8 +487,10 @@ void run(bool compositor) {
             scrolled.push_back(*t);
     }
     printTimes("window scrolled -> patches follow:", scrolled, scrollRounds);
-    auto [cpu, draws] = desktop.stillCost(10s);
-    std::printf("  still screen: %.1f %% of one core, %.1f panel draws per second\n", cpu * 100, draws);
+    auto [processor, wall, draws] = desktop.stillCost(10s);
+    std::printf("  still screen: %.1f %% of one core (%.0f ms of processor time in %.1f s), %.1f panel draws per "
+                "second\n",
+                processor / wall * 100, processor * 1000, wall, draws / wall);
     std::fflush(stdout);
     if (!traceLogPrefix().empty())
         desktop.keepLog(traceLogPrefix() + (compositor ? "-xcompmgr.log" : "-plain.log"));

@@ -23,12 +23,32 @@ Style fallbackStyle(double lineHeight, const RGBAColor& foreground);
 // (8-bit RGBA rows from the top; alpha is not read; a grey image is read as grey). Measures the
 // spread and density of the pixels nearer `foreground` than `background` (alpha of both ignored) and
 // picks, of six sans, narrow sans and serif faces in regular and bold, the one whose rendering of the
-// text matches best; the size follows from the ink height. Gives the fallback style for text with
+// text matches best; the size follows from the ink height. Serif faces compete only when the ink is at
+// least 18 sampled rows high, where serifs and hairlines are resolved; there each face is also matched
+// by its stroke contrast, drawn at the line's size. Below that the sans faces decide, as a light sans
+// and a serif face leave the same ink in small screen text. Gives the fallback style for text with
 // fewer than four letters or letters beyond the Latin blocks, a rectangle that is too small or too
 // tall for `lineHeight`, and ink that is missing, solid or too sparse. Never fails. Typesets with the
 // process's QGuiApplication (ensureGuiApplication); without one every line gets the fallback style.
 Style estimateLineStyle(const std::string& text, const PixelImage& image, const Rect& lineRect, double lineHeight,
                         const RGBAColor& foreground, const RGBAColor& background);
+
+// One recognised line of a paragraph, as estimateLineStyle takes it.
+struct ParagraphLine {
+    std::string text;
+    Rect lineRect;
+    double lineHeight = 0;
+    RGBAColor foreground;
+    RGBAColor background;
+};
+
+// The styles of the lines of one paragraph, in order, all in one face: each line is measured as
+// estimateLineStyle measures it, and the face whose scores, weighted by each line's ink width, add up
+// lowest over the lines wins (the earlier face on a tie). Lines whose strokes are resolved vote when
+// there are any, so a serif face can win only where serifs show. Each line keeps its own size (from its
+// ink height in that face), colour and ink rectangle; lines that cannot be measured get the fallback
+// style. A face read from one short line flips easily; the lines of a paragraph share theirs in print.
+std::vector<Style> estimateParagraphStyles(const std::vector<ParagraphLine>& lines, const PixelImage& image);
 
 // The scalars of `text` in the Unicode letter and mark categories, in order.
 std::u32string letterScalars(std::string_view text);

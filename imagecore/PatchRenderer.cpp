@@ -194,7 +194,7 @@ const std::vector<FontStyleEstimator::Style>& PatchRenderer::stylesOf(std::size_
     if (cached != styleCache_.end())
         return cached->second;
     const TextParagraph& paragraph = paragraphs_[index];
-    std::vector<FontStyleEstimator::Style> styles;
+    std::vector<FontStyleEstimator::ParagraphLine> lines;
     for (std::size_t k = 0; k < lineRects.size(); ++k) {
         const std::string& text =
             k < paragraph.originalLineTexts.size() ? paragraph.originalLineTexts[k] : paragraph.text;
@@ -203,9 +203,9 @@ const std::vector<FontStyleEstimator::Style>& PatchRenderer::stylesOf(std::size_
         bool hasLineStyle = k < paragraph.lineStyles.size();
         const RGBAColor& foreground = hasLineStyle ? paragraph.lineStyles[k].foreground : paragraph.foregroundColor;
         const RGBAColor& background = hasLineStyle ? paragraph.lineStyles[k].background : paragraph.backgroundColor;
-        styles.push_back(
-            FontStyleEstimator::estimateLineStyle(text, pixels_, lineRects[k], lineHeight, foreground, background));
+        lines.push_back({text, lineRects[k], lineHeight, foreground, background});
     }
+    std::vector<FontStyleEstimator::Style> styles = FontStyleEstimator::estimateParagraphStyles(lines, pixels_);
     return styleCache_.emplace(index, std::move(styles)).first->second;
 }
 

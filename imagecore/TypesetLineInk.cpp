@@ -37,18 +37,24 @@ int rasterSide(double length) {
     return static_cast<int>(std::max(std::ceil(std::min(length, 16384.0)), 2.0));
 }
 
-double inkedFraction(const QList<QGlyphRun>& runs, const QRectF& bounds) {
+// The runs drawn white on black into a grey raster of `bounds`, rounded up to whole pixels.
+QImage drawnLine(const QList<QGlyphRun>& runs, const QRectF& bounds) {
     QImage raster(rasterSide(bounds.width()), rasterSide(bounds.height()), QImage::Format_Grayscale8);
     if (raster.isNull())
-        return 0;
+        return raster;
     raster.fill(0);
-    {
-        QPainter painter(&raster);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.setPen(Qt::white);
-        for (const QGlyphRun& run : runs)
-            painter.drawGlyphRun(-bounds.topLeft(), run);
-    }
+    QPainter painter(&raster);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::white);
+    for (const QGlyphRun& run : runs)
+        painter.drawGlyphRun(-bounds.topLeft(), run);
+    return raster;
+}
+
+double inkedFraction(const QList<QGlyphRun>& runs, const QRectF& bounds) {
+    QImage raster = drawnLine(runs, bounds);
+    if (raster.isNull())
+        return 0;
     long long inked = 0;
     for (int y = 0; y < raster.height(); ++y) {
         const uchar* row = raster.constScanLine(y);
@@ -57,12 +63,12 @@ double inkedFraction(const QList<QGlyphRun>& runs, const QRectF& bounds) {
     return static_cast<double>(inked) / (static_cast<double>(raster.width()) * raster.height());
 }
 
-} // namespace
+struct LaidOutLine {
+    QList<QGlyphRun> runs;
+    QRectF bounds;
+};
 
-std::optional<TypesetLineInk> typesetLineInk(std::string_view fontName, const std::string& text, double pixelSize,
-                                             double maximumWidth) {
-    if (QGuiApplication::instance() == nullptr)
-        return std::nullopt;
+LaidOutLine layOutLine(std::string_view fontName, const std::string& text, double pixelSize) {
     QFont font = fontNamed(fontName, pixelSize);
     QTextLayout layout(QString::fromStdString(text), font);
     layout.beginLayout();
@@ -70,13 +76,44 @@ std::optional<TypesetLineInk> typesetLineInk(std::string_view fontName, const st
     if (line.isValid())
         line.setNumColumns(static_cast<int>(layout.text().size()));
     layout.endLayout();
+    LaidOutLine laidOut{layout.glyphRuns(), {}};
+    laidOut.bounds = lineGlyphBounds(laidOut.runs);
+    return laidOut;
+}
 
-    const QList<QGlyphRun> runs = layout.glyphRuns();
-    QRectF bounds = lineGlyphBounds(runs);
+bool measurable(const QRectF& bounds, double maximumWidth) {
+    return bounds.width() > 0 && bounds.height() > 0 && bounds.width() <= maximumWidth;
+}
+
+} // namespace
+
+std::optional<TypesetLineInk> typesetLineInk(std::string_view fontName, const std::string& text, double pixelSize,
+                                             double maximumWidth) {
+    if (QGuiApplication::instance() == nullptr)
+        return std::nullopt;
+    LaidOutLine line = layOutLine(fontName, text, pixelSize);
+    const QRectF& bounds = line.bounds;
     TypesetLineInk measured{{bounds.x(), bounds.y(), bounds.width(), bounds.height()}, 0};
-    if (bounds.width() > 0 && bounds.height() > 0 && bounds.width() <= maximumWidth)
-        measured.inkedFraction = inkedFraction(runs, bounds);
+    if (measurable(bounds, maximumWidth))
+        measured.inkedFraction = inkedFraction(line.runs, bounds);
     return measured;
+}
+
+std::optional<LineRaster> typesetLineRaster(std::string_view fontName, const std::string& text, double pixelSize,
+                                            double maximumWidth) {
+    if (QGuiApplication::instance() == nullptr)
+        return std::nullopt;
+    LaidOutLine line = layOutLine(fontName, text, pixelSize);
+    if (!measurable(line.bounds, maximumWidth))
+        return std::nullopt;
+    QImage raster = drawnLine(line.runs, line.bounds);
+    if (raster.isNull())
+        return std::nullopt;
+    LineRaster drawn{raster.width(), raster.height(), {}};
+    drawn.grey.reserve(static_cast<std::size_t>(drawn.width) * drawn.height);
+    for (int y = 0; y < raster.height(); ++y)
+        drawn.grey.insert(drawn.grey.end(), raster.constScanLine(y), raster.constScanLine(y) + raster.width());
+    return drawn;
 }
 
 } // namespace norvale

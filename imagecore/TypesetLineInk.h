@@ -4,9 +4,11 @@
 
 #include "common/Geometry.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace norvale {
 
@@ -22,5 +24,18 @@ struct TypesetLineInk {
 // without the process's QGuiApplication. Safe to call from several threads at once.
 std::optional<TypesetLineInk> typesetLineInk(std::string_view fontName, const std::string& text, double pixelSize,
                                              double maximumWidth);
+
+// A line drawn antialiased, white on black, into a grey raster of its glyph bounds rounded up.
+struct LineRaster {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> grey; // row by row from the top, one byte a pixel
+};
+
+// Draws `text` on one line in the face of `fontName` at `pixelSize`, as typesetLineInk does. Nothing
+// when the glyph bounds are empty or wider than `maximumWidth`, or without the process's
+// QGuiApplication. Safe to call from several threads at once.
+std::optional<LineRaster> typesetLineRaster(std::string_view fontName, const std::string& text, double pixelSize,
+                                            double maximumWidth);
 
 } // namespace norvale

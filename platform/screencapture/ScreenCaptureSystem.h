@@ -93,7 +93,8 @@ struct CaptureSample {
 };
 
 // A running capture of one display. Frames reach the sample handler on the stream's own thread, one
-// at a time, at most once per minimum frame interval.
+// at a time, at most once per minimum frame interval, and only when the display may have changed since
+// the previous frame: a still screen gives its first frame and then none until something is drawn.
 class CaptureStream {
 public:
     // Stops the capture if it still runs; no handler call follows.

@@ -1,6 +1,8 @@
-// The X11 capture stream: one frame per interval on a thread of its own.
+// The X11 capture stream: at most one frame per interval, only after the screen changed, on a thread
+// of its own.
 #include "platform/screencapture/X11CaptureStream.h"
 
+#include "platform/screencapture/X11ScreenChanges.h"
 #include "platform/screencapture/X11Support.h"
 
 #include <xcb/composite.h>
@@ -13,8 +15,11 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sys/eventfd.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
+#include <utility>
 
 namespace norvale {
 
@@ -65,8 +70,11 @@ public:
         canvas_.resize(static_cast<std::size_t>(area_.width) * area_.height * 4);
         attachSharedSegment();
         leavesWindowsOut_ = (filter.excludedApplication || !filter.excludedWindows.empty()) && redirectWindows();
-        if (leavesWindowsOut_)
+        changes_ = std::make_unique<x11::ScreenChanges>(connection_.get(), connection_.root());
+        if (leavesWindowsOut_) {
             wallpaperAtom_ = connection_.atom("_XROOTPMAP_ID");
+            changes_->watchRootProperty(wallpaperAtom_);
+        }
     }
 
     ~Capturer() {
@@ -80,12 +88,24 @@ public:
 
     bool lost() const { return xcb_connection_has_error(connection_.get()) != 0; }
 
+    // Whether the screen may look different from the last frame taken (always before the first, and
+    // after a frame that could not be taken). The answer covers everything drawn before the call.
+    bool changed() { return changes_->takeChanges() | std::exchange(retake_, false); }
+
+    // Blocks until the server reports something or `wakeDescriptor` becomes readable.
+    void waitForChange(int wakeDescriptor) const { changes_->waitForEvents(wakeDescriptor); }
+
     // Takes one frame; false when the display went away or the image was refused.
     bool capture(CaptureSample& sample) {
+        retake_ = !takeFrame(sample);
+        return !retake_;
+    }
+
+private:
+    bool takeFrame(CaptureSample& sample) {
         xcb_connection_t* c = connection_.get();
         if (xcb_connection_has_error(c))
             return false;
-        discardEvents();
         sample.width = area_.width;
         sample.height = area_.height;
         sample.bytesPerRow = static_cast<std::size_t>(area_.width) * 4;
@@ -137,7 +157,6 @@ public:
         return !xcb_connection_has_error(c);
     }
 
-private:
     static std::array<std::uint8_t, 4> backgroundPixel(const std::array<double, 4>& rgba) {
         auto channel = [](double value) {
             return static_cast<std::uint8_t>(clampedInt(std::round(value * 255), 0, 255));
@@ -186,23 +205,40 @@ private:
 
     // The desktop beneath every window: the wallpaper pixmap that desktop setters publish on the root
     // window, else the configured colour (the root of a desktop without wallpaper is usually black).
-    // The wallpaper's pixels are read again when it changes and once a second (its pixmap may be
-    // drawn into in place).
+    // The wallpaper's pixels are read again when another one is published or its pixmap is drawn
+    // into in place (without damage reports: once a second).
     void fillWithDesktop(std::size_t bytesPerRow) {
-        std::optional<xcb_pixmap_t> wallpaper = rootWallpaper();
-        if (wallpaper != wallpaperShown_ || framesSinceForgetting_ == 0) {
+        bool published = false;
+        if (changes_->takeWatchedPropertyChange()) {
+            std::optional<xcb_pixmap_t> wallpaper = rootWallpaper();
+            published = wallpaper != wallpaperShown_;
             wallpaperShown_ = wallpaper;
+            changes_->watchPixmap(wallpaper);
+        }
+        bool drawnInto = changes_->takePixmapChanges();
+        if (published || (changes_->reportsDamage() ? drawnInto : everySecond(wallpaperReadAt_))) {
             wallpaperPixels_.resize(canvas_.size());
-            if (!wallpaper || !readInto(*wallpaper, rootDepth(), area_.x, area_.y, area_.width, area_.height,
-                                        wallpaperPixels_.data(), bytesPerRow))
+            if (!wallpaperShown_ || !readInto(*wallpaperShown_, rootDepth(), area_.x, area_.y, area_.width,
+                                              area_.height, wallpaperPixels_.data(), bytesPerRow))
                 wallpaperPixels_.clear();
         }
         if (wallpaperPixels_.size() == canvas_.size()) {
             std::copy(wallpaperPixels_.begin(), wallpaperPixels_.end(), canvas_.begin());
             return;
         }
-        for (std::size_t offset = 0; offset < canvas_.size(); offset += 4)
+        for (std::size_t offset = 0; offset < bytesPerRow; offset += 4)
             std::copy(background_.begin(), background_.end(), canvas_.begin() + static_cast<std::ptrdiff_t>(offset));
+        for (std::size_t offset = bytesPerRow; offset < canvas_.size(); offset += bytesPerRow)
+            std::copy_n(canvas_.begin(), bytesPerRow, canvas_.begin() + static_cast<std::ptrdiff_t>(offset));
+    }
+
+    // True on the first call and then when a second passed since the last true answer.
+    static bool everySecond(std::optional<std::chrono::steady_clock::time_point>& last) {
+        const auto now = std::chrono::steady_clock::now();
+        if (last && now - *last < std::chrono::seconds(1))
+            return false;
+        last = now;
+        return true;
     }
 
     std::optional<xcb_pixmap_t> rootWallpaper() {
@@ -215,12 +251,6 @@ private:
             return std::nullopt;
         xcb_pixmap_t pixmap = *static_cast<const xcb_pixmap_t*>(xcb_get_property_value(reply.get()));
         return pixmap != XCB_PIXMAP_NONE ? std::optional<xcb_pixmap_t>(pixmap) : std::nullopt;
-    }
-
-    // Errors of requests without replies (a window that went away meanwhile) arrive as events.
-    void discardEvents() {
-        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_.get()))
-            std::free(event);
     }
 
     std::vector<xcb_window_t> viewableTopLevels() {
@@ -241,11 +271,12 @@ private:
     }
 
     // The shown top-level windows that hold a window of the excluded application or an excluded window.
-    // Owners are remembered per window; "no owner" is asked again every second, since a window manager
-    // frames a client window a moment after it maps.
+    // Owners are remembered per window; "no owner" is asked again after windows were made, mapped or
+    // reparented, and every second, since a window manager frames a client window a moment after it
+    // maps.
     std::set<xcb_window_t> windowsLeftOut(const std::vector<xcb_window_t>& shown) {
-        if (++framesSinceForgetting_ >= 15) {
-            framesSinceForgetting_ = 0;
+        bool structureChanged = changes_->takeStructureChanges();
+        if (structureChanged || everySecond(ownersForgottenAt_)) {
             for (auto it = owners_.begin(); it != owners_.end();)
                 it = it->second ? std::next(it) : owners_.erase(it);
         }
@@ -327,7 +358,10 @@ private:
     std::uint8_t* sharedBytes_ = nullptr;
     bool leavesWindowsOut_ = false;
     std::map<xcb_window_t, std::optional<std::int32_t>> owners_;
-    int framesSinceForgetting_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> ownersForgottenAt_;
+    std::optional<std::chrono::steady_clock::time_point> wallpaperReadAt_;
+    std::unique_ptr<x11::ScreenChanges> changes_; // last: it ends before the connection
+    bool retake_ = false;
 };
 
 X11CaptureStream::X11CaptureStream(ContentFilter filter, StreamConfiguration configuration,
@@ -336,29 +370,44 @@ X11CaptureStream::X11CaptureStream(ContentFilter filter, StreamConfiguration con
 
 X11CaptureStream::~X11CaptureStream() {
     stopCapture();
+    if (wakeDescriptor_ >= 0)
+        close(wakeDescriptor_);
 }
 
 void X11CaptureStream::startCapture() {
     std::lock_guard lock(mutex_);
     if (thread_.joinable() || stopping_)
         return;
+    if (wakeDescriptor_ < 0)
+        wakeDescriptor_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeDescriptor_ < 0)
+        throw ScreenCaptureError("The capture thread cannot be set up");
     capturer_ = std::make_unique<Capturer>(filter_, configuration_);
     thread_ = std::thread([this] { run(); });
 }
 
 void X11CaptureStream::stopCapture() {
     std::thread ending;
+    int wake = -1;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         ending = std::move(thread_);
+        wake = wakeDescriptor_;
     }
     wake_.notify_all();
+    if (wake >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t written = write(wake, &one, sizeof one);
+    }
     if (ending.joinable())
         ending.join();
     capturer_.reset(); // ends the redirection with the connection
 }
 
+// A frame is taken only when the server reported a change since the last one, at most once per
+// interval: a still screen costs no image transfer and no frame, and the thread sleeps until the
+// next report.
 void X11CaptureStream::run() {
     auto next = std::chrono::steady_clock::now();
     while (true) {
@@ -366,6 +415,10 @@ void X11CaptureStream::run() {
             std::unique_lock lock(mutex_);
             if (wake_.wait_until(lock, next, [this] { return stopping_; }))
                 return;
+        }
+        if (!capturer_->changed()) {
+            capturer_->waitForChange(wakeDescriptor_);
+            continue;
         }
         next = std::chrono::steady_clock::now() + configuration_.minimumFrameInterval;
         CaptureSample sample;

@@ -1,6 +1,7 @@
 // A capture stream of the X11 screen: its own connection and thread, the root read through MIT-SHM,
 // and, while windows are to be left out, the picture composed from the other top-level windows'
-// Composite pixmaps.
+// Composite pixmaps. Frames are taken only after the server reported a change (X Damage, window
+// structure), so a still screen is read once.
 #pragma once
 
 #include "platform/screencapture/ScreenCaptureSystem.h"
@@ -35,6 +36,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
+    int wakeDescriptor_ = -1; // readable once the capture is to stop
     std::thread thread_;
 };
 

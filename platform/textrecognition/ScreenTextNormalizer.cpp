@@ -75,7 +75,9 @@ std::vector<EdgePiece> edgePieces(const PixelImage& grey, const std::vector<Cell
             const CellLevels& level = levelAt(x, y);
             if (!level.edge)
                 continue;
-            int toDark = std::abs(row[x] - level.darkBackground), toLight = std::abs(row[x] - level.lightBackground);
+            // Beyond either background (lighter than the light one, darker than the dark one) counts as it.
+            int toDark = std::max(0, row[x] - level.darkBackground);
+            int toLight = std::max(0, level.lightBackground - row[x]);
             if (std::min(toDark, toLight) <= edgeBackgroundTolerance)
                 shade[static_cast<std::size_t>(y) * width + x] = toDark < toLight ? 1 : 2;
         }

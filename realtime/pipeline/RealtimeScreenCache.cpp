@@ -168,14 +168,16 @@ void RealtimeScreenCache::acceptFrame(const FrameInput& input) {
         return;
     if (latest && latest->frame == input.frame && latest->capture == input.capture)
         return;
+    // What the newest frame showed stayed on screen until this one came (the capture takes no frame of
+    // a still screen, or takes equal copies): entries found there are recent, so a scroll after a long
+    // still spell is still followed by the motion-guided search.
+    const double now = clock();
+    for (Entry& entry : entries)
+        if (entry.foundInLatest)
+            entry.lastUsed = now;
     if (latest && !searchesLeftOver && latest->capture == input.capture && latest->viewport == input.viewport &&
         isUsableFrame(latest->frame) && isUsableFrame(input.frame) && samePixels(*latest->frame, *input.frame)) {
-        // A still screen: every patch is where the previous frame showed it. Found entries stay recent,
-        // so a scroll after a long still spell is still followed by the motion-guided search.
-        const double now = clock();
-        for (Entry& entry : entries)
-            if (entry.foundInLatest)
-                entry.lastUsed = now;
+        // A still screen: every patch is where the previous frame showed it.
         latest->frame = input.frame;
         return;
     }

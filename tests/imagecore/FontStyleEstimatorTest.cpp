@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
+
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace norvale {
 namespace {
@@ -223,6 +227,177 @@ TEST_F(FontStyleEstimation, LetterScalarsKeepLettersAndMarksOnly) {
     EXPECT_EQ(letterScalars("12 345"), U"");
     EXPECT_FALSE(hasNonLatinScalar(U"\u024F"));
     EXPECT_TRUE(hasNonLatinScalar(U"ab\u0250"));
+}
+
+// A line cropped from a screenshot of a GTK text window under Xvfb (greyscale antialiasing), a few
+// pixels of page around the ink.
+struct ScreenLine {
+    PixelImage image;
+    Rect lineRect; // the whole crop
+    RGBAColor foreground;
+    RGBAColor background;
+};
+
+ScreenLine screenLine(const std::string& name) {
+    QImage crop(QString::fromStdString(std::string(NORVALE_SOURCE_DIR) + "/tests/imagecore/screen-lines/" + name));
+    EXPECT_FALSE(crop.isNull()) << name;
+    crop = crop.convertToFormat(QImage::Format_RGB32);
+    // The page is the corner pixel; the text colour is the pixel farthest from it.
+    const QColor page = crop.pixelColor(0, 0);
+    QColor text = page;
+    auto distance = [&](const QColor& c) {
+        return std::hypot(c.red() - page.red(), c.green() - page.green(), c.blue() - page.blue());
+    };
+    for (int y = 0; y < crop.height(); ++y)
+        for (int x = 0; x < crop.width(); ++x)
+            if (distance(crop.pixelColor(x, y)) > distance(text))
+                text = crop.pixelColor(x, y);
+    return {pixelImageFromQImage(crop),
+            {0, 0, double(crop.width()), double(crop.height())},
+            {text.redF(), text.greenF(), text.blueF(), 1},
+            {page.redF(), page.greenF(), page.blueF(), 1}};
+}
+
+Style estimateScreenLine(const std::string& name, const std::string& text) {
+    ScreenLine line = screenLine(name);
+    return estimateLineStyle(text, line.image, line.lineRect, line.lineRect.height, line.foreground, line.background);
+}
+
+TEST_F(FontStyleEstimation, ScreenTextIsJudgedSerifOrSansAsDrawn) {
+    struct Case {
+        const char* crop;
+        const char* text;
+        bool serif;
+    };
+    // Sans faces whose light strokes leave as little ink as a serif face: DejaVu Sans at 13 and 17 pixels
+    // and Noto Sans CJK at 20 and 32 pixels were read as serif from their ink alone.
+    for (const Case& c : {
+             Case{"dejavu-sans-11px-light.png", "Students gathered in the library to prepare for their final exams.",
+                  false},
+             Case{"dejavu-sans-13px-light.png", "The quick brown fox jumps over the lazy dog near the river bank.",
+                  false},
+             Case{"dejavu-sans-13px-dark.png", "A gentle breeze carried the scent of flowers across the garden.",
+                  false},
+             Case{"dejavu-sans-17px-light.png", "Students gathered in the library to prepare for their final exams.",
+                  false},
+             Case{"dejavu-sans-20px-dark.png", "Students gathered in the library to prepare for their final exams.",
+                  false},
+             Case{"dejavu-sans-26px-light-long.png", "Every morning the baker opens his shop before the sun", false},
+             Case{"dejavu-sans-32px-light.png", "Students gathered in the library to prepare", false},
+             Case{"noto-sans-cjk-13px-light.png", "Choose a folder where new projects are created by default.", false},
+             Case{"noto-sans-cjk-20px-dark.png", "The preview shows how the page will look when printed.", false},
+             Case{"noto-sans-cjk-32px-light.png", "Settings are saved when you close this window.", false},
+             Case{"liberation-serif-20px-light.png", "Settings are saved when you close this window.", true},
+             Case{"liberation-serif-20px-dark.png", "The preview shows how the page will look when printed.", true},
+             Case{"liberation-serif-32px-light.png", "Press the button below to check for updates now.", true},
+         }) {
+        SCOPED_TRACE(c.crop);
+        Style style = estimateScreenLine(c.crop, c.text);
+        ASSERT_TRUE(style.inkRect.has_value());
+        EXPECT_EQ(style.isSerif, c.serif) << style.fontName;
+        EXPECT_EQ(style.isSerif, style.fontName.starts_with("Times"));
+    }
+}
+
+TEST_F(FontStyleEstimation, SerifsTooSmallToShowKeepTheSansDefault) {
+    // Liberation Serif at 13 pixels: its serifs and hairlines are single pixels, as thick as a sans
+    // face's strokes, so the line cannot be told from a light sans and is drawn sans.
+    Style style =
+        estimateScreenLine("liberation-serif-13px-light.png", "Settings are saved when you close this window.");
+    ASSERT_TRUE(style.inkRect.has_value());
+    EXPECT_FALSE(style.isSerif) << style.fontName;
+    EXPECT_NEAR(style.fontSize, 13, 1.5);
+}
+
+// Screen lines stacked into one image, each on its own rows, as the lines of one paragraph.
+struct StackedLines {
+    PixelImage image;
+    std::vector<ParagraphLine> lines;
+};
+
+StackedLines stackScreenLines(const std::vector<std::pair<std::string, std::string>>& cropsAndTexts) {
+    std::vector<ScreenLine> crops;
+    int width = 0, height = 0;
+    for (const auto& [crop, text] : cropsAndTexts) {
+        crops.push_back(screenLine(crop));
+        width = std::max(width, crops.back().image.width);
+        height += crops.back().image.height;
+    }
+    QImage stacked(width, height, QImage::Format_RGB32);
+    stacked.fill(QColor::fromRgbF(crops[0].background.red, crops[0].background.green, crops[0].background.blue));
+    StackedLines result;
+    int y = 0;
+    QPainter painter(&stacked);
+    for (std::size_t k = 0; k < crops.size(); ++k) {
+        const ScreenLine& crop = crops[k];
+        painter.drawImage(0, y, qImageFromPixelImage(crop.image));
+        Rect rect{0, double(y), crop.lineRect.width, crop.lineRect.height};
+        result.lines.push_back({cropsAndTexts[k].second, rect, rect.height, crop.foreground, crop.background});
+        y += crop.image.height;
+    }
+    painter.end();
+    result.image = pixelImageFromQImage(stacked);
+    return result;
+}
+
+TEST_F(FontStyleEstimation, LinesOfAParagraphShareOneFace) {
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> lines;
+        const char* fontName;
+        std::vector<double> pixelSizes; // as drawn on screen
+    };
+    for (const Case& c : {
+             // DejaVu Sans at 26 pixels: the last line, one short word, reads as serif alone.
+             Case{{{"dejavu-sans-26px-light-long.png", "Every morning the baker opens his shop before the sun"},
+                   {"dejavu-sans-26px-light-short.png", "rises."}},
+                  "Helvetica",
+                  {26, 26}},
+             // Noto Sans CJK at 18 pixels: the longest line reads as serif alone, by a small margin.
+             Case{{{"noto-sans-cjk-18px-light-1.png", "Choose a folder where new projects are created by default."},
+                   {"noto-sans-cjk-18px-light-2.png", "The preview shows how the page will look when printed."},
+                   {"noto-sans-cjk-18px-light-3.png", "Press the button below to check for updates now."}},
+                  "Helvetica",
+                  {18, 18, 18}},
+             Case{{{"liberation-serif-20px-light.png", "Settings are saved when you close this window."},
+                   {"liberation-serif-32px-light.png", "Press the button below to check for updates now."}},
+                  "TimesNewRomanPSMT",
+                  {20, 32}},
+         }) {
+        SCOPED_TRACE(c.lines[0].first);
+        StackedLines paragraph = stackScreenLines(c.lines);
+        std::vector<Style> styles = estimateParagraphStyles(paragraph.lines, paragraph.image);
+        ASSERT_EQ(styles.size(), c.lines.size());
+        for (std::size_t k = 0; k < styles.size(); ++k) {
+            SCOPED_TRACE(k);
+            Style alone = estimateLineStyle(paragraph.lines[k].text, paragraph.image, paragraph.lines[k].lineRect,
+                                            paragraph.lines[k].lineHeight, paragraph.lines[k].foreground,
+                                            paragraph.lines[k].background);
+            EXPECT_EQ(styles[k].fontName, c.fontName);
+            // Each line keeps its own measure: ink, colour, and a size from its own ink height in the shared face.
+            ASSERT_TRUE(styles[k].inkRect && alone.inkRect);
+            EXPECT_EQ(styles[k].inkRect->y, alone.inkRect->y);
+            EXPECT_EQ(styles[k].inkRect->height, alone.inkRect->height);
+            EXPECT_EQ(styles[k].textColor.red, paragraph.lines[k].foreground.red);
+            EXPECT_NEAR(styles[k].fontSize, c.pixelSizes[k], 0.12 * c.pixelSizes[k]);
+        }
+    }
+}
+
+TEST_F(FontStyleEstimation, ParagraphLinesThatCannotBeMeasuredFallBack) {
+    StackedLines paragraph = stackScreenLines(
+        {{"dejavu-sans-13px-light.png", "The quick brown fox jumps over the lazy dog near the river bank."}});
+    // The same pixels with text of two letters, then with Chinese text: nothing to estimate.
+    paragraph.lines.push_back(paragraph.lines[0]);
+    paragraph.lines[1].text = "ab";
+    paragraph.lines.push_back(paragraph.lines[0]);
+    paragraph.lines[2].text = "你好世界你好";
+    std::vector<Style> styles = estimateParagraphStyles(paragraph.lines, paragraph.image);
+    ASSERT_EQ(styles.size(), 3u);
+    EXPECT_EQ(styles[0].fontName, "Helvetica");
+    EXPECT_TRUE(styles[0].inkRect.has_value());
+    expectFallback(styles[1], paragraph.lines[1].lineHeight, paragraph.lines[1].foreground);
+    expectFallback(styles[2], paragraph.lines[2].lineHeight, paragraph.lines[2].foreground);
+    EXPECT_TRUE(estimateParagraphStyles({}, paragraph.image).empty());
 }
 
 TEST(ParagraphAlignment, DecidesFromTheSpreadOfEdgesAndCentres) {

@@ -155,6 +155,30 @@ TEST(RealtimeScreenCacheTest, StillScreenLeavesTheModelAloneAndKeepsThePatchesRe
     EXPECT_EQ(fixture.model.renderedPatches.get()[second - blocks.begin()]->rect().y, patches[1].patch->rect().y - 30);
 }
 
+// The capture takes no frame while the screen is still: the next frame may come long after the last.
+TEST(RealtimeScreenCacheTest, ScrollAfterALongSpellWithoutFramesIsStillFollowed) {
+    Fixture fixture;
+    Page shown = page();
+    auto patches = fixture.patchesOf(shown, 0);
+    fixture.cache.store(patches, shown.frame(0, 0, frameWidth, frameHeight), allTexts(patches), capture);
+    fixture.settle();
+    fixture.cache.submitFrame(shown.frame(0, 0, frameWidth, frameHeight), capture, std::nullopt);
+    fixture.settle();
+
+    fixture.now += 30;
+    fixture.cache.submitFrame(shown.frame(0, 30, frameWidth, frameHeight), capture, std::nullopt);
+    fixture.settle();
+    const auto& blocks = fixture.model.blocks.get();
+    for (std::size_t line : {1, 2}) {
+        auto shownBlock = std::find_if(blocks.begin(), blocks.end(), [&](const TranslationBlock& block) {
+            return block.sourceText == patches[line].block.sourceText;
+        });
+        ASSERT_NE(shownBlock, blocks.end()) << patches[line].block.sourceText;
+        EXPECT_EQ(fixture.model.renderedPatches.get()[shownBlock - blocks.begin()]->rect().y,
+                  patches[line].patch->rect().y - 30);
+    }
+}
+
 TEST(RealtimeScreenCacheTest, ChangeElsewhereOnTheScreenRepublishesTheSamePatchObjects) {
     Fixture fixture;
     Page shown = page();

@@ -70,6 +70,23 @@ public:
         sync();
     }
 
+    // Draws a rectangle of `rgb` into the window (window coordinates), as an application draws.
+    void fill(xcb_window_t window, int x, int y, int width, int height, std::uint32_t rgb) {
+        xcb_gcontext_t context = xcb_generate_id(connection_);
+        xcb_create_gc(connection_, context, window, XCB_GC_FOREGROUND, &rgb);
+        xcb_rectangle_t area{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                             static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height)};
+        xcb_poly_fill_rectangle(connection_, window, context, 1, &area);
+        xcb_free_gc(connection_, context);
+        sync();
+    }
+
+    void move(xcb_window_t window, int x, int y) {
+        std::uint32_t position[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
+        xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position);
+        sync();
+    }
+
     void hide(xcb_window_t window) {
         xcb_unmap_window(connection_, window);
         sync();

@@ -1,6 +1,6 @@
 // The X11 screen capture on a private Xvfb display: the shareable content, stream frames with windows
-// in their colours, windows of one process or listed windows left out, still display images, and no
-// display at all.
+// in their colours, windows of one process or listed windows left out, frames only when the screen
+// changed, still display images, and no display at all.
 #include "platform/screencapture/ScreenCaptureSystem.h"
 
 #include "tests/support/ScopedEnvironment.h"
@@ -12,7 +12,9 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace norvale {
@@ -59,6 +61,35 @@ public:
             return std::nullopt;
         EXPECT_EQ(formats_.back(), CapturePixelFormat::bgra8);
         return frames_.back();
+    }
+
+    // Waits up to 10 s for a frame for which `shows` holds (also one that came already).
+    bool until(const std::function<bool(const PixelBuffer&)>& shows) {
+        std::unique_lock lock(mutex_);
+        std::size_t looked = 0;
+        return changed_.wait_for(lock, 10s, [&] {
+            for (; looked < frames_.size(); ++looked)
+                if (shows(frames_[looked]))
+                    return true;
+            return false;
+        });
+    }
+
+    // Waits up to 10 s until no frame came for `span`; false when frames kept coming.
+    bool quietFor(std::chrono::milliseconds span) {
+        std::unique_lock lock(mutex_);
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < end) {
+            std::size_t seen = frames_.size();
+            if (!changed_.wait_for(lock, span, [&] { return frames_.size() > seen; }))
+                return true;
+        }
+        return false;
+    }
+
+    std::size_t count() {
+        std::lock_guard lock(mutex_);
+        return frames_.size();
     }
 
 private:
@@ -131,11 +162,62 @@ TEST_F(X11ScreenCaptureSystemTest, StreamFramesShowTheWindowsInTheirColours) {
 
     // Later frames follow the screen.
     windows_->show(400, 300, 50, 50, 0xffcc00, otherProcess);
-    frames.next();
-    frame = frames.next();
-    ASSERT_TRUE(frame);
-    EXPECT_EQ(pixelOf(frame->bytes.data(), frame->bytesPerRow, 420, 320), bgra(0xffcc00));
+    EXPECT_TRUE(frames.until(
+        [](const PixelBuffer& f) { return pixelOf(f.bytes.data(), f.bytesPerRow, 420, 320) == bgra(0xffcc00); }));
     stream->stopCapture();
+}
+
+// Drawing anywhere, window changes and a new wallpaper each give a frame; a still screen gives none.
+// Both with our window left out (the frame composed from the other windows) and without (the screen
+// read as it is).
+TEST_F(X11ScreenCaptureSystemTest, TakesFramesOnlyWhenTheScreenChanged) {
+    std::uint32_t self = static_cast<std::uint32_t>(getpid());
+    xcb_window_t other = windows_->show(100, 100, 300, 200, 0x00aa00, otherProcess);
+    windows_->show(250, 150, 300, 100, 0xdd0000, self); // ours: half over the other window
+    struct Change {
+        const char* what;
+        std::function<void(std::uint32_t rgb)> make;
+        int x, y; // where the frame shows it
+        bool onlyWithoutOurs;
+    };
+    const Change changes[] = {
+        {"drawing in a window", [&](std::uint32_t rgb) { windows_->fill(other, 10, 10, 20, 20, rgb); }, 115, 115,
+         false},
+        {"drawing beneath our window", [&](std::uint32_t rgb) { windows_->fill(other, 200, 100, 20, 20, rgb); }, 305,
+         205, true},
+        {"a window shown", [&](std::uint32_t rgb) { windows_->show(20, 400, 40, 40, rgb, otherProcess); }, 30, 410,
+         false},
+        {"a window moved", [&](std::uint32_t) { windows_->move(other, 60, 80); }, 65, 85, false},
+        {"a new wallpaper", [&](std::uint32_t rgb) { windows_->setWallpaper(rgb); }, 600, 20, true},
+    };
+    for (bool leavingOursOut : {true, false}) {
+        SCOPED_TRACE(leavingOursOut ? "our window left out" : "the screen as it is");
+        windows_->move(other, 100, 100);
+        ContentFilter filter = filterOf(system_->shareableContent());
+        if (leavingOursOut)
+            filter.excludedApplication = std::int32_t(self);
+        FrameCollector frames;
+        std::unique_ptr<CaptureStream> stream = system_->makeStream(filter, wholeScreen(), frames.handler());
+        stream->startCapture();
+        ASSERT_TRUE(frames.next());
+        std::uint32_t rgb = 0x102030;
+        for (const Change& change : changes) {
+            if (change.onlyWithoutOurs && !leavingOursOut)
+                continue;
+            SCOPED_TRACE(change.what);
+            ASSERT_TRUE(frames.quietFor(300ms));
+            std::size_t before = frames.count();
+            std::this_thread::sleep_for(500ms);
+            EXPECT_EQ(frames.count(), before) << "a frame of a still screen";
+            rgb += 0x101010;
+            change.make(rgb);
+            Pixel expected = change.what == std::string("a window moved") ? bgra(0x00aa00) : bgra(rgb);
+            EXPECT_TRUE(frames.until([&](const PixelBuffer& f) {
+                return pixelOf(f.bytes.data(), f.bytesPerRow, change.x, change.y) == expected;
+            }));
+        }
+        stream->stopCapture();
+    }
 }
 
 TEST_F(X11ScreenCaptureSystemTest, LeavesTheExcludedProcessOrWindowsOut) {

@@ -75,6 +75,20 @@ TEST(ScreenTextNormalizer, DarkTextRightBelowADarkBarStaysText) {
             ASSERT_GT(at(normalized, x, y), 200) << x << "," << y;
 }
 
+TEST(ScreenTextNormalizer, AFrameLighterThanThePageBesideADarkDesktopHoldsNoInk) {
+    // A dark desktop, a white window frame 12 px wide, and a light grey page whose text starts right
+    // after the frame: the frame is far lighter than the page's level that its cells measure.
+    PixelImage page = pageOf(300, 120, {{0, 0, 100, 120, 60, 60}, {112, 0, 300, 120, 200, 30}});
+    for (int y = 0; y < 120; ++y)
+        for (int x = 100; x < 112; ++x)
+            page.row(y)[x] = 250;
+    PixelImage normalized = normalizedForRecognition(page);
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 125; ++x)
+            ASSERT_GT(at(normalized, x, y), 200) << x << "," << y;
+    EXPECT_LT(at(normalized, 135, 25), 60); // the page's text
+}
+
 TEST(ScreenTextNormalizer, FlatAreasAndGentleGradientsBecomeWhite) {
     PixelImage page = PixelImage::blank(200, 50, PixelImage::Format::grey8);
     for (int y = 0; y < 50; ++y)
