@@ -409,11 +409,11 @@ public:
     // scroll, outside the compared area).
     StillCost stillCost(std::chrono::seconds span) {
         const Area whole = screen_->geometry(screen_->root()).value_or(compared_);
-        std::uint64_t last = screen_->hash(screen_->root(), whole);
+        std::uint64_t last = screen_->rows(screen_->root(), whole).all;
         for (Clock::time_point stillSince = Clock::now(), end = stillSince + 30s;
              Clock::now() < end && Clock::now() - stillSince < 2s;) {
             std::this_thread::sleep_for(100ms);
-            const std::uint64_t next = screen_->hash(screen_->root(), whole);
+            const std::uint64_t next = screen_->rows(screen_->root(), whole).all;
             if (next != last)
                 stillSince = Clock::now();
             last = next;
