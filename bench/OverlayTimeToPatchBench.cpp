@@ -1,13 +1,20 @@
 // Prints how soon the realtime window's patches follow a real GTK window under Xvfb and openbox, with
 // the stand-in model server as the local runtime: the time from a change on screen (a new paragraph
-// shown, the window scrolled) to the screen's settled look with the patch, median and worst of several
-// rounds, without a compositing manager and with xcompmgr; then, on the still screen, the program's
-// processor time per second (from /proc) and the panel's draws per second (X Damage reports).
+// shown, the window scrolled) to the changed text drawn over (nine in ten of the rows with text that
+// changed beneath the panel differ on screen from the text window's own pixels), median and worst of
+// several rounds, without a compositing manager and with xcompmgr; then, on the still screen, the
+// program's processor time per second (from /proc) and the panel's draws per second (X Damage reports).
+// A round ends once the screen has been still for two seconds with its text drawn over, so a slow
+// recognition is waited for rather than taken for a settled screen.
 //
 // What the user sees is read from the root window; what lies beneath the panel from the text window's
 // own pixels (the program's capture and xcompmgr both keep every top-level window in a pixmap of its
 // own). Only the left part of the panel below its row of controls is compared: the progress pill and
 // the first-use tip live outside it.
+//
+// With NORVALE_BENCH_LOG set to a path prefix, the program runs with its developer log on, each round's
+// moments (change shown, text drawn over) are printed in wall-clock time, and the log of each mode is
+// copied to <prefix>-plain.log and <prefix>-xcompmgr.log, to see where a round's time went.
 #include "tests/realtime-shell/DesktopSession.h"
 #include "tests/support/LocalServerSandbox.h"
 #include "tests/support/ProcessRunner.h"
@@ -19,6 +26,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -54,11 +65,48 @@ struct Area {
     int height = 0;
 };
 
+// An area's pixels: per row, a hash of where its ink lies (pixels whose brightness differs from the row's
+// median by more than a faint tint such as the pending marks could make) and whether it has any; and one
+// hash of all colour bytes (the padding byte left out), which changes with any change; empty when unread.
+struct Rows {
+    std::vector<std::uint64_t> hashes;
+    std::vector<bool> ink;
+    std::uint64_t all = 0;
+};
+
+constexpr int inkContrast = 48; // brightness steps of 255
+
 struct Sample {
     Clock::time_point time;
-    std::uint64_t seen = 0;    // what the user sees
-    std::uint64_t beneath = 0; // what the text window shows
+    Rows seen;    // what the user sees
+    Rows beneath; // what the text window shows
 };
+
+// The share of the rows that hold ink beneath and changed since `before` (all rows with ink when there
+// is no `before`) that the user sees covered: drawn over, unlike the text window's pixels and, since a
+// screen is composed a moment after the window draws, unlike what the user saw before. Nothing when no
+// such row exists.
+std::optional<double> coveredShare(const Sample& now, const Sample* before) {
+    const std::size_t count = std::min(now.seen.hashes.size(), now.beneath.hashes.size());
+    std::size_t rows = 0, covered = 0;
+    for (std::size_t row = 0; row < count; ++row) {
+        bool changed = before == nullptr ||
+                       (row < before->beneath.hashes.size() && before->beneath.hashes[row] != now.beneath.hashes[row]);
+        if (!changed || !now.beneath.ink[row])
+            continue;
+        ++rows;
+        if (now.seen.hashes[row] != now.beneath.hashes[row] &&
+            (before == nullptr || row >= before->seen.hashes.size() ||
+             now.seen.hashes[row] != before->seen.hashes[row]))
+            ++covered;
+    }
+    if (rows == 0)
+        return std::nullopt;
+    return static_cast<double>(covered) / static_cast<double>(rows);
+}
+
+// Rows of a changed text under a patch: most, not all, since a line cut by the panel's edge may be left.
+constexpr double patchedShare = 0.9;
 
 // One connection to the private display for reading pixels and damage.
 class Screen {
@@ -98,25 +146,48 @@ public:
         return area;
     }
 
-    // A hash of the colour bytes of `area` of the drawable (the padding byte left out); 0 when unread.
-    std::uint64_t hash(xcb_drawable_t drawable, const Area& area) {
+    // The rows of `area` of the drawable.
+    Rows rows(xcb_drawable_t drawable, const Area& area) {
         xcb_get_image_reply_t* reply = xcb_get_image_reply(
             connection_,
             xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, static_cast<std::int16_t>(area.x),
                           static_cast<std::int16_t>(area.y), static_cast<std::uint16_t>(area.width),
                           static_cast<std::uint16_t>(area.height), ~0u),
             nullptr);
+        Rows result;
         if (reply == nullptr)
-            return 0;
+            return result;
         const std::uint8_t* bytes = xcb_get_image_data(reply);
-        const int length = xcb_get_image_data_length(reply);
-        std::uint64_t h = 1469598103934665603ull;
-        for (int i = 0; i + 3 < length; i += 4) {
-            for (int channel = 0; channel < 3; ++channel)
-                h = (h ^ bytes[i + channel]) * 1099511628211ull;
+        const std::size_t length = static_cast<std::size_t>(xcb_get_image_data_length(reply));
+        const std::size_t rowBytes = static_cast<std::size_t>(area.width) * 4;
+        std::uint64_t all = 1469598103934665603ull;
+        std::vector<int> brightness(static_cast<std::size_t>(area.width));
+        std::vector<int> sorted;
+        for (int y = 0; y < area.height && static_cast<std::size_t>(y + 1) * rowBytes <= length; ++y) {
+            const std::uint8_t* row = bytes + y * rowBytes;
+            for (std::size_t i = 0; i + 3 < rowBytes; i += 4) {
+                for (std::size_t channel = 0; channel < 3; ++channel)
+                    all = (all ^ row[i + channel]) * 1099511628211ull;
+                brightness[i / 4] = (row[i] + 2 * row[i + 1] + row[i + 2]) / 4;
+            }
+            sorted = brightness;
+            std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2),
+                             sorted.end());
+            const int median = sorted[sorted.size() / 2];
+            std::uint64_t h = 1469598103934665603ull;
+            int inked = 0;
+            for (std::size_t x = 0; x < brightness.size(); ++x) {
+                if (std::abs(brightness[x] - median) > inkContrast) {
+                    h = (h ^ x) * 1099511628211ull;
+                    ++inked;
+                }
+            }
+            result.hashes.push_back(h);
+            result.ink.push_back(inked >= 3);
         }
+        result.all = all;
         std::free(reply);
-        return h;
+        return result;
     }
 
     // Whether a compositing manager owns the screen's selection.
@@ -183,6 +254,25 @@ double milliseconds(Clock::duration duration) {
     return std::chrono::duration<double, std::milli>(duration).count();
 }
 
+// The path prefix of the developer logs to keep, or empty when the program runs without its log.
+std::string traceLogPrefix() {
+    const char* prefix = std::getenv("NORVALE_BENCH_LOG");
+    return prefix != nullptr ? prefix : "";
+}
+
+// A steady-clock moment as wall-clock time of day, "HH:MM:SS.mmm" UTC, as the developer log writes it.
+std::string wallTimeOf(Clock::time_point moment) {
+    auto wall = std::chrono::system_clock::now() +
+                std::chrono::duration_cast<std::chrono::system_clock::duration>(moment - Clock::now());
+    std::time_t seconds = std::chrono::system_clock::to_time_t(wall);
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    long long millis = std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count() % 1000;
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03lld", parts.tm_hour, parts.tm_min, parts.tm_sec, millis);
+    return text;
+}
+
 class Desktop {
 public:
     Desktop(bool compositor) : compositor_(compositor), desktop_(sandbox_.home().string()) {
@@ -213,7 +303,10 @@ public:
         desktop_.run("xdotool", {"windowmove", window, "80", "60"});
         if (!eventually([&] { return desktop_.geometry(window)["Y"] >= 60; }))
             return fail("zenity did not move");
-        program_ = desktop_.start(norvale::testing::builtProgram("NorvaleRealtimeWindow"), {});
+        std::map<std::string, std::optional<std::string>> programEnvironment;
+        if (!traceLogPrefix().empty())
+            programEnvironment["NORVALE_DEBUG"] = "1";
+        program_ = desktop_.start(norvale::testing::builtProgram("NorvaleRealtimeWindow"), {}, programEnvironment);
         std::string panel;
         if (!eventually([&] { return !(panel = desktop_.panelWindow()).empty(); }, 30s))
             return fail("no panel");
@@ -235,51 +328,62 @@ public:
         beneath_ = Area{compared_.x - frame->x, compared_.y - frame->y, compared_.width, compared_.height};
         panel_ = static_cast<xcb_window_t>(std::stoul(panel));
         // The first patch waits for the model server to start.
-        if (!settle(120s))
+        if (!settle(120s, [](const Sample& s) { return coveredShare(s, nullptr).value_or(0) >= patchedShare; }))
             return fail("the first patch never settled");
         return true;
     }
 
     Sample sample() {
-        return {Clock::now(), screen_->hash(screen_->root(), compared_), screen_->hash(textFrame_, beneath_)};
+        return {Clock::now(), screen_->rows(screen_->root(), compared_), screen_->rows(textFrame_, beneath_)};
     }
 
-    // Samples the screen until it has not changed for `quiet` (true) or `limit` passed.
-    bool settle(std::chrono::seconds limit, std::vector<Sample>* samples = nullptr, Clock::duration quiet = 2s) {
+    // Samples the screen until it has not changed for `quiet` and `done` holds for the last sample (true),
+    // or `limit` passed (false).
+    bool settle(std::chrono::seconds limit, const std::function<bool(const Sample&)>& done,
+                std::vector<Sample>* samples = nullptr, Clock::duration quiet = 2s) {
         const Clock::time_point end = Clock::now() + limit;
         Sample last = sample();
         Clock::time_point stillSince = last.time;
         while (Clock::now() < end) {
             std::this_thread::sleep_for(5ms);
             Sample next = sample();
-            if (samples != nullptr)
-                samples->push_back(next);
-            if (next.seen != last.seen || next.beneath != last.beneath)
+            if (next.seen.all != last.seen.all || next.beneath.all != last.beneath.all)
                 stillSince = next.time;
-            last = next;
-            if (next.time - stillSince >= quiet)
-                return last.seen != last.beneath; // something is drawn over the text
+            if (samples != nullptr)
+                samples->push_back(std::move(next));
+            last = samples != nullptr ? samples->back() : next;
+            if (last.time - stillSince >= quiet && done(last))
+                return true;
         }
         return false;
     }
 
     // Makes `change` on another thread and gives the time from the text window showing it to the
-    // screen first showing its settled look; nothing when it never settled or no change showed.
+    // screen first showing the changed text's rows drawn over; nothing when that never came or no change
+    // showed.
     std::optional<double> timeToPatch(const std::function<void()>& change) {
         const Sample before = sample();
         std::vector<Sample> samples;
         std::thread changing(change);
-        bool settled = settle(30s, &samples);
+        auto patched = [&](const Sample& s) { return coveredShare(s, &before).value_or(0) >= patchedShare; };
+        bool settled = settle(30s, patched, &samples);
         changing.join();
         if (!settled || samples.empty())
             return std::nullopt;
-        const std::uint64_t finalLook = samples.back().seen;
-        auto shown =
-            std::find_if(samples.begin(), samples.end(), [&](const Sample& s) { return s.beneath != before.beneath; });
+        auto shown = std::find_if(samples.begin(), samples.end(),
+                                  [&](const Sample& s) { return s.beneath.all != before.beneath.all; });
         if (shown == samples.end())
             return std::nullopt;
-        auto patched = std::find_if(shown, samples.end(), [&](const Sample& s) { return s.seen == finalLook; });
-        return milliseconds(patched->time - shown->time);
+        // The rows to cover are those of the settled text, so judge each sample against its final beneath.
+        const Sample& last = samples.back();
+        auto drawn = std::find_if(shown, samples.end(),
+                                  [&](const Sample& s) { return s.beneath.all == last.beneath.all && patched(s); });
+        if (drawn == samples.end())
+            return std::nullopt;
+        if (!traceLogPrefix().empty())
+            std::printf("    round: shown %s, patched %s (%.0f ms)\n", wallTimeOf(shown->time).c_str(),
+                        wallTimeOf(drawn->time).c_str(), milliseconds(drawn->time - shown->time));
+        return milliseconds(drawn->time - shown->time);
     }
 
     void appendParagraph(const std::string& text) { textWindow_->writeInput(text + "\n\n"); }
@@ -305,11 +409,11 @@ public:
     // scroll, outside the compared area).
     StillCost stillCost(std::chrono::seconds span) {
         const Area whole = screen_->geometry(screen_->root()).value_or(compared_);
-        std::uint64_t last = screen_->hash(screen_->root(), whole);
+        std::uint64_t last = screen_->rows(screen_->root(), whole).all;
         for (Clock::time_point stillSince = Clock::now(), end = stillSince + 30s;
              Clock::now() < end && Clock::now() - stillSince < 2s;) {
             std::this_thread::sleep_for(100ms);
-            const std::uint64_t next = screen_->hash(screen_->root(), whole);
+            const std::uint64_t next = screen_->rows(screen_->root(), whole).all;
             if (next != last)
                 stillSince = Clock::now();
             last = next;
@@ -325,6 +429,13 @@ public:
         }
         return {processorSeconds(program_->pid()) - startCpu,
                 std::chrono::duration<double>(Clock::now() - start).count(), draws};
+    }
+
+    // Copies the program's developer log to `path` (when it runs with one).
+    void keepLog(const std::string& path) {
+        std::error_code error;
+        std::filesystem::copy_file(sandbox_.home() / ".local/state/Norvale-dev/debug.log", path,
+                                   std::filesystem::copy_options::overwrite_existing, error);
     }
 
 private:
@@ -369,7 +480,7 @@ void run(bool compositor) {
     }
     printTimes("new paragraph shown -> patched:", newText, int(std::size(newParagraphs)) - 1);
     desktop.appendFillerLines();
-    desktop.settle(60s);
+    desktop.settle(60s, [](const Sample& s) { return coveredShare(s, nullptr).value_or(0) >= patchedShare; });
     std::vector<double> scrolled;
     for (int round = 0; round < scrollRounds; ++round) {
         if (std::optional<double> t = desktop.timeToPatch([&] { desktop.scroll(round % 2 == 0); }))
@@ -381,6 +492,8 @@ void run(bool compositor) {
                 "second\n",
                 processor / wall * 100, processor * 1000, wall, draws / wall);
     std::fflush(stdout);
+    if (!traceLogPrefix().empty())
+        desktop.keepLog(traceLogPrefix() + (compositor ? "-xcompmgr.log" : "-plain.log"));
 }
 
 } // namespace

@@ -59,10 +59,16 @@ std::string prefix10(const std::string& digest) {
 
 void RecognitionPipeline::recognizeFrame(RecognitionJob job) {
     auto outcome = std::make_shared<RecognitionOutcome>();
+    const double dequeued = wallTime();
+    double recognised = dequeued;
+    std::string regionsText;
     try {
         FrameTextRecognition::Result result =
             parts_.regionRecognizer->process(job.frame.buffer, job.generation, job.frame.captureRect);
+        recognised = wallTime();
         if (debugEnabled()) {
+            for (const Rect& region : result.regions)
+                regionsText += " [" + debugRectDescription(region) + "]";
             double area = 0;
             for (const Rect& region : result.regions)
                 area += std::fabs(region.width * region.height);
@@ -91,6 +97,13 @@ void RecognitionPipeline::recognizeFrame(RecognitionJob job) {
         outcome->error = "unknown error";
     }
     double duration = wallTime() - job.startTime;
+    // Where the recognition's time went: waiting for the OCR queue, reading the regions (listed), and
+    // extracting the paragraphs.
+    if (debugEnabled())
+        log("[scan] run=" + std::to_string(job.run) +
+            " phase=ocr_timing ms(wait=" + std::to_string(traceMilliseconds(dequeued - job.startTime)) +
+            ",regions=" + std::to_string(traceMilliseconds(recognised - dequeued)) + ",paragraphs=" +
+            std::to_string(traceMilliseconds(job.startTime + duration - recognised)) + ")" + regionsText);
     queue_->post([self = shared_from_this(), job = std::move(job), duration, outcome]() mutable {
         self->completeRecognition(std::move(job), duration, std::move(outcome));
     });
