@@ -7,7 +7,6 @@
 #include "realtime/pipeline/ScreenMotionTracker.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -147,47 +146,15 @@ std::vector<Rect> mergeRegions(const std::vector<Rect>& rects) {
 
 namespace {
 
-// Paints `area` (pixels, inside the image) with the median colour of the pixels just around it: the
-// background the paragraph there stands on.
-void fillWithSurroundingColour(PixelImage& image, const Rect& area) {
-    const int left = static_cast<int>(area.minX()), top = static_cast<int>(area.minY());
-    const int right = static_cast<int>(area.maxX()), bottom = static_cast<int>(area.maxY());
-    std::array<std::vector<std::uint8_t>, 4> channels;
-    auto sample = [&](int x, int y) {
-        if (x < 0 || y < 0 || x >= image.width || y >= image.height)
-            return;
-        const std::uint8_t* pixel = image.row(y) + static_cast<std::size_t>(x) * 4;
-        for (std::size_t c = 0; c < 4; ++c)
-            channels[c].push_back(pixel[c]);
-    };
-    for (int x = left - 1; x <= right; ++x) {
-        sample(x, top - 1);
-        sample(x, bottom);
-    }
-    for (int y = top; y < bottom; ++y) {
-        sample(left - 1, y);
-        sample(right, y);
-    }
-    std::array<std::uint8_t, 4> fill{255, 255, 255, 255};
-    for (std::size_t c = 0; c < 4 && !channels[c].empty(); ++c) {
-        auto middle = channels[c].begin() + static_cast<std::ptrdiff_t>(channels[c].size() / 2);
-        std::nth_element(channels[c].begin(), middle, channels[c].end());
-        fill[c] = *middle;
-    }
-    for (int y = top; y < bottom; ++y)
-        for (int x = left; x < right; ++x)
-            std::memcpy(image.row(y) + static_cast<std::size_t>(x) * 4, fill.data(), 4);
-}
-
 // Recognition with the image core, which reads RGBA: the copy of the last frame is kept, so the regions of
-// one frame share one conversion. Blanked parts are painted on a copy of it.
+// one frame share one conversion.
 RealtimeRegionRecognizer::Recognize imageCoreRecognition() {
     struct Converted {
         std::weak_ptr<const PixelBuffer> frame;
         std::optional<PixelImage> image;
     };
     auto converted = std::make_shared<Converted>();
-    return [converted](const SharedPixelBuffer& frame, const Rect& region, const std::vector<Rect>& blanks) {
+    return [converted](const SharedPixelBuffer& frame, const Rect& region) {
         if (!frame)
             return std::vector<OCRLine>{};
         if (converted->frame.lock() != frame) {
@@ -196,16 +163,7 @@ RealtimeRegionRecognizer::Recognize imageCoreRecognition() {
         }
         if (!converted->image)
             return std::vector<OCRLine>{};
-        if (blanks.empty())
-            return TextRecognizer::recognize(*converted->image, region);
-        PixelImage image = *converted->image;
-        const Rect bounds{0, 0, double(image.width), double(image.height)};
-        for (const Rect& blank : blanks) {
-            Rect area = pixelRectFromUnit(blank, image.width, image.height).integral().intersected(bounds);
-            if (!area.isEmpty())
-                fillWithSurroundingColour(image, area);
-        }
-        return TextRecognizer::recognize(image, region);
+        return TextRecognizer::recognize(*converted->image, region);
     };
 }
 
@@ -223,7 +181,7 @@ RegionRecognitionResult RealtimeRegionRecognizer::process(const SharedPixelBuffe
         previous->width == frame->width && previous->height == frame->height && now - lastFull < fullPassInterval)
         result = changedRegions(previous, frame);
     if (!result) {
-        std::vector<OCRLine> recognised = recognize(frame, unitSquare, {});
+        std::vector<OCRLine> recognised = recognize(frame, unitSquare);
         lastFull = now;
         result = RegionRecognitionResult{std::move(recognised), {unitSquare}, 0, false};
     }
@@ -283,26 +241,6 @@ std::optional<RegionRecognitionResult> RealtimeRegionRecognizer::changedRegions(
     for (const Rect& paragraph : paragraphs)
         shiftedParagraphs.push_back({paragraph.x + normalX, paragraph.y + normalY, paragraph.width, paragraph.height});
 
-    // Paragraphs wholly in the frame whose pixels, and a few around them, are those of the previous frame
-    // moved by the shift: their lines still hold, so they neither grow a region nor are read again.
-    std::vector<Rect> unchangedParagraphs;
-    std::vector<Rect> changedParagraphs;
-    const Rect frameRect{0, 0, width, height};
-    for (std::size_t i = 0; i < paragraphs.size(); ++i) {
-        Rect proof = grown(pixelRectFromUnit(paragraphs[i], width, height), stableLineMargin, stableLineMargin)
-                         .integral()
-                         .intersected(frameRect);
-        bool unchanged = contains(unitSquare, shiftedParagraphs[i]) && !proof.isEmpty() &&
-                         pixelRectMatches(shiftX, shiftY, proof, *pixels);
-        (unchanged ? unchangedParagraphs : changedParagraphs).push_back(shiftedParagraphs[i]);
-    }
-    auto inUnchangedParagraph = [&](const Rect& box) {
-        return std::any_of(unchangedParagraphs.begin(), unchangedParagraphs.end(), [&](const Rect& paragraph) {
-            return box.midX() >= paragraph.minX() && box.midX() <= paragraph.maxX() && box.midY() >= paragraph.minY() &&
-                   box.midY() <= paragraph.maxY();
-        });
-    };
-
     const double marginX = std::max(0.012, 48 / width), marginY = std::max(0.012, 48 / height);
     std::vector<Rect> regions;
     for (const Rect& tile : tiles)
@@ -317,7 +255,7 @@ std::optional<RegionRecognitionResult> RealtimeRegionRecognizer::changedRegions(
     for (int round = 0; round < 1000; ++round) {
         std::vector<Rect> grownRegions;
         for (Rect region : settled) {
-            for (const Rect& paragraph : changedParagraphs)
+            for (const Rect& paragraph : shiftedParagraphs)
                 if (intersects(paragraph, region))
                     region = clippedToUnit(unitedWith(region, grown(paragraph, marginX, marginY)));
             grownRegions.push_back(region);
@@ -347,24 +285,14 @@ std::optional<RegionRecognitionResult> RealtimeRegionRecognizer::changedRegions(
     for (const OCRLine& line : shiftedLines) {
         if (!contains(unitSquare, line.boundingBox))
             continue;
-        if (inUnchangedParagraph(line.boundingBox) ||
-            std::none_of(finalRegions.begin(), finalRegions.end(),
+        if (std::none_of(finalRegions.begin(), finalRegions.end(),
                          [&](const Rect& region) { return intersects(region, line.boundingBox); }))
             result.lines.push_back(line);
     }
     result.reusedLines = static_cast<std::int64_t>(result.lines.size());
 
-    const double blankMarginX = stableLineMargin / width, blankMarginY = stableLineMargin / height;
     for (const Rect& region : finalRegions) {
-        std::vector<Rect> blanks;
-        for (const Rect& paragraph : unchangedParagraphs) {
-            Rect blank = grown(paragraph, blankMarginX, blankMarginY).intersected(region);
-            if (!blank.isEmpty())
-                blanks.push_back(blank);
-        }
-        std::vector<OCRLine> recognised = recognize(currentFrame, region, blanks);
-        // Whatever the recogniser still finds on a blanked paragraph is already among the kept lines.
-        std::erase_if(recognised, [&](const OCRLine& line) { return inUnchangedParagraph(line.boundingBox); });
+        std::vector<OCRLine> recognised = recognize(currentFrame, region);
         for (const OCRLine& line : recognised) {
             const Rect box = line.boundingBox.standardized();
             const double toleranceX = std::max(12 / width, 0.8 * box.height);

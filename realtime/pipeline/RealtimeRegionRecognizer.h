@@ -56,10 +56,8 @@ std::vector<Rect> mergeRegions(const std::vector<Rect>& rects);
 class RealtimeRegionRecognizer final : public FrameTextRecognition {
 public:
     // Recognises the text inside one region (unit square, bottom-left origin) of a frame and gives the
-    // lines in the whole frame's unit square; throws what the recogniser throws. The region's parts in
-    // `blanks` (unit square) hold paragraphs already read: they are to be seen as empty background.
-    using Recognize = std::function<std::vector<OCRLine>(const SharedPixelBuffer& frame, const Rect& region,
-                                                         const std::vector<Rect>& blanks)>;
+    // lines in the whole frame's unit square; throws what the recogniser throws.
+    using Recognize = std::function<std::vector<OCRLine>(const SharedPixelBuffer& frame, const Rect& region)>;
 
     // A full pass is forced when the last one started this long ago.
     static constexpr double fullPassInterval = 30;
@@ -71,10 +69,8 @@ public:
     // The lines of `frame`. Compares with the previous frame when it has the same capture
     // rectangle (screen points), generation and pixel size and the last full pass is less than 30 s old,
     // recognising only the changed regions; otherwise, or when the comparison is not trustworthy,
-    // recognises the whole frame. A paragraph whose pixels did not change (moved by the content's shift)
-    // keeps its lines even where a changed region takes it in, and is blanked for the recogniser there:
-    // one new paragraph is read alone, not with every paragraph whose margins touch it. Keeps the frame as the next
-    // one's reference. Blocks for the recognition; throws what `recognize` throws, keeping the previous reference.
+    // recognises the whole frame. Keeps the frame as the next one's reference. Blocks for the
+    // recognition; throws what `recognize` throws, keeping the previous reference.
     RegionRecognitionResult process(const SharedPixelBuffer& frame, std::int64_t generation,
                                     const Rect& capture) override;
 

@@ -1,13 +1,9 @@
 #include "realtime/pipeline/RealtimeRegionRecognizer.h"
 
 #include "FrameFixtures.h"
-#include "tests/support/images/RenderedText.h"
-
-#include <QImage>
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <map>
 #include <stdexcept>
 
@@ -32,7 +28,6 @@ struct FakeRecognition {
     };
     std::map<const PixelBuffer*, Shown> frames;
     std::vector<Rect> regions;
-    std::vector<std::string> read; // every line text read, in order
     int calls = 0;
     bool fail = false;
 
@@ -42,8 +37,7 @@ struct FakeRecognition {
         return frame;
     }
 
-    std::vector<OCRLine> operator()(const SharedPixelBuffer& frame, const Rect& region,
-                                    const std::vector<Rect>& blanks = {}) {
+    std::vector<OCRLine> operator()(const SharedPixelBuffer& frame, const Rect& region) {
         if (fail)
             throw std::runtime_error("recognition failed");
         ++calls;
@@ -54,15 +48,9 @@ struct FakeRecognition {
         std::vector<OCRLine> lines;
         for (const PageLine& line : shown.page.lines) {
             Rect box{line.box.x - shown.left, line.box.y - shown.top, line.box.width, line.box.height};
-            auto inside = [&](const Rect& area) {
-                return box.midX() >= area.minX() && box.midX() < area.maxX() && box.midY() >= area.minY() &&
-                       box.midY() < area.maxY();
-            };
-            if (!inside(pixels) || std::any_of(blanks.begin(), blanks.end(), [&](const Rect& blank) {
-                    return inside(pixelRectFromUnit(blank, width, height));
-                }))
+            if (box.midX() < pixels.minX() || box.midX() >= pixels.maxX() || box.midY() < pixels.minY() ||
+                box.midY() >= pixels.maxY())
                 continue;
-            read.push_back(line.text);
             OCRLine recognised;
             recognised.text = line.text;
             recognised.boundingBox = unitRectFromPixels(box, width, height);
@@ -76,8 +64,7 @@ struct FakeRecognition {
 struct Fixture {
     FakeRecognition recognition;
     double now = 1000;
-    RealtimeRegionRecognizer recognizer{[this](const SharedPixelBuffer& f, const Rect& r,
-                                               const std::vector<Rect>& blanks) { return recognition(f, r, blanks); },
+    RealtimeRegionRecognizer recognizer{[this](const SharedPixelBuffer& f, const Rect& r) { return recognition(f, r); },
                                         [this] { return now; }};
 
     // Processes the frame and commits its paragraphs as the pipeline would: the lines whose texts start
@@ -185,76 +172,6 @@ TEST(RealtimeRegionRecognizerTest, ChangedLineIsReadAgainWithItsParagraph) {
     EXPECT_EQ(next.lines[4].confidence, 1.0f) << "unchanged text, place and pixels: the previous line";
     EXPECT_EQ(next.lines[5].text, "p1 changed");
     EXPECT_EQ(next.lines[5].confidence, 2.0f) << "read now";
-}
-
-TEST(RealtimeRegionRecognizerTest, NewParagraphIsReadAloneBesideUnchangedNeighbours) {
-    // Paragraphs 12 pixels apart, well inside each other's margins: a new one below them is read on its
-    // own, and the lines of the others are carried over, not read again.
-    Page page{frameWidth, frameHeight, {}};
-    for (int p = 0; p < 4; ++p)
-        for (int l = 0; l < 2; ++l)
-            page.lines.push_back(
-                {"p" + std::to_string(p) + " l" + std::to_string(l), {60, 20.0 + 60 * p + 28 * l, 400, 20}});
-    Fixture fixture;
-    fixture.run(fixture.recognition.show(page));
-    fixture.recognition.read.clear();
-    Page grown = page;
-    grown.lines.push_back({"p4 l0", {60, 260, 400, 20}});
-    RegionRecognitionResult next = fixture.run(fixture.recognition.show(grown));
-
-    EXPECT_EQ(fixture.recognition.read, std::vector<std::string>{"p4 l0"});
-    EXPECT_EQ(next.reusedLines, 8);
-    std::vector<std::string> got = texts(next.lines);
-    EXPECT_EQ(got, (std::vector<std::string>{"p0 l0", "p0 l1", "p1 l0", "p1 l1", "p2 l0", "p2 l1", "p3 l0", "p3 l1",
-                                             "p4 l0"}));
-    for (std::size_t i = 0; i < 8; ++i)
-        EXPECT_EQ(next.lines[i].confidence, 1.0f) << "carried over: " << got[i];
-
-    // One word of a paragraph between others changes: that paragraph is read again, its neighbours not.
-    fixture.recognition.read.clear();
-    Page edited = grown;
-    edited.lines[3].text = "p1 edited";
-    RegionRecognitionResult after = fixture.run(fixture.recognition.show(edited));
-    std::vector<std::string> read = fixture.recognition.read;
-    std::sort(read.begin(), read.end());
-    EXPECT_EQ(read, (std::vector<std::string>{"p1 edited", "p1 l0"}));
-    EXPECT_EQ(after.lines.size(), 9u);
-}
-
-// The scene as a BGRA frame, as the capture delivers it.
-SharedPixelBuffer drawnFrame(const testing::DrawnScene& scene) {
-    QImage image = testing::renderScene(scene).convertToFormat(QImage::Format_ARGB32);
-    PixelBuffer frame = PixelBuffer::blank(image.width(), image.height());
-    for (int y = 0; y < image.height(); ++y)
-        std::memcpy(frame.row(y), image.constScanLine(y), static_cast<std::size_t>(image.width()) * 4);
-    return std::make_shared<const PixelBuffer>(std::move(frame));
-}
-
-TEST(RealtimeRegionRecognizerTest, RealRecognitionReadsOnlyTheNewParagraphBesideBlankedNeighbours) {
-    testing::DrawnScene scene;
-    scene.width = 900;
-    scene.height = 300;
-    const char* paragraphs[] = {"Harbor boats return before the evening storm arrives.",
-                                "Meadow flowers open slowly in the morning light.",
-                                "Lantern makers sell their work at the winter market."};
-    for (int i = 0; i < 2; ++i)
-        scene.texts.push_back({paragraphs[i], 40, 40 + 44 * i, 20, Qt::black, "DejaVu Sans"});
-    RealtimeRegionRecognizer recognizer; // the image core's recogniser
-    RegionRecognitionResult first = recognizer.process(drawnFrame(scene), 1, capture);
-    ASSERT_EQ(texts(first.lines), (std::vector<std::string>{paragraphs[0], paragraphs[1]}));
-    std::vector<TextParagraph> read(2);
-    for (std::size_t i = 0; i < 2; ++i)
-        read[i].boundingBox = first.lines[i].boundingBox;
-    recognizer.commit(read);
-
-    scene.texts.push_back({paragraphs[2], 40, 40 + 44 * 2, 20, Qt::black, "DejaVu Sans"});
-    RegionRecognitionResult next = recognizer.process(drawnFrame(scene), 1, capture);
-    ASSERT_EQ(next.regions.size(), 1u);
-    EXPECT_NE(next.regions[0], unit);
-    EXPECT_EQ(next.reusedLines, 2);
-    ASSERT_EQ(texts(next.lines), (std::vector<std::string>{paragraphs[0], paragraphs[1], paragraphs[2]}));
-    EXPECT_EQ(next.lines[0], first.lines[0]);
-    EXPECT_EQ(next.lines[1], first.lines[1]);
 }
 
 TEST(RealtimeRegionRecognizerTest, ScrolledContentShiftsTheKeptLinesAndReadsTheExposedStrip) {
