@@ -1,5 +1,6 @@
 // Layout analysis only: blocks, lines and words, lines split where their words stand far apart.
 #include "platform/textrecognition/TesseractLineFinder.h"
+#include "platform/textrecognition/TesseractDebugOutput.h"
 
 #include <tesseract/baseapi.h>
 #include <tesseract/pageiterator.h>
@@ -206,11 +207,10 @@ void recoverUncoveredInk(const PixelImage& page, std::vector<FoundLine>& lines, 
 } // namespace
 
 TesseractLineFinder::TesseractLineFinder() : api_(std::make_unique<tesseract::TessBaseAPI>()) {
-    api_->SetVariable("debug_file", "/dev/null");
+    silenceTesseractDebugOutput();
     // Layout analysis needs no language data beyond the smallest set that initialises.
     if (api_->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0)
         throw TextRecognitionError("The text recogniser could not load its language data (eng).");
-    api_->SetVariable("debug_file", "/dev/null");
     api_->SetPageSegMode(tesseract::PSM_AUTO);
 }
 

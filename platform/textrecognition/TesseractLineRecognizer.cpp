@@ -1,6 +1,7 @@
 // Single-line recognition with a model per script: the reading each model gives, its confidence,
 // and the choice among them.
 #include "platform/textrecognition/TesseractLineRecognizer.h"
+#include "platform/textrecognition/TesseractDebugOutput.h"
 
 #include "common/text/Regex.h"
 #include "common/text/TextUtilities.h"
@@ -95,14 +96,13 @@ TesseractInstances::Lease TesseractInstances::acquire(const std::string& name, b
     ++models.made;
     lock.unlock();
     auto api = std::make_unique<tesseract::TessBaseAPI>();
-    api->SetVariable("debug_file", "/dev/null");
+    silenceTesseractDebugOutput();
     if (api->Init(nullptr, name.c_str(), tesseract::OEM_LSTM_ONLY) != 0) {
         lock.lock();
         --models.made;
         returned_.notify_all();
         throw TextRecognitionError("The text recogniser could not load its language data (" + name + ").");
     }
-    api->SetVariable("debug_file", "/dev/null");
     api->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
     return Lease(*this, name, std::move(api));
 }
