@@ -7,6 +7,7 @@
 #include "platform/textlines/TextLineDetector.h"
 #include "platform/textlines/TextLineReader.h"
 #include "platform/textlines/WordSpacing.h"
+#include "tests/support/EditDistance.h"
 #include "tests/support/images/SampleScreenshot.h"
 
 #include <sys/resource.h>
@@ -28,8 +29,8 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 // Scalars of a text with runs of white space made one space, and no space next to a CJK character.
-std::vector<char32_t> comparable(const std::string& text, bool keepSpaces) {
-    std::vector<char32_t> out;
+std::u32string comparable(const std::string& text, bool keepSpaces) {
+    std::u32string out;
     std::vector<char32_t> scalars = unicodeScalars(text);
     for (std::size_t i = 0; i < scalars.size(); ++i) {
         if (!isWhitespaceOrNewline(scalars[i])) {
@@ -49,19 +50,6 @@ std::vector<char32_t> comparable(const std::string& text, bool keepSpaces) {
             out.push_back(U' ');
     }
     return out;
-}
-
-std::size_t editDistance(const std::vector<char32_t>& a, const std::vector<char32_t>& b) {
-    std::vector<std::size_t> previous(b.size() + 1), current(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j)
-        previous[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        current[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j)
-            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (a[i - 1] != b[j - 1])});
-        std::swap(previous, current);
-    }
-    return previous[b.size()];
 }
 
 // Character error rate in percent: each drawn line against the read lines whose centre lies in its
@@ -85,9 +73,9 @@ double errorRate(const testing::DrawnScene& scene, const std::vector<ReadTextLin
             read += (read.empty() ? "" : " ") + lines[i].recognized.text;
             used[i] = true;
         }
-        std::vector<char32_t> expected = comparable(drawn.text, keepSpaces);
+        std::u32string expected = comparable(drawn.text, keepSpaces);
         characters += expected.size();
-        errors += editDistance(expected, comparable(read, keepSpaces));
+        errors += testing::editDistance(expected, comparable(read, keepSpaces));
         if (print && comparable(read, keepSpaces) != expected)
             std::printf("  drawn: %s\n  read:  %s\n", drawn.text.c_str(), read.c_str());
     }
