@@ -10,6 +10,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh" || exit 1
 jobs=$(nproc)
 status=0
+# The four trees take about 8 GB and the tests write to /tmp; a full disk fails tests in odd places,
+# so the free space is printed first.
+df -h "$root" /tmp | sed 's/^/== disk: /'
 
 stage_started=$SECONDS
 stage_done() {
