@@ -66,53 +66,86 @@ TextLineRecognizer::TextLineRecognizer(const std::filesystem::path& modelFile,
 
 TextLineRecognizer::~TextLineRecognizer() = default;
 
+namespace {
+
+// The line's width once scaled to the input height with its aspect kept.
+int scaledLineWidth(int columns, int rows) {
+    return std::clamp(static_cast<int>(std::ceil(double(TextLineRecognizer::inputHeight) * columns / rows)), 8,
+                      TextLineRecognizer::maximumInputWidth);
+}
+
+// The input width a scaled line is padded to: one of a few widths, each at most a quarter wider than
+// the one before. Setting a network up for a new input shape costs most of a reading, so lines share
+// a few shapes, and the padding costs less than setting up would.
+int paddedInputWidth(int scaledWidth) {
+    static constexpr int widths[] = {TextLineRecognizer::minimumInputWidth, 384, 448, 512, 640, 768, 896};
+    for (int width : widths)
+        if (scaledWidth <= width)
+            return width;
+    return (scaledWidth + 127) / 128 * 128;
+}
+
+} // namespace
+
+int TextLineRecognizer::inputWidthFor(const Rect& box) {
+    const Rect pixels = box.integral();
+    if (!(pixels.width >= 1 && pixels.height >= 1))
+        return minimumInputWidth;
+    constexpr int largest = 1 << 20;
+    const int scaledWidth =
+        scaledLineWidth(clampedInt(pixels.width, 1, largest), clampedInt(pixels.height, 1, largest));
+    return paddedInputWidth(std::min(scaledWidth, longestPieceWidth));
+}
+
+namespace {
+
+// Where a line of `width` scaled columns is cut to be read in pieces of at most longestPiece columns:
+// in the middle of the widest inkless run between shortestPiece and longestPiece columns into each
+// piece (a gap between words or characters), or at longestPiece where there is none.
+std::vector<int> pieceEnds(const InkProfile& ink, int width) {
+    constexpr int longestPiece = TextLineRecognizer::longestPieceWidth, shortestPiece = longestPiece * 5 / 8;
+    std::vector<int> ends;
+    int begin = 0;
+    while (width - begin > longestPiece) {
+        int cut = begin + longestPiece, widest = 0, run = 0;
+        for (int x = begin + shortestPiece; x < begin + longestPiece; ++x) {
+            run = ink.inked[static_cast<std::size_t>(x)] ? 0 : run + 1;
+            if (run >= widest && run > 0) {
+                widest = run;
+                cut = x + 1 - run / 2;
+            }
+        }
+        ends.push_back(cut);
+        begin = cut;
+    }
+    ends.push_back(width);
+    return ends;
+}
+
+} // namespace
+
 RecognizedTextLine TextLineRecognizer::recognize(const PixelImage& image, const Rect& box) {
     cv::Mat bgr = bgrMatrix(image, box);
     if (bgr.empty())
         return {};
     const double cropLeft = std::max(0.0, std::floor(box.standardized().x));
-    // Scale to the input height keeping the aspect; pad to a multiple of 32 so that neighbouring
-    // widths share one network shape.
-    const int scaledWidth =
-        std::clamp(static_cast<int>(std::ceil(double(inputHeight) * bgr.cols / bgr.rows)), 8, maximumInputWidth);
-    const int inputWidth = std::max(minimumInputWidth, (scaledWidth + 31) / 32 * 32);
+    const int scaledWidth = scaledLineWidth(bgr.cols, bgr.rows);
     cv::Mat scaled;
     cv::resize(bgr, scaled, cv::Size(scaledWidth, inputHeight), 0, 0, cv::INTER_LINEAR);
-    cv::Mat input = cv::Mat::zeros(inputHeight, inputWidth, CV_32FC3);
-    scaled.convertTo(input(cv::Rect(0, 0, scaledWidth, inputHeight)), CV_32FC3, 1.0 / 127.5, -1.0);
-
-    cv::Mat output = network_->run(input);
-    if (output.dims != 3 || output.size[0] != 1 || output.size[1] <= 0)
-        throw TextModelError("the text recogniser gave an output of an unexpected shape");
-    const int steps = output.size[1], classes = output.size[2];
-    if (classes != characters_->classCount())
-        throw TextModelError("the text recogniser's classes do not match its character list");
-
-    std::vector<CtcCharacter> decoded = decodeCtcGreedy(output.ptr<float>(), steps, classes);
-    // Step s covers input columns [s, s + 1) × stepWidth. Characters are placed in the scaled
-    // line's columns first, where the blank columns are measured, then moved to image pixels.
-    const double stepWidth = double(inputWidth) / steps;
-    std::vector<double> centres;
-    for (const CtcCharacter& c : decoded)
-        centres.push_back((c.firstStep + c.lastStep + 1) / 2.0 * stepWidth);
-    std::vector<double> spacings;
-    for (std::size_t i = 1; i < centres.size(); ++i)
-        spacings.push_back(centres[i] - centres[i - 1]);
-    double halfSpacing = inputHeight / 2.0;
-    if (!spacings.empty()) {
-        std::nth_element(spacings.begin(), spacings.begin() + spacings.size() / 2, spacings.end());
-        halfSpacing = spacings[spacings.size() / 2] / 2;
-    }
-    std::vector<PlacedCharacter> placed;
-    for (std::size_t i = 0; i < decoded.size(); ++i) {
-        const std::string& text = characters_->text(decoded[i].classIndex);
-        if (text.empty())
-            continue;
-        double left = i == 0 ? centres[i] - halfSpacing : (centres[i - 1] + centres[i]) / 2;
-        double right = i + 1 == decoded.size() ? centres[i] + halfSpacing : (centres[i] + centres[i + 1]) / 2;
-        placed.push_back({text, std::max(0.0, left), std::min(double(scaledWidth), right), decoded[i].probability});
-    }
     const InkProfile ink = inkProfile(scaled);
+    // Long lines are read in pieces: the network's buffers grow with its input (a line across a
+    // wide screen holds 100 MB in each recogniser), and pieces share the few input widths.
+    std::vector<PlacedCharacter> placed;
+    int begin = 0;
+    for (int end : pieceEnds(ink, scaledWidth)) {
+        std::vector<PlacedCharacter> piece = readPiece(scaled(cv::Range::all(), cv::Range(begin, end)));
+        for (PlacedCharacter& c : piece) {
+            c.left += begin;
+            c.right += begin;
+            placed.push_back(std::move(c));
+        }
+        begin = end;
+    }
     std::vector<PlacedCharacter> spaced = withRestoredWordSpaces(placed, ink, wordGapFactor);
     const float coverage = inkCoverage(ink, placed);
     const double toImage = double(bgr.cols) / scaledWidth;
@@ -141,6 +174,47 @@ RecognizedTextLine TextLineRecognizer::recognize(const PixelImage& image, const 
     for (const PlacedCharacter& c : line.characters)
         line.text += c.text;
     return line;
+}
+
+std::vector<PlacedCharacter> TextLineRecognizer::readPiece(const cv::Mat& scaled) {
+    const int width = scaled.cols;
+    const int inputWidth = paddedInputWidth(width);
+    cv::Mat input = cv::Mat::zeros(inputHeight, inputWidth, CV_32FC3);
+    scaled.convertTo(input(cv::Rect(0, 0, width, inputHeight)), CV_32FC3, 1.0 / 127.5, -1.0);
+    preparedWidth_ = 0;
+    cv::Mat output = network_->run(input);
+    preparedWidth_ = inputWidth;
+    if (output.dims != 3 || output.size[0] != 1 || output.size[1] <= 0)
+        throw TextModelError("the text recogniser gave an output of an unexpected shape");
+    const int steps = output.size[1], classes = output.size[2];
+    if (classes != characters_->classCount())
+        throw TextModelError("the text recogniser's classes do not match its character list");
+
+    std::vector<CtcCharacter> decoded = decodeCtcGreedy(output.ptr<float>(), steps, classes);
+    // Step s covers input columns [s, s + 1) × stepWidth. Characters are placed in the scaled
+    // line's columns first, where the blank columns are measured, then moved to image pixels.
+    const double stepWidth = double(inputWidth) / steps;
+    std::vector<double> centres;
+    for (const CtcCharacter& c : decoded)
+        centres.push_back((c.firstStep + c.lastStep + 1) / 2.0 * stepWidth);
+    std::vector<double> spacings;
+    for (std::size_t i = 1; i < centres.size(); ++i)
+        spacings.push_back(centres[i] - centres[i - 1]);
+    double halfSpacing = inputHeight / 2.0;
+    if (!spacings.empty()) {
+        std::nth_element(spacings.begin(), spacings.begin() + spacings.size() / 2, spacings.end());
+        halfSpacing = spacings[spacings.size() / 2] / 2;
+    }
+    std::vector<PlacedCharacter> placed;
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        const std::string& text = characters_->text(decoded[i].classIndex);
+        if (text.empty())
+            continue;
+        double left = i == 0 ? centres[i] - halfSpacing : (centres[i - 1] + centres[i]) / 2;
+        double right = i + 1 == decoded.size() ? centres[i] + halfSpacing : (centres[i] + centres[i + 1]) / 2;
+        placed.push_back({text, std::max(0.0, left), std::min(double(width), right), decoded[i].probability});
+    }
+    return placed;
 }
 
 } // namespace norvale

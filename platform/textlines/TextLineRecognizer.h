@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+namespace cv {
+class Mat;
+}
+
 namespace norvale {
 
 class ModelNetwork;
@@ -44,18 +48,32 @@ public:
     // box gives an empty line. Throws TextModelError when the model fails.
     RecognizedTextLine recognize(const PixelImage& image, const Rect& box);
 
+    // The width of the network input that a line box of this size is read at (its first piece's
+    // for a line read in pieces).
+    static int inputWidthFor(const Rect& box);
+    // The input width of the last line read (0 before the first): the network is set up for that
+    // shape, and another width costs setting it up again (about half a line's reading).
+    int preparedWidth() const { return preparedWidth_; }
+
     // The network's input height; every line is scaled to it keeping its aspect.
     static constexpr int inputHeight = 48;
     // Narrower inputs are padded to this width (the width the model was trained on).
-    int minimumInputWidth = 320;
+    static constexpr int minimumInputWidth = 320;
+    // Lines wider than this are read in pieces cut at gaps (see recognize).
+    static constexpr int longestPieceWidth = 1024;
     // Wider lines are squeezed to this width.
-    int maximumInputWidth = 4096;
+    static constexpr int maximumInputWidth = 4096;
     // See withRestoredWordSpaces.
     double wordGapFactor = 0.3;
 
 private:
+    // Reads one piece of a line scaled to the input height (8-bit BGR): its characters, placed in
+    // the piece's columns.
+    std::vector<PlacedCharacter> readPiece(const cv::Mat& scaled);
+
     std::unique_ptr<ModelNetwork> network_;
     std::shared_ptr<const CtcCharacterSet> characters_;
+    int preparedWidth_ = 0;
 };
 
 } // namespace norvale

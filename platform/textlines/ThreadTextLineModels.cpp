@@ -3,6 +3,9 @@
 
 #include "platform/textlines/TextModelFiles.h"
 
+#include <opencv2/core.hpp>
+
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -123,7 +126,7 @@ TextLineRecognizerLease& TextLineRecognizerLease::operator=(TextLineRecognizerLe
     return *this;
 }
 
-TextLineRecognizerLease leaseTextLineRecognizer() {
+TextLineRecognizerLease leaseTextLineRecognizer(int inputWidth) {
     RecognizerPool& pool = recognizerPool();
     std::unique_lock lock(pool.mutex);
     pool.returned.wait(lock,
@@ -131,8 +134,12 @@ TextLineRecognizerLease leaseTextLineRecognizer() {
     if (pool.failed)
         return {};
     if (!pool.idle.empty()) {
-        TextLineRecognizer* recognizer = pool.idle.back();
-        pool.idle.pop_back();
+        auto ready = std::find_if(pool.idle.begin(), pool.idle.end(),
+                                  [&](const TextLineRecognizer* r) { return r->preparedWidth() == inputWidth; });
+        if (ready == pool.idle.end())
+            ready = pool.idle.end() - 1;
+        TextLineRecognizer* recognizer = *ready;
+        pool.idle.erase(ready);
         return TextLineRecognizerLease(recognizer);
     }
     // Loading takes a while: others may take idle recognisers meanwhile, and the place is held.
@@ -157,6 +164,37 @@ TextLineRecognizerLease leaseTextLineRecognizer() {
     }
     pool.made[slot] = std::move(recognizer);
     return TextLineRecognizerLease(pool.made[slot].get());
+}
+
+namespace {
+
+struct NetworkThreads {
+    std::mutex mutex;
+    int scopes = 0;
+    int threadsBefore = 0;
+};
+
+NetworkThreads& networkThreads() {
+    static NetworkThreads threads;
+    return threads;
+}
+
+} // namespace
+
+SingleThreadedNetworks::SingleThreadedNetworks() {
+    NetworkThreads& threads = networkThreads();
+    std::lock_guard lock(threads.mutex);
+    if (threads.scopes++ == 0) {
+        threads.threadsBefore = cv::getNumThreads();
+        cv::setNumThreads(1);
+    }
+}
+
+SingleThreadedNetworks::~SingleThreadedNetworks() {
+    NetworkThreads& threads = networkThreads();
+    std::lock_guard lock(threads.mutex);
+    if (--threads.scopes == 0)
+        cv::setNumThreads(threads.threadsBefore);
 }
 
 std::size_t textLineRecognizerCount() {

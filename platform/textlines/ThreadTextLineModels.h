@@ -17,7 +17,7 @@ namespace norvale {
 TextLineDetector* threadTextLineDetector();
 
 // The most recognisers the process keeps: more would add memory faster than speed.
-inline constexpr std::size_t textLineRecognizerLimit = 4;
+inline constexpr std::size_t textLineRecognizerLimit = 8;
 
 // A recogniser lent to the holder alone until the lease ends; empty when the model files are missing
 // or do not load.
@@ -38,8 +38,21 @@ private:
 };
 
 // Lends an idle recogniser, makes one while fewer than textLineRecognizerLimit exist, or waits for one
-// to be given back.
-TextLineRecognizerLease leaseTextLineRecognizer();
+// to be given back. An idle one already set up for `inputWidth` (see TextLineRecognizer::inputWidthFor)
+// is lent first.
+TextLineRecognizerLease leaseTextLineRecognizer(int inputWidth = 0);
+
+// While one exists, every network runs each pass on the thread that calls it alone. For many lines
+// read on many threads at once: OpenCV's own thread pool would take the cores from the other lines'
+// threads and add its hand-overs. Scopes on several threads may overlap; the last to end restores
+// OpenCV's threads.
+class SingleThreadedNetworks {
+public:
+    SingleThreadedNetworks();
+    ~SingleThreadedNetworks();
+    SingleThreadedNetworks(const SingleThreadedNetworks&) = delete;
+    SingleThreadedNetworks& operator=(const SingleThreadedNetworks&) = delete;
+};
 
 // How many recognisers the process has made so far.
 std::size_t textLineRecognizerCount();

@@ -59,11 +59,12 @@ LineReading readingOf(const RecognizedTextLine& read, const Rect& ink) {
 // The PP-OCR reading of the line, or nothing when the models cannot read it. The recogniser is
 // given back before Tesseract reads anything.
 std::optional<RecognizedTextLine> modelReading(const PixelImage& line, const Rect& ink) {
-    TextLineRecognizerLease model = leaseTextLineRecognizer();
+    const Rect box = readingBox(ink, line);
+    TextLineRecognizerLease model = leaseTextLineRecognizer(TextLineRecognizer::inputWidthFor(box));
     if (!model)
         return std::nullopt;
     try {
-        return model->recognize(line, readingBox(ink, line));
+        return model->recognize(line, box);
     } catch (const TextModelError&) {
         return std::nullopt;
     }

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdint>
 #include <mutex>
+#include <numeric>
 #include <utility>
 
 namespace norvale {
@@ -327,9 +328,22 @@ std::vector<RecognizedObservation> TesseractTextRecognitionEngine::recognize(con
     std::erase_if(found, [&](const FoundLine& line) { return line.box.height / height < request.minimumTextHeight; });
 
     const std::string models = modelsForLanguages(request.recognitionLanguages);
+    // The longest lines first: they finish together with the short ones instead of after them, and
+    // lines of one length come one after another, so a recogniser seldom has to be set up for a new
+    // width.
+    std::vector<std::size_t> order(found.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    auto length = [&](std::size_t i) {
+        const double ratio = found[i].box.width / std::max(1.0, found[i].box.height);
+        return std::isfinite(ratio) ? ratio : 0.0;
+    };
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return length(a) > length(b); });
     std::vector<PageLine> lines(found.size());
-    LineWorkerPool::shared().run(found.size(),
-                                 [&](std::size_t i) { lines[i] = readPageLine(page, grey, found[i], models); });
+    {
+        SingleThreadedNetworks oneThreadEach;
+        LineWorkerPool::shared().run(
+            found.size(), [&](std::size_t i) { lines[order[i]] = readPageLine(page, grey, found[order[i]], models); });
+    }
 
     std::vector<RecognizedObservation> observations;
     for (const PageLine& line : lines) {

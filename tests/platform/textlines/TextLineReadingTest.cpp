@@ -211,6 +211,58 @@ TEST_F(TextLineReading, LendsEachRecognizerToOneHolderAtATimeAndMakesNoMoreThanT
     EXPECT_FALSE(textLineModelProblem());
 }
 
+TEST_F(TextLineReading, LendsTheRecognizerAlreadySetUpForTheLinesWidthFirst) {
+    const QRect ink = testing::inkBounds(screen.scene.texts[0]).adjusted(-4, -4, 4, 4);
+    const Rect box = {double(ink.x()), double(ink.y()), double(ink.width()), double(ink.height())};
+    const int width = TextLineRecognizer::inputWidthFor(box);
+    const TextLineRecognizer* used = nullptr;
+    {
+        TextLineRecognizerLease first = leaseTextLineRecognizer();
+        TextLineRecognizerLease second = leaseTextLineRecognizer();
+        ASSERT_TRUE(first && second) << textLineModelProblem().value_or("");
+        second->recognize(image, {0, 0, 40, 40});
+        ASSERT_NE(second->preparedWidth(), width);
+        first->recognize(image, box);
+        used = first.get();
+        EXPECT_EQ(used->preparedWidth(), width);
+    }
+    // Given back last, `second` would be lent to a caller without a width.
+    TextLineRecognizerLease again = leaseTextLineRecognizer(width);
+    EXPECT_EQ(again->preparedWidth(), width);
+}
+
+TEST_F(TextLineReading, ReadsALineLongerThanOneNetworkInputInPiecesWithItsWordSpaces) {
+    const std::string sentence = "The quick brown fox jumps over the lazy dog while the translation window keeps "
+                                 "reading every word of this long line on a wide screen without losing a letter";
+    testing::DrawnScene scene;
+    scene.width = 1800;
+    scene.height = 60;
+    testing::DrawnText text;
+    text.text = sentence;
+    text.family = "DejaVu Sans";
+    text.pixelSize = 14;
+    text.x = 10;
+    text.y = 20;
+    scene.texts.push_back(text);
+    const PixelImage page = pixelImageFromQImage(testing::renderScene(scene));
+    const QRect ink = testing::inkBounds(text).adjusted(-4, -4, 4, 4);
+    const Rect box = {double(ink.x()), double(ink.y()), double(ink.width()), double(ink.height())};
+    // The line is several network inputs long.
+    ASSERT_GT(double(TextLineRecognizer::inputHeight) * box.width / box.height, 2048);
+    TextLineRecognizerLease recognizer = leaseTextLineRecognizer();
+    ASSERT_TRUE(recognizer) << textLineModelProblem().value_or("");
+    const RecognizedTextLine line = recognizer->recognize(page, box);
+    EXPECT_LE(testing::editDistance(scalars(line.text), scalars(sentence)), 2u) << line.text;
+    EXPECT_GT(line.inkCoverage, 0.9f);
+    // The network is left set up for a piece, never for the whole line.
+    EXPECT_LE(recognizer->preparedWidth(), 1024);
+    for (std::size_t c = 1; c < line.characters.size(); ++c)
+        EXPECT_LE(line.characters[c - 1].left, line.characters[c].left) << c;
+    ASSERT_FALSE(line.characters.empty());
+    EXPECT_GE(line.characters.front().left, box.x - 1);
+    EXPECT_LE(line.characters.back().right, box.x + box.width + 1);
+}
+
 TEST(TextLineReaderLoading, RefusesMissingModelFiles) {
     TextModelFiles missing = TextModelFiles::inFolder("/nonexistent-norvale-models");
     EXPECT_FALSE(missing.exist());
