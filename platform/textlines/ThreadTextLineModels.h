@@ -16,8 +16,9 @@ namespace norvale {
 // nullptr when the model files are missing or do not load; textLineModelProblem() then says why.
 TextLineDetector* threadTextLineDetector();
 
-// The most recognisers the process keeps: more would add memory faster than speed.
-inline constexpr std::size_t textLineRecognizerLimit = 8;
+// The most recognisers the process keeps (each about 35 MiB): fewer than the line workers, since some
+// of them read with Tesseract at any time; more would add memory faster than speed.
+inline constexpr std::size_t textLineRecognizerLimit = 6;
 
 // A recogniser lent to the holder alone until the lease ends; empty when the model files are missing
 // or do not load.

@@ -25,9 +25,9 @@ constexpr float confidentReading = 0.85f;
 constexpr const char* traditionalModels = "chi_tra";
 constexpr const char* otherModels[] = {"jpn", "kor", "chi_tra"};
 
-// Instances kept per model set (each holds 40 to 75 MiB): the preferred set reads the lines the PP-OCR
-// recogniser leaves to it, the others only lines in their scripts.
-constexpr int preferredInstances = 2;
+// Instances kept per model set (each holds 40 to 75 MiB): the preferred set reads only the lines the
+// PP-OCR recogniser doubts, the others only lines in their scripts.
+constexpr int preferredInstances = 1;
 constexpr int alternativeInstances = 1;
 
 bool isCJKScalar(char32_t scalar) {
