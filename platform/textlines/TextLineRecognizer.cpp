@@ -74,15 +74,11 @@ int scaledLineWidth(int columns, int rows) {
                       TextLineRecognizer::maximumInputWidth);
 }
 
-// The input width a scaled line is padded to: one of a few widths, each at most a quarter wider than
-// the one before. Setting a network up for a new input shape costs most of a reading, so lines share
-// a few shapes, and the padding costs less than setting up would.
+// The input width a scaled line is padded to: a multiple of 32, so that neighbouring widths share one
+// network shape (setting a network up for a new shape costs about half a reading). Coarser steps
+// would share more, but the padding changes what the network reads in a line.
 int paddedInputWidth(int scaledWidth) {
-    static constexpr int widths[] = {TextLineRecognizer::minimumInputWidth, 384, 448, 512, 640, 768, 896};
-    for (int width : widths)
-        if (scaledWidth <= width)
-            return width;
-    return (scaledWidth + 127) / 128 * 128;
+    return std::max(TextLineRecognizer::minimumInputWidth, (scaledWidth + 31) / 32 * 32);
 }
 
 } // namespace
