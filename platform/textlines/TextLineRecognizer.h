@@ -57,8 +57,9 @@ public:
 
     // The network's input height; every line is scaled to it keeping its aspect.
     static constexpr int inputHeight = 48;
-    // Narrower inputs are padded to this width (the width the model was trained on).
-    static constexpr int minimumInputWidth = 320;
+    // Narrower inputs are padded to this width: half the width the model was trained on, which reads
+    // short labels as well at half the cost.
+    static constexpr int minimumInputWidth = 160;
     // Lines wider than this are read in pieces cut at gaps (see recognize).
     static constexpr int longestPieceWidth = 1024;
     // Wider lines are squeezed to this width.

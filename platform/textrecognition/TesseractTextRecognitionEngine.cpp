@@ -71,10 +71,11 @@ bool tagMatches(const std::string& tag, const std::string& known) {
 }
 
 // The letters and digits of a reading beyond the glyphs that rules, borders, frames and buttons are
-// read as: bars (ー, 一, 丨, 二, ニ, =, _, |) and open or closed boxes (コ, ロ, 口, [, ]). A line
-// made of those alone is the page's furniture, not its text.
+// read as: bars (ー, 一, 丨, 二, ニ, =, _, |) and open or closed boxes (コ, ロ, 口, ㅁ, [, ]). A line
+// made of those alone is the page's furniture, not its text (a check box read as the Hangul letter ㅁ).
 std::size_t lettersBeyondStrokes(const std::string& text) {
-    static const Regex strokes("[\\x{30FC}\\x{4E00}\\x{4E28}\\x{4E8C}\\x{30CB}\\x{30B3}\\x{30ED}\\x{53E3}=_|\\[\\]]");
+    static const Regex strokes(
+        "[\\x{30FC}\\x{4E00}\\x{4E28}\\x{4E8C}\\x{30CB}\\x{30B3}\\x{30ED}\\x{53E3}\\x{3141}=_|\\[\\]]");
     static const Regex letterOrDigit("[\\p{L}\\p{N}]");
     std::size_t letters = 0;
     for (char32_t scalar : unicodeScalars(strokes.replaceAll(text, ""))) {
