@@ -8,6 +8,7 @@
 #include "common/text/Regex.h"
 #include "common/text/TextUtilities.h"
 #include "platform/textlines/ThreadTextLineModels.h"
+#include "platform/textrecognition/LightTextBars.h"
 #include "platform/textrecognition/LineEdgeRules.h"
 #include "platform/textrecognition/LineInkRows.h"
 #include "platform/textrecognition/LineWorkerPool.h"
@@ -44,6 +45,9 @@ constexpr int smallLinePixels = 20;
 constexpr double largestUpscale = 3.0;
 // How far a line's box is widened to either side before it is read, in line heights.
 constexpr double sidewaysMargin = 0.6;
+// A bar is read by the detector with rows around it up to this height: its input's sides are
+// multiples of 32, and a lower band would be stretched.
+constexpr double barDetectionRows = 32;
 // A baseline that drops less than this share of its line's height over the line's width is level.
 constexpr double levelDropShare = 0.25;
 
@@ -249,17 +253,28 @@ std::vector<FoundLine> findPageLines(const PixelImage& page, const PixelImage& g
             for (const DetectedTextLine& line : detector->detect(page))
                 lines.push_back({line.box, true, line.bottomLeft, line.bottomRight});
             // Light text on a narrow coloured bar (a title bar, a selected row) is lost where the
-            // page's areas mix the bar with what lies around it; the screen as it is shows it.
-            const std::size_t fromPage = lines.size();
-            for (const DetectedTextLine& line : detector->detect(grey)) {
-                bool known = std::any_of(lines.begin(), lines.begin() + fromPage, [&](const FoundLine& other) {
-                    Rect common = other.box.intersected(line.box);
-                    return !common.isEmpty() &&
-                           common.width * common.height >
-                               0.2 * std::min(line.box.width * line.box.height, other.box.width * other.box.height);
-                });
-                if (!known)
-                    lines.push_back({line.box, true, line.bottomLeft, line.bottomRight});
+            // page's areas mix the bar with what lies around it, and at the detector's reduced size:
+            // the screen as it is shows larger text, and each such bar read at its own size the rest.
+            auto addUnknown = [&](const std::vector<DetectedTextLine>& detected, std::size_t known) {
+                for (const DetectedTextLine& line : detected) {
+                    bool seen = std::any_of(lines.begin(), lines.begin() + known, [&](const FoundLine& other) {
+                        Rect common = other.box.intersected(line.box);
+                        return !common.isEmpty() &&
+                               common.width * common.height >
+                                   0.2 * std::min(line.box.width * line.box.height, other.box.width * other.box.height);
+                    });
+                    if (!seen)
+                        lines.push_back({line.box, true, line.bottomLeft, line.bottomRight});
+                }
+            };
+            addUnknown(detector->detect(grey), lines.size());
+            const std::size_t fromScreen = lines.size();
+            for (const Rect& bar : lightTextBars(grey)) {
+                // The bar with rows above and below, so that the detector's input is not stretched.
+                const double grow = std::max(0.0, (barDetectionRows - bar.height) / 2);
+                Rect around = Rect{bar.x, bar.y - grow, bar.width, bar.height + 2 * grow}.intersected(
+                    {0, 0, double(grey.width), double(grey.height)});
+                addUnknown(detector->detect(grey, around, static_cast<int>(std::ceil(around.width))), fromScreen);
             }
             return lines;
         } catch (const TextModelError& error) {

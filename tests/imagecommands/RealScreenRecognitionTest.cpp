@@ -89,5 +89,17 @@ TEST(RealScreenRecognition, ReadsADarkThemedWindowOnABlackDesktop) {
     expectReadLineForLine("dark-gtk-window-on-black-desktop");
 }
 
+// The window manager's title, white with a dark shadow on a tinted bar, the bar's dark edge right
+// above it: the letters are the text, not the shadow or the edge.
+TEST(RealScreenRecognition, ReadsALightTitleWithADropShadowOnATintedBar) {
+    expectReadLineForLine("light-title-with-a-drop-shadow-on-a-tinted-bar");
+}
+
+// A small light title on a tinted bar beside the bar's buttons, the window under it dark: too small
+// for the whole screen's reduced size, and mixed with the frame and the window by the page's areas.
+TEST(RealScreenRecognition, ReadsASmallLightTitleOnATintedBarOverADarkWindow) {
+    expectReadLineForLine("small-light-title-on-a-tinted-bar-over-a-dark-window");
+}
+
 } // namespace
 } // namespace norvale
