@@ -101,5 +101,11 @@ TEST(RealScreenRecognition, ReadsASmallLightTitleOnATintedBarOverADarkWindow) {
     expectReadLineForLine("small-light-title-on-a-tinted-bar-over-a-dark-window");
 }
 
+// A title whose first letters alone show on the whole screen at its reduced size: the bar read at its
+// own size gives the whole title, which takes the place of the part.
+TEST(RealScreenRecognition, ReadsTheWholeTitleOnATintedBarNotThePartTheWholeScreenShows) {
+    expectReadLineForLine("whole-title-on-a-tinted-bar-above-large-text");
+}
+
 } // namespace
 } // namespace norvale
