@@ -309,7 +309,7 @@ PixelImage normalizedLineForRecognition(const PixelImage& grey, int top, int bot
     for (int y = top; y < bottom; ++y) {
         const std::uint8_t* row = grey.row(y);
         const auto [rowDarkest, rowLightest] = std::minmax_element(row, row + grey.width);
-        const bool flat = *rowLightest - *rowDarkest < minimumTextContrast;
+        const bool flat = grey.width < 1 || *rowLightest - *rowDarkest < minimumTextContrast;
         for (int x = 0; x < grey.width; ++x) {
             histogram[row[x]] += 1;
             textHistogram[row[x]] += flat ? 0 : 1;
