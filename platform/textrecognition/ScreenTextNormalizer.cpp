@@ -300,10 +300,11 @@ PixelImage normalizedForRecognition(const PixelImage& grey) {
 }
 
 PixelImage normalizedLineForRecognition(const PixelImage& grey, int top, int bottom) {
-    // The background is the commonest level of the whole box; the extremes of the text are read from
-    // the rows that hold some contrast. A flat row (the dark edge of a title bar, a band of its
-    // gradient) is no text: the dark edge of a bar under light text would otherwise pass for the
-    // text's ink, and the light letters would become background.
+    // The background is the commonest level of the whole box, and the contrast is stretched between it
+    // and the box's extremes; which side of the background the text lies on is read from the rows
+    // that hold some contrast. A flat row (the dark edge of a title bar, a band of its gradient) is
+    // no text: the dark edge of a bar under light text would otherwise pass for the text's ink, and
+    // the light letters would become background.
     std::array<std::uint32_t, 256> histogram{}, textHistogram{};
     std::uint32_t textCount = 0;
     for (int y = top; y < bottom; ++y) {
@@ -329,10 +330,11 @@ PixelImage normalizedLineForRecognition(const PixelImage& grey, int top, int bot
     };
     // The background covers most of a line's box; a stray pixel of a neighbouring edge is not its ink.
     const int background = level(histogram, count, 0.5);
+    const int darkest = level(histogram, count, 0.005), lightest = level(histogram, count, 0.995);
     const bool anyText = textCount > 0;
-    const int darkest = anyText ? level(textHistogram, textCount, 0.005) : level(histogram, count, 0.005);
-    const int lightest = anyText ? level(textHistogram, textCount, 0.995) : level(histogram, count, 0.995);
-    const bool dark = background - darkest < lightest - background;
+    const int textDarkest = anyText ? level(textHistogram, textCount, 0.005) : darkest;
+    const int textLightest = anyText ? level(textHistogram, textCount, 0.995) : lightest;
+    const bool dark = background - textDarkest < textLightest - background;
     const int contrast = dark ? lightest - background : background - darkest;
     PixelImage normalized = PixelImage::blank(grey.width, grey.height, PixelImage::Format::grey8);
     for (int y = 0; y < grey.height; ++y) {
