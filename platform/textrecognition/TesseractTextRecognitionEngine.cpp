@@ -274,15 +274,18 @@ std::vector<FoundLine> findPageLines(const PixelImage& page, const PixelImage& g
             for (const DetectedTextLine& line : detector->detect(grey))
                 if (!overlapsAny(line.box, lines.begin(), lines.begin() + fromPage))
                     lines.push_back({line.box, true, line.bottomLeft, line.bottomRight});
+            // Each bar is read across the screen's whole width, so that the band detector's input
+            // keeps one shape; lines beside the bar are not its own.
             std::vector<FoundLine> onBars;
-            for (const Rect& bar : lightTextBars(grey)) {
-                // The bar with rows above and below, so that the detector's input is not stretched.
+            TextLineDetector* bandDetector = threadBandTextLineDetector();
+            for (const Rect& bar : bandDetector ? lightTextBars(grey) : std::vector<Rect>()) {
+                // Rows above and below a low bar, so that the detector's input is not stretched.
                 const double grow = std::max(0.0, (barDetectionRows - bar.height) / 2);
-                Rect around = Rect{bar.x, bar.y - grow, bar.width, bar.height + 2 * grow}.intersected(
+                const Rect band = Rect{0, bar.y - grow, double(grey.width), bar.height + 2 * grow}.intersected(
                     {0, 0, double(grey.width), double(grey.height)});
-                for (const DetectedTextLine& line :
-                     detector->detect(grey, around, static_cast<int>(std::ceil(around.width))))
-                    onBars.push_back({line.box, true, line.bottomLeft, line.bottomRight});
+                for (const DetectedTextLine& line : bandDetector->detect(grey, band, grey.width))
+                    if (line.box.midX() >= bar.minX() && line.box.midX() < bar.maxX())
+                        onBars.push_back({line.box, true, line.bottomLeft, line.bottomRight});
             }
             // A part of a bar's line that the reduced screen showed gives way to the whole line; a box
             // a few pixels off is the same line seen twice, and the first one stays.
