@@ -98,6 +98,12 @@ std::optional<PixelImage> ScreenMotionTracker::makeSample(const PixelBuffer& buf
         return edges;
     };
     std::vector<int> columns = bounds(width, sourceWidth), rows = bounds(height, sourceHeight);
+    // One division per target column instead of one per target pixel.
+    std::vector<float> columnShare(static_cast<std::size_t>(width));
+    for (int tx = 0; tx < width; ++tx) {
+        const int columnBegin = std::min(columns[tx], sourceWidth - 1);
+        columnShare[tx] = 1.0f / static_cast<float>(std::max(columns[tx + 1], columnBegin + 1) - columnBegin);
+    }
     PixelImage grey = PixelImage::blank(width, height, PixelImage::Format::grey8);
     // Each block's rows are first added up column by column (a straight pass the compiler vectorises),
     // then the column sums of each target pixel's columns are added and divided once.
@@ -107,7 +113,7 @@ std::optional<PixelImage> ScreenMotionTracker::makeSample(const PixelBuffer& buf
         const int rowBegin = std::min(rows[ty], sourceHeight - 1), rowEnd = std::max(rows[ty + 1], rowBegin + 1);
         // Two evenly spaced rows of a taller block are enough for a registration that the full frames
         // refine, and halve what is read.
-        const int rowStep = std::max(1, (rowEnd - rowBegin) / 2);
+        const int rowStep = std::max(1, (rowEnd - rowBegin + 1) / 2);
         int rowCount = 0;
         for (int y = rowBegin; y < rowEnd; y += rowStep, ++rowCount) {
             const std::uint8_t* row = buffer.row(firstRow + y) + static_cast<std::size_t>(firstColumn) * 4;
@@ -115,14 +121,15 @@ std::optional<PixelImage> ScreenMotionTracker::makeSample(const PixelBuffer& buf
                 columnSums[x] += greyOf(row + static_cast<std::size_t>(x) * 4);
         }
         std::uint8_t* target = grey.row(ty);
+        const float rowShare = 1.0f / (256.0f * static_cast<float>(rowCount)); // greyOf is scaled by 256
         for (int tx = 0; tx < width; ++tx) {
             const int columnBegin = std::min(columns[tx], sourceWidth - 1);
             const int columnEnd = std::max(columns[tx + 1], columnBegin + 1);
-            std::int64_t sum = 0;
+            std::int32_t sum = 0; // at most 65,280 per pixel over a few thousand pixels
             for (int x = columnBegin; x < columnEnd; ++x)
                 sum += columnSums[x];
-            const std::int64_t count = static_cast<std::int64_t>(columnEnd - columnBegin) * rowCount;
-            target[tx] = static_cast<std::uint8_t>(std::clamp<std::int64_t>(sum / count / 256, 0, 255));
+            const float mean = static_cast<float>(sum) * columnShare[tx] * rowShare;
+            target[tx] = static_cast<std::uint8_t>(std::min(mean + 0.5f, 255.0f));
         }
     }
     return grey;
