@@ -30,15 +30,21 @@ Offset refinedOffset(const PixelBuffer& previous, const PixelBuffer& current, co
     const int top = static_cast<int>(area.minY()) + reachY, bottom = static_cast<int>(area.maxY()) - reachY;
     if (right <= left || bottom <= top)
         return coarse;
-    // About 160 × 160 grid points: enough texture to tell whole pixels apart, cheap for every candidate.
-    const int stepX = std::max(1, (right - left) / 160), stepY = std::max(1, (bottom - top) / 160);
+    // 16 evenly spaced bands of 4 neighbouring rows, about 400 points a row: enough texture to tell whole
+    // pixels apart, cheap for every candidate. Neighbouring rows show vertical structure at any phase
+    // (single rows spaced evenly could all fall on the same row of a repeating pattern), and points
+    // close together along a row share cache lines, so a candidate reads a few thousand lines of the
+    // frame rather than one line per point.
+    constexpr int bands = 16, bandRows = 4;
+    const int stepX = std::max(1, (right - left) / 400), bandStep = std::max(bandRows, (bottom - top) / bands);
     struct GridPoint {
         int x, y, grey;
     };
     std::vector<GridPoint> grid;
-    for (int y = top; y < bottom; y += stepY)
-        for (int x = left; x < right; x += stepX)
-            grid.push_back({x, y, greyOf(previous.row(y) + static_cast<std::size_t>(x) * 4)});
+    for (int band = top; band < bottom; band += bandStep)
+        for (int y = band; y < std::min(band + bandRows, bottom); ++y)
+            for (int x = left; x < right; x += stepX)
+                grid.push_back({x, y, greyOf(previous.row(y) + static_cast<std::size_t>(x) * 4)});
 
     // Candidates nearest the coarse estimate first: the right one is usually among them and matches
     // almost exactly, so every later candidate stops after a few grid points. Of equal costs the nearer
