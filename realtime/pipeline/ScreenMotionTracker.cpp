@@ -131,7 +131,7 @@ std::optional<PixelImage> ScreenMotionTracker::makeSample(const PixelBuffer& buf
         for (int tx = 0; tx < width; ++tx) {
             const int columnBegin = std::min(columns[tx], sourceWidth - 1);
             const int columnEnd = std::max(columns[tx + 1], columnBegin + 1);
-            std::int32_t sum = 0; // at most 65,280 per pixel over a few thousand pixels
+            std::int32_t sum = 0; // 65,280 at most per source pixel, over a few rows and columns
             for (int x = columnBegin; x < columnEnd; ++x)
                 sum += columnSums[x];
             const float mean = static_cast<float>(sum) * columnShare[tx] * rowShare;
