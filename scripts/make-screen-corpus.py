@@ -437,6 +437,11 @@ def make_fixtures(corpus):
     corpus.zenity_text("dark-gtk-window-on-black-desktop", "en", "dark", 13, RUNNING["en"][2:9], "#000000")
     corpus.chromium("small-grey-text-on-dark-sidebar-beside-light-page", "en", "sidebar", 12, VIEWPORT,
                     RUNNING["en"][:6])
+    # Window titles on the window manager's tinted bar: white with a dark shadow under the bar's dark
+    # edge, small beside the bar's buttons, and partly found on the whole screen.
+    corpus.zenity_forms("light-title-with-a-drop-shadow-on-a-tinted-bar", "zh-Hant", "light", 14, "#5b7da8")
+    corpus.zenity_forms("small-light-title-on-a-tinted-bar-over-a-dark-window", "ko", "dark", 16, "#000000")
+    corpus.zenity_text("whole-title-on-a-tinted-bar-above-large-text", "en", "light", 20, english, "#5b7da8")
     for language, description in [("zh-Hans", "simplified-chinese"), ("zh-Hant", "traditional-chinese"),
                                   ("ja", "japanese"), ("ko", "korean")]:
         corpus.chromium(f"one-line-of-{description}", language, "light", 18, (640, 80), RUNNING[language][1:2])

@@ -16,14 +16,15 @@ TextLineDetector::TextLineDetector(const std::filesystem::path& modelFile)
 
 TextLineDetector::~TextLineDetector() = default;
 
-ProbabilityMap TextLineDetector::probabilityMap(const PixelImage& image, const Rect& region) {
+ProbabilityMap TextLineDetector::probabilityMap(const PixelImage& image, const Rect& region, int maximumSide) {
     cv::Mat bgr = bgrMatrix(image, region);
     if (bgr.empty())
         return {};
     // The input keeps the region's aspect; both sides become multiples of 32, as the network's
     // down-sampling needs.
     const int longer = std::max(bgr.cols, bgr.rows);
-    const double scale = longestSide > 0 && longer > longestSide ? double(longestSide) / longer : 1.0;
+    const int largest = maximumSide > 0 ? maximumSide : longestSide;
+    const double scale = largest > 0 && longer > largest ? double(largest) / longer : 1.0;
     const int width = std::max(32, static_cast<int>(std::lround(bgr.cols * scale / 32.0)) * 32);
     const int height = std::max(32, static_cast<int>(std::lround(bgr.rows * scale / 32.0)) * 32);
     cv::Mat input;
@@ -44,11 +45,11 @@ ProbabilityMap TextLineDetector::probabilityMap(const PixelImage& image, const R
     return map;
 }
 
-std::vector<DetectedTextLine> TextLineDetector::detect(const PixelImage& image, const Rect& region) {
+std::vector<DetectedTextLine> TextLineDetector::detect(const PixelImage& image, const Rect& region, int maximumSide) {
     if (!image.isValid())
         return {};
     Rect pixels = region.integral().intersected({0, 0, double(image.width), double(image.height)});
-    ProbabilityMap map = probabilityMap(image, pixels);
+    ProbabilityMap map = probabilityMap(image, pixels, maximumSide);
     if (map.values.empty())
         return {};
     std::vector<DetectedTextLine> lines = linesFromProbabilityMap(

@@ -23,15 +23,15 @@ public:
     TextLineDetector& operator=(const TextLineDetector&) = delete;
 
     // The text lines inside `region` (image pixels, origin top-left; clamped to the image) of `image`,
-    // in image pixels. The region is scaled so that its longer side is at most `longestSide` pixels
-    // before detection. Throws TextModelError when the model fails.
-    std::vector<DetectedTextLine> detect(const PixelImage& image, const Rect& region);
+    // in image pixels. The region is scaled so that its longer side is at most `maximumSide` pixels
+    // (`longestSide` when 0) before detection. Throws TextModelError when the model fails.
+    std::vector<DetectedTextLine> detect(const PixelImage& image, const Rect& region, int maximumSide = 0);
     std::vector<DetectedTextLine> detect(const PixelImage& image) {
         return detect(image, Rect{0, 0, double(image.width), double(image.height)});
     }
 
     // The probability map of a region, as the detector computes it (for inspection and tests).
-    ProbabilityMap probabilityMap(const PixelImage& image, const Rect& region);
+    ProbabilityMap probabilityMap(const PixelImage& image, const Rect& region, int maximumSide = 0);
 
     int longestSide = 960;
     DetectionThresholds thresholds;

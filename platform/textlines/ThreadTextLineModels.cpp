@@ -75,14 +75,23 @@ Network* threadNetwork(std::unique_ptr<Network>& slot, bool& tried, Make make) {
     return slot.get();
 }
 
+std::unique_ptr<TextLineDetector> makeDetector(const TextModelFiles& files,
+                                               const std::shared_ptr<const CtcCharacterSet>&) {
+    return std::make_unique<TextLineDetector>(files.detector);
+}
+
 } // namespace
 
 TextLineDetector* threadTextLineDetector() {
     thread_local std::unique_ptr<TextLineDetector> detector;
     thread_local bool tried = false;
-    return threadNetwork(detector, tried, [](const TextModelFiles& files, const auto&) {
-        return std::make_unique<TextLineDetector>(files.detector);
-    });
+    return threadNetwork(detector, tried, makeDetector);
+}
+
+TextLineDetector* threadBandTextLineDetector() {
+    thread_local std::unique_ptr<TextLineDetector> detector;
+    thread_local bool tried = false;
+    return threadNetwork(detector, tried, makeDetector);
 }
 
 namespace {

@@ -16,6 +16,11 @@ namespace norvale {
 // nullptr when the model files are missing or do not load; textLineModelProblem() then says why.
 TextLineDetector* threadTextLineDetector();
 
+// A second detector of the calling thread, for narrow bands of a screen. The network sets itself up
+// again (hundreds of milliseconds) whenever the shape of its input changes: bands and whole screens
+// each keep their own. nullptr as threadTextLineDetector().
+TextLineDetector* threadBandTextLineDetector();
+
 // The most recognisers the process keeps (each about 35 MiB): fewer than the line workers, since some
 // of them read with Tesseract at any time; more would add memory faster than speed.
 inline constexpr std::size_t textLineRecognizerLimit = 6;

@@ -300,27 +300,41 @@ PixelImage normalizedForRecognition(const PixelImage& grey) {
 }
 
 PixelImage normalizedLineForRecognition(const PixelImage& grey, int top, int bottom) {
-    std::array<std::uint32_t, 256> histogram{};
+    // The background is the commonest level of the whole box, and the contrast is stretched between it
+    // and the box's extremes; which side of the background the text lies on is read from the rows
+    // that hold some contrast. A flat row (the dark edge of a title bar, a band of its gradient) is
+    // no text: the dark edge of a bar under light text would otherwise pass for the text's ink, and
+    // the light letters would become background.
+    std::array<std::uint32_t, 256> histogram{}, textHistogram{};
+    std::uint32_t textCount = 0;
     for (int y = top; y < bottom; ++y) {
         const std::uint8_t* row = grey.row(y);
-        for (int x = 0; x < grey.width; ++x)
+        const auto [rowDarkest, rowLightest] = std::minmax_element(row, row + grey.width);
+        const bool flat = grey.width < 1 || *rowLightest - *rowDarkest < minimumTextContrast;
+        for (int x = 0; x < grey.width; ++x) {
             histogram[row[x]] += 1;
+            textHistogram[row[x]] += flat ? 0 : 1;
+        }
+        textCount += flat ? 0 : static_cast<std::uint32_t>(grey.width);
     }
     const std::uint32_t count = static_cast<std::uint32_t>(grey.width) * static_cast<std::uint32_t>(bottom - top);
-    // The level below which `share` of the line's pixels lie.
-    auto level = [&](double share) {
+    // The level below which `share` of the counted pixels lie.
+    auto level = [](const std::array<std::uint32_t, 256>& counts, std::uint32_t total, double share) {
         std::uint32_t seen = 0;
         for (int value = 0; value < 256; ++value) {
-            seen += histogram[static_cast<std::size_t>(value)];
-            if (seen > share * count)
+            seen += counts[static_cast<std::size_t>(value)];
+            if (seen > share * total)
                 return value;
         }
         return 255;
     };
     // The background covers most of a line's box; a stray pixel of a neighbouring edge is not its ink.
-    const int background = level(0.5);
-    const int darkest = level(0.005), lightest = level(0.995);
-    const bool dark = background - darkest < lightest - background;
+    const int background = level(histogram, count, 0.5);
+    const int darkest = level(histogram, count, 0.005), lightest = level(histogram, count, 0.995);
+    const bool anyText = textCount > 0;
+    const int textDarkest = anyText ? level(textHistogram, textCount, 0.005) : darkest;
+    const int textLightest = anyText ? level(textHistogram, textCount, 0.995) : lightest;
+    const bool dark = background - textDarkest < textLightest - background;
     const int contrast = dark ? lightest - background : background - darkest;
     PixelImage normalized = PixelImage::blank(grey.width, grey.height, PixelImage::Format::grey8);
     for (int y = 0; y < grey.height; ++y) {

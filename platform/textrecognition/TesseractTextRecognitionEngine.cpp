@@ -8,6 +8,7 @@
 #include "common/text/Regex.h"
 #include "common/text/TextUtilities.h"
 #include "platform/textlines/ThreadTextLineModels.h"
+#include "platform/textrecognition/LightTextBars.h"
 #include "platform/textrecognition/LineEdgeRules.h"
 #include "platform/textrecognition/LineInkRows.h"
 #include "platform/textrecognition/LineWorkerPool.h"
@@ -45,6 +46,12 @@ constexpr int smallLinePixels = 20;
 constexpr double largestUpscale = 3.0;
 // How far a line's box is widened to either side before it is read, in line heights.
 constexpr double sidewaysMargin = 0.6;
+// A bar is read by the detector with rows around it up to this height: its input's sides are
+// multiples of 32, and a lower band would be stretched.
+constexpr double barDetectionRows = 32;
+// A line found on the whole screen that lies inside a line found on a bar is a part of that line
+// when the bar's line is wider by more than this factor.
+constexpr double partOfBarLine = 1.5;
 // A baseline that drops less than this share of its line's height over the line's width is level.
 constexpr double levelDropShare = 0.25;
 
@@ -241,6 +248,18 @@ void logModelsUnavailable(const std::string& problem) {
     });
 }
 
+double area(const Rect& box) {
+    return box.isEmpty() ? 0 : box.width * box.height;
+}
+
+// Whether `box` shares more than a fifth of the smaller of the two areas with one of the lines.
+bool overlapsAny(const Rect& box, std::vector<FoundLine>::const_iterator begin,
+                 std::vector<FoundLine>::const_iterator end) {
+    return std::any_of(begin, end, [&](const FoundLine& other) {
+        return area(other.box.intersected(box)) > 0.2 * std::min(area(box), area(other.box));
+    });
+}
+
 // The page's lines from the PP-OCR detector (it finds small and low-contrast lines that layout
 // analysis misses), or from Tesseract's layout analysis when the detector's model cannot be used.
 std::vector<FoundLine> findPageLines(const PixelImage& page, const PixelImage& grey,
@@ -251,18 +270,37 @@ std::vector<FoundLine> findPageLines(const PixelImage& page, const PixelImage& g
             for (const DetectedTextLine& line : detector->detect(page))
                 lines.push_back({line.box, true, line.bottomLeft, line.bottomRight});
             // Light text on a narrow coloured bar (a title bar, a selected row) is lost where the
-            // page's areas mix the bar with what lies around it; the screen as it is shows it.
+            // page's areas mix the bar with what lies around it, and at the detector's reduced size:
+            // the screen as it is shows larger text, and each such bar read at its own size the rest.
             const std::size_t fromPage = lines.size();
-            for (const DetectedTextLine& line : detector->detect(grey)) {
-                bool known = std::any_of(lines.begin(), lines.begin() + fromPage, [&](const FoundLine& other) {
-                    Rect common = other.box.intersected(line.box);
-                    return !common.isEmpty() &&
-                           common.width * common.height >
-                               0.2 * std::min(line.box.width * line.box.height, other.box.width * other.box.height);
-                });
-                if (!known)
+            for (const DetectedTextLine& line : detector->detect(grey))
+                if (!overlapsAny(line.box, lines.begin(), lines.begin() + fromPage))
                     lines.push_back({line.box, true, line.bottomLeft, line.bottomRight});
+            // Each bar is read across the screen's whole width, so that the band detector's input
+            // keeps one shape; lines beside the bar are not its own.
+            std::vector<FoundLine> onBars;
+            TextLineDetector* bandDetector = threadBandTextLineDetector();
+            for (const Rect& bar : bandDetector ? lightTextBars(grey) : std::vector<Rect>()) {
+                // Rows above and below a low bar, so that the detector's input is not stretched.
+                const double grow = std::max(0.0, (barDetectionRows - bar.height) / 2);
+                const Rect band = Rect{0, bar.y - grow, double(grey.width), bar.height + 2 * grow}.intersected(
+                    {0, 0, double(grey.width), double(grey.height)});
+                for (const DetectedTextLine& line : bandDetector->detect(grey, band, grey.width))
+                    if (line.box.midX() >= bar.minX() && line.box.midX() < bar.maxX())
+                        onBars.push_back({line.box, true, line.bottomLeft, line.bottomRight});
             }
+            // A part of a bar's line that the reduced screen showed gives way to the whole line; a box
+            // a few pixels off is the same line seen twice, and the first one stays.
+            std::erase_if(lines, [&](const FoundLine& line) {
+                return std::any_of(onBars.begin(), onBars.end(), [&](const FoundLine& whole) {
+                    return line.box.width * partOfBarLine < whole.box.width &&
+                           area(line.box.intersected(whole.box)) >= 0.8 * area(line.box);
+                });
+            });
+            const std::size_t known = lines.size();
+            for (const FoundLine& line : onBars)
+                if (!overlapsAny(line.box, lines.begin(), lines.begin() + known))
+                    lines.push_back(line);
             return lines;
         } catch (const TextModelError& error) {
             logModelsUnavailable(error.what());

@@ -146,12 +146,18 @@ std::optional<Point> phaseCorrelationShift(const GreySpectrum& reference, const 
     TransformPair& transforms = transformsFor(width, height);
     if (transforms.spectrumCount() != reference.values.size())
         return std::nullopt;
-    Complex* cross = transforms.spectrum();
-    for (std::size_t i = 0; i < reference.values.size(); ++i) {
-        Complex product = target.values[i] * std::conj(reference.values[i]);
-        // No overflow to guard against here, so the plain root is enough (std::abs calls hypot).
-        float magnitude = std::sqrt(product.real() * product.real() + product.imag() * product.imag());
-        cross[i] = magnitude > 1e-6f ? product / magnitude : Complex(0, 0);
+    // The normalised cross-power spectrum, written out on the real and imaginary parts so the loop
+    // vectorises (std::complex's product checks for infinities, std::abs calls hypot; neither can occur here).
+    float* cross = reinterpret_cast<float*>(transforms.spectrum());
+    const float* of = reinterpret_cast<const float*>(target.values.data());
+    const float* against = reinterpret_cast<const float*>(reference.values.data());
+    for (std::size_t i = 0; i < 2 * reference.values.size(); i += 2) {
+        const float real = of[i] * against[i] + of[i + 1] * against[i + 1];
+        const float imaginary = of[i + 1] * against[i] - of[i] * against[i + 1];
+        const float magnitude = std::sqrt(real * real + imaginary * imaginary);
+        const float share = magnitude > 1e-6f ? 1 / magnitude : 0;
+        cross[i] = real * share;
+        cross[i + 1] = imaginary * share;
     }
     transforms.inverse();
     const float* correlation = transforms.real();

@@ -30,15 +30,21 @@ Offset refinedOffset(const PixelBuffer& previous, const PixelBuffer& current, co
     const int top = static_cast<int>(area.minY()) + reachY, bottom = static_cast<int>(area.maxY()) - reachY;
     if (right <= left || bottom <= top)
         return coarse;
-    // About 160 × 160 grid points: enough texture to tell whole pixels apart, cheap for every candidate.
-    const int stepX = std::max(1, (right - left) / 160), stepY = std::max(1, (bottom - top) / 160);
+    // 16 evenly spaced bands of 4 neighbouring rows, about 400 points a row: enough texture to tell whole
+    // pixels apart, cheap for every candidate. Neighbouring rows show vertical structure at any phase
+    // (single rows spaced evenly could all fall on the same row of a repeating pattern), and points
+    // close together along a row share cache lines, so a candidate reads a few thousand lines of the
+    // frame rather than one line per point.
+    constexpr int bands = 16, bandRows = 4;
+    const int stepX = std::max(1, (right - left) / 400), bandStep = std::max(bandRows, (bottom - top) / bands);
     struct GridPoint {
         int x, y, grey;
     };
     std::vector<GridPoint> grid;
-    for (int y = top; y < bottom; y += stepY)
-        for (int x = left; x < right; x += stepX)
-            grid.push_back({x, y, greyOf(previous.row(y) + static_cast<std::size_t>(x) * 4)});
+    for (int band = top; band < bottom; band += bandStep)
+        for (int y = band; y < std::min(band + bandRows, bottom); ++y)
+            for (int x = left; x < right; x += stepX)
+                grid.push_back({x, y, greyOf(previous.row(y) + static_cast<std::size_t>(x) * 4)});
 
     // Candidates nearest the coarse estimate first: the right one is usually among them and matches
     // almost exactly, so every later candidate stops after a few grid points. Of equal costs the nearer
@@ -98,6 +104,12 @@ std::optional<PixelImage> ScreenMotionTracker::makeSample(const PixelBuffer& buf
         return edges;
     };
     std::vector<int> columns = bounds(width, sourceWidth), rows = bounds(height, sourceHeight);
+    // One division per target column instead of one per target pixel.
+    std::vector<float> columnShare(static_cast<std::size_t>(width));
+    for (int tx = 0; tx < width; ++tx) {
+        const int columnBegin = std::min(columns[tx], sourceWidth - 1);
+        columnShare[tx] = 1.0f / static_cast<float>(std::max(columns[tx + 1], columnBegin + 1) - columnBegin);
+    }
     PixelImage grey = PixelImage::blank(width, height, PixelImage::Format::grey8);
     // Each block's rows are first added up column by column (a straight pass the compiler vectorises),
     // then the column sums of each target pixel's columns are added and divided once.
@@ -107,7 +119,7 @@ std::optional<PixelImage> ScreenMotionTracker::makeSample(const PixelBuffer& buf
         const int rowBegin = std::min(rows[ty], sourceHeight - 1), rowEnd = std::max(rows[ty + 1], rowBegin + 1);
         // Two evenly spaced rows of a taller block are enough for a registration that the full frames
         // refine, and halve what is read.
-        const int rowStep = std::max(1, (rowEnd - rowBegin) / 2);
+        const int rowStep = std::max(1, (rowEnd - rowBegin + 1) / 2);
         int rowCount = 0;
         for (int y = rowBegin; y < rowEnd; y += rowStep, ++rowCount) {
             const std::uint8_t* row = buffer.row(firstRow + y) + static_cast<std::size_t>(firstColumn) * 4;
@@ -115,14 +127,15 @@ std::optional<PixelImage> ScreenMotionTracker::makeSample(const PixelBuffer& buf
                 columnSums[x] += greyOf(row + static_cast<std::size_t>(x) * 4);
         }
         std::uint8_t* target = grey.row(ty);
+        const float rowShare = 1.0f / (256.0f * static_cast<float>(rowCount)); // greyOf is scaled by 256
         for (int tx = 0; tx < width; ++tx) {
             const int columnBegin = std::min(columns[tx], sourceWidth - 1);
             const int columnEnd = std::max(columns[tx + 1], columnBegin + 1);
-            std::int64_t sum = 0;
+            std::int32_t sum = 0; // 65,280 at most per source pixel, over a few rows and columns
             for (int x = columnBegin; x < columnEnd; ++x)
                 sum += columnSums[x];
-            const std::int64_t count = static_cast<std::int64_t>(columnEnd - columnBegin) * rowCount;
-            target[tx] = static_cast<std::uint8_t>(std::clamp<std::int64_t>(sum / count / 256, 0, 255));
+            const float mean = static_cast<float>(sum) * columnShare[tx] * rowShare;
+            target[tx] = static_cast<std::uint8_t>(std::min(mean + 0.5f, 255.0f));
         }
     }
     return grey;

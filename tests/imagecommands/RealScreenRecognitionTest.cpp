@@ -89,5 +89,23 @@ TEST(RealScreenRecognition, ReadsADarkThemedWindowOnABlackDesktop) {
     expectReadLineForLine("dark-gtk-window-on-black-desktop");
 }
 
+// The window manager's title, white with a dark shadow on a tinted bar, the bar's dark edge right
+// above it: the letters are the text, not the shadow or the edge.
+TEST(RealScreenRecognition, ReadsALightTitleWithADropShadowOnATintedBar) {
+    expectReadLineForLine("light-title-with-a-drop-shadow-on-a-tinted-bar");
+}
+
+// A small light title on a tinted bar beside the bar's buttons, the window under it dark: too small
+// for the whole screen's reduced size, and mixed with the frame and the window by the page's areas.
+TEST(RealScreenRecognition, ReadsASmallLightTitleOnATintedBarOverADarkWindow) {
+    expectReadLineForLine("small-light-title-on-a-tinted-bar-over-a-dark-window");
+}
+
+// A title whose first letters alone show on the whole screen at its reduced size: the bar read at its
+// own size gives the whole title, which takes the place of the part.
+TEST(RealScreenRecognition, ReadsTheWholeTitleOnATintedBarNotThePartTheWholeScreenShows) {
+    expectReadLineForLine("whole-title-on-a-tinted-bar-above-large-text");
+}
+
 } // namespace
 } // namespace norvale

@@ -16,7 +16,7 @@ TEST(ScreenMotionTrackerTest, MeasuresPureTranslationsInFramePixelsWithYDownward
     };
     // The content moves by (dx, dy): the new frame shows the field from (-dx, -dy).
     for (Case c : {Case{400, 300, 0, -40}, Case{400, 300, 13, 7}, Case{640, 360, -25, 0}, Case{1280, 720, 0, 57},
-                   Case{2000, 300, 31, -3}}) {
+                   Case{2000, 300, 31, -3}, Case{1920, 1080, 0, 1}, Case{1920, 1080, -2, 0}, Case{1920, 1080, 1, -1}}) {
         SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " by " << c.dx << "," << c.dy);
         ScreenMotionTracker tracker;
         Rect capture{0, 0, double(c.width), double(c.height)};

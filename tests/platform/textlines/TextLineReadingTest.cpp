@@ -176,6 +176,21 @@ TEST_F(TextLineReading, GivesEachThreadItsOwnDetector) {
     EXPECT_NE(theirs, mine);
 }
 
+// Bands and whole screens are read by different networks of the thread, so that neither sets itself
+// up again for the other's input shape.
+TEST_F(TextLineReading, GivesEachThreadASecondDetectorForBands) {
+    TextLineDetector* screens = threadTextLineDetector();
+    TextLineDetector* bands = threadBandTextLineDetector();
+    ASSERT_NE(bands, nullptr) << textLineModelProblem().value_or("");
+    EXPECT_NE(bands, screens);
+    EXPECT_EQ(threadBandTextLineDetector(), bands);
+    TextLineDetector* theirs = nullptr;
+    std::thread other([&] { theirs = threadBandTextLineDetector(); });
+    other.join();
+    EXPECT_NE(theirs, nullptr);
+    EXPECT_NE(theirs, bands);
+}
+
 TEST_F(TextLineReading, LendsEachRecognizerToOneHolderAtATimeAndMakesNoMoreThanTheLimit) {
     const QRect ink = testing::inkBounds(screen.scene.texts[0]).adjusted(-4, -4, 4, 4);
     const Rect box = {double(ink.x()), double(ink.y()), double(ink.width()), double(ink.height())};

@@ -118,6 +118,21 @@ TEST(ScreenTextNormalizer, ALineIsMadeDarkOnWhiteFromItsOwnBackground) {
     }
 }
 
+// A window manager's title: white letters with a dark drop shadow on a tinted bar, the line's box
+// taking in the bar's dark top edge. The edge is no text: the letters, not their shadow, are the ink.
+TEST(ScreenTextNormalizer, ALightTitleKeepsItsLettersAboveTheDarkEdgeOfItsBar) {
+    PixelImage crop = lineCropOf(175, 255);
+    for (int y = 20; y < 33; ++y)
+        for (int x = 22; x < 100; x += 5)
+            crop.row(y)[x] = 115; // the shadow right of each stroke
+    std::fill(crop.row(17), crop.row(17) + crop.width, std::uint8_t(89));
+    std::fill(crop.row(18), crop.row(18) + crop.width, std::uint8_t(206));
+    PixelImage line = normalizedLineForRecognition(crop, 16, 36);
+    EXPECT_LT(at(line, 60, 9), 60) << "a letter's stroke is dark";
+    EXPECT_GT(at(line, 62, 9), 200) << "its shadow is background";
+    EXPECT_GT(at(line, 5, 9), 200) << "the bar is background";
+}
+
 TEST(ScreenTextNormalizer, ALineLosesTheBordersBesideAndBelowIt) {
     PixelImage crop = lineCropOf(250, 30);
     for (int y = 0; y < crop.height; ++y)
