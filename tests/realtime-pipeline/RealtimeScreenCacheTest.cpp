@@ -46,6 +46,13 @@ struct MainThread {
     }
 };
 
+std::set<std::string> allTexts(const std::vector<RenderedPatch>& patches) {
+    std::set<std::string> texts;
+    for (const auto& patch : patches)
+        texts.insert(patch.block.sourceText);
+    return texts;
+}
+
 struct Fixture {
     MainThread main;
     OverlayModel model;
@@ -83,6 +90,24 @@ struct Fixture {
         return patches;
     }
 
+    // The patch published for the line `sourceText`, or none.
+    std::shared_ptr<const ImagePatch> shownPatchOf(const std::string& sourceText) {
+        const auto& blocks = model.blocks.get();
+        auto block = std::find_if(blocks.begin(), blocks.end(),
+                                  [&](const TranslationBlock& shown) { return shown.sourceText == sourceText; });
+        if (block == blocks.end())
+            return nullptr;
+        return model.renderedPatches.get()[block - blocks.begin()];
+    }
+
+    // The patches stored for the frame showing `shown` from its top, and that frame captured again.
+    void showStill(const Page& shown, const std::vector<RenderedPatch>& patches) {
+        cache.store(patches, shown.frame(0, 0, frameWidth, frameHeight), allTexts(patches), capture);
+        settle();
+        cache.submitFrame(shown.frame(0, 0, frameWidth, frameHeight), capture, std::nullopt);
+        settle();
+    }
+
     std::vector<std::string> shownTexts() {
         std::vector<std::string> texts;
         for (const auto& block : model.blocks.get())
@@ -90,13 +115,6 @@ struct Fixture {
         return texts;
     }
 };
-
-std::set<std::string> allTexts(const std::vector<RenderedPatch>& patches) {
-    std::set<std::string> texts;
-    for (const auto& patch : patches)
-        texts.insert(patch.block.sourceText);
-    return texts;
-}
 
 TEST(RealtimeScreenCacheTest, UnchangedFramePublishesTheSamePatchesAgain) {
     Fixture fixture;
@@ -123,10 +141,7 @@ TEST(RealtimeScreenCacheTest, StillScreenLeavesTheModelAloneAndKeepsThePatchesRe
     Fixture fixture;
     Page shown = page();
     auto patches = fixture.patchesOf(shown, 0);
-    fixture.cache.store(patches, shown.frame(0, 0, frameWidth, frameHeight), allTexts(patches), capture);
-    fixture.settle();
-    fixture.cache.submitFrame(shown.frame(0, 0, frameWidth, frameHeight), capture, std::nullopt);
-    fixture.settle();
+    fixture.showStill(shown, patches);
     const std::vector<std::shared_ptr<const ImagePatch>> published = fixture.model.renderedPatches.get();
     ASSERT_EQ(published.size(), 4u);
 
@@ -148,11 +163,9 @@ TEST(RealtimeScreenCacheTest, StillScreenLeavesTheModelAloneAndKeepsThePatchesRe
     fixture.cache.submitFrame(shown.frame(0, 30, frameWidth, frameHeight), capture, std::nullopt);
     fixture.settle();
     EXPECT_GT(changes, 0);
-    const auto& blocks = fixture.model.blocks.get();
-    auto second = std::find_if(blocks.begin(), blocks.end(),
-                               [&](const TranslationBlock& block) { return block.sourceText == "line 1"; });
-    ASSERT_NE(second, blocks.end());
-    EXPECT_EQ(fixture.model.renderedPatches.get()[second - blocks.begin()]->rect().y, patches[1].patch->rect().y - 30);
+    std::shared_ptr<const ImagePatch> second = fixture.shownPatchOf("line 1");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->rect().y, patches[1].patch->rect().y - 30);
 }
 
 // The capture takes no frame while the screen is still: the next frame may come long after the last.
@@ -160,22 +173,15 @@ TEST(RealtimeScreenCacheTest, ScrollAfterALongSpellWithoutFramesIsStillFollowed)
     Fixture fixture;
     Page shown = page();
     auto patches = fixture.patchesOf(shown, 0);
-    fixture.cache.store(patches, shown.frame(0, 0, frameWidth, frameHeight), allTexts(patches), capture);
-    fixture.settle();
-    fixture.cache.submitFrame(shown.frame(0, 0, frameWidth, frameHeight), capture, std::nullopt);
-    fixture.settle();
+    fixture.showStill(shown, patches);
 
     fixture.now += 30;
     fixture.cache.submitFrame(shown.frame(0, 30, frameWidth, frameHeight), capture, std::nullopt);
     fixture.settle();
-    const auto& blocks = fixture.model.blocks.get();
     for (std::size_t line : {1, 2}) {
-        auto shownBlock = std::find_if(blocks.begin(), blocks.end(), [&](const TranslationBlock& block) {
-            return block.sourceText == patches[line].block.sourceText;
-        });
-        ASSERT_NE(shownBlock, blocks.end()) << patches[line].block.sourceText;
-        EXPECT_EQ(fixture.model.renderedPatches.get()[shownBlock - blocks.begin()]->rect().y,
-                  patches[line].patch->rect().y - 30);
+        std::shared_ptr<const ImagePatch> followed = fixture.shownPatchOf(patches[line].block.sourceText);
+        ASSERT_TRUE(followed) << patches[line].block.sourceText;
+        EXPECT_EQ(followed->rect().y, patches[line].patch->rect().y - 30);
     }
 }
 
