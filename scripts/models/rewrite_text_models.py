@@ -70,6 +70,75 @@ def fold_deconv(g, consts):
     g.node.extend(keep)
 
 
+def fold_conv_affine(g, consts):
+    """Conv -> BatchNormalization / Mul(constant) / Add(constant), the constants scalar or one per
+    output channel, folded into the Conv's weights and bias. OpenCV 4.6 would fuse them itself, but
+    it redoes that fusion, a pass over all the weights, whenever the input size changes. Returns the
+    number of layers folded."""
+    users = {}
+    for n in g.node:
+        for i in n.input:
+            users.setdefault(i, []).append(n)
+    outputs = {o.name for o in g.output}
+    drop = set()
+    for n in g.node:
+        if n.op_type != 'Conv' or n.input[1] not in consts:
+            continue
+        w = consts[n.input[1]].astype(np.float32).copy()
+        channels = w.shape[0]
+        b = consts[n.input[2]].astype(np.float32).copy() if len(n.input) > 2 else np.zeros(channels, np.float32)
+
+        def per_channel(name):  # a constant that broadcasts over (N, C, H, W) as one value per channel
+            v = consts.get(name)
+            if v is None or not (v.size == 1 or (v.ndim >= 3 and v.size == channels and v.shape[-3] == channels)):
+                return None
+            return np.broadcast_to(v.astype(np.float32).reshape(-1), (channels,))
+
+        out = n.output[0]
+        folded = False
+        while out not in outputs and len(users.get(out, [])) == 1:
+            nxt = users[out][0]
+            if nxt.op_type == 'BatchNormalization':
+                gamma, beta, mean, var = (consts[i].astype(np.float32) for i in nxt.input[1:5])
+                eps = [a.f for a in nxt.attribute if a.name == 'epsilon'][0]
+                s = gamma / np.sqrt(var + eps)
+                w *= s.reshape(-1, 1, 1, 1)
+                b = (b - mean) * s + beta
+            elif nxt.op_type in ('Mul', 'Add') and len(nxt.input) == 2:
+                other = nxt.input[1] if nxt.input[0] == out else nxt.input[0]
+                v = per_channel(other)
+                if v is None:
+                    break
+                if nxt.op_type == 'Mul':
+                    w *= v.reshape(-1, 1, 1, 1)
+                    b = b * v
+                else:
+                    b = b + v
+            else:
+                break
+            drop.add(nxt.name)
+            out = nxt.output[0]
+            folded = True
+        if not folded:
+            continue
+        g.initializer.extend([numpy_helper.from_array(w, n.name + '_w'), numpy_helper.from_array(b, n.name + '_b')])
+        n.input[1] = n.name + '_w'
+        if len(n.input) > 2:
+            n.input[2] = n.name + '_b'
+        else:
+            n.input.append(n.name + '_b')
+        n.output[0] = out
+    keep = [n for n in g.node if n.name not in drop]
+    del g.node[:]
+    g.node.extend(keep)
+    drop_dead(g)
+    used = {i for n in g.node for i in n.input}
+    live = [i for i in g.initializer if i.name in used]
+    del g.initializer[:]
+    g.initializer.extend(live)
+    return len(drop)
+
+
 def drop_dead(g):
     live = {o.name for o in g.output}
     keep = []
@@ -85,6 +154,7 @@ def rec_rewrite(m):
     g = m.graph
     consts = const_map(g)
     clip_to_attrs(g, consts)
+    fold_conv_affine(g, consts)
     prod = {o: n for n in g.node for o in n.output}
 
     def through_cast(name):
@@ -179,6 +249,7 @@ def det_rewrite(m):
     consts = const_map(g)
     clip_to_attrs(g, consts)
     fold_deconv(g, consts)
+    fold_conv_affine(g, consts)
 
 
 def main():
