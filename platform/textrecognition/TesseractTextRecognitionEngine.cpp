@@ -271,13 +271,9 @@ std::vector<FoundLine> findPageLines(const PixelImage& page, const PixelImage& g
                 lines.push_back({line.box, true, line.bottomLeft, line.bottomRight});
             // Light text on a narrow coloured bar (a title bar, a selected row) is lost where the
             // page's areas mix the bar with what lies around it, and at the detector's reduced size:
-            // the screen as it is shows larger text, and each such bar read at its own size the rest.
-            const std::size_t fromPage = lines.size();
-            for (const DetectedTextLine& line : detector->detect(grey))
-                if (!overlapsAny(line.box, lines.begin(), lines.begin() + fromPage))
-                    lines.push_back({line.box, true, line.bottomLeft, line.bottomRight});
-            // Each bar is read across the screen's whole width, so that the band detector's input
-            // keeps one shape; lines beside the bar are not its own.
+            // each such bar is read again on the screen as it is, at its own size. Each bar is read
+            // across the screen's whole width, so that the band detector's input keeps one shape;
+            // lines beside the bar are not its own.
             std::vector<FoundLine> onBars;
             TextLineDetector* bandDetector = threadBandTextLineDetector();
             for (const Rect& bar : bandDetector ? lightTextBars(grey) : std::vector<Rect>()) {
