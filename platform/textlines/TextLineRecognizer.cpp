@@ -75,7 +75,7 @@ int scaledLineWidth(int columns, int rows) {
 }
 
 // The input width a scaled line is padded to: a multiple of 32, so that neighbouring widths share one
-// network shape (setting a network up for a new shape costs about half a reading). Coarser steps
+// network shape (setting a network up for a new shape costs about a fifth of a reading). Coarser steps
 // would share more, but the padding changes what the network reads in a line.
 int paddedInputWidth(int scaledWidth) {
     return std::max(TextLineRecognizer::minimumInputWidth, (scaledWidth + 31) / 32 * 32);

@@ -52,7 +52,8 @@ public:
     // for a line read in pieces).
     static int inputWidthFor(const Rect& box);
     // The input width of the last line read (0 before the first): the network is set up for that
-    // shape, and another width costs setting it up again (about half a line's reading).
+    // shape, and another width costs setting it up again (about a fifth of a line's reading with all
+    // workers busy, most of it fresh memory for the new buffers).
     int preparedWidth() const { return preparedWidth_; }
 
     // The network's input height; every line is scaled to it keeping its aspect.
