@@ -49,9 +49,9 @@ LineScriptRoute routeForReading(const RecognizedTextLine& reading) {
     // The model knows two Hangul syllables and five kana: any of them means a Korean or Japanese
     // line it cannot read.
     if (std::any_of(scalars.begin(), scalars.end(), isHangul))
-        return {false, "kor+eng"};
+        return {false, "kor"};
     if (std::any_of(scalars.begin(), scalars.end(), isKana))
-        return {false, "jpn+eng"};
+        return {false, "jpn"};
     // A reading the model doubts, or one that left out much of the line's ink, says too little
     // about the script.
     if (reading.confidence < lowReadingConfidence || reading.inkCoverage < lowInkCoverage)
@@ -60,12 +60,20 @@ LineScriptRoute routeForReading(const RecognizedTextLine& reading) {
     // under half for others. Too short a reading of a line with Han characters is a Japanese line
     // without its kana.
     double length = 0;
-    for (char32_t c : scalars)
-        length += isHan(c) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF) ? 1.0 : 0.4;
-    if (length < lowInkFilling * reading.inkLengthInHeights)
-        return {false, std::any_of(scalars.begin(), scalars.end(), isHan) ? "jpn+eng" : ""};
+    bool allWide = true;
+    for (char32_t c : scalars) {
+        const bool wide = isHan(c) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF);
+        length += wide ? 1.0 : 0.4;
+        allWide = allWide && wide;
+    }
+    // A short reading of CJK characters alone is held to its ink's length more strictly: one
+    // character's own shape sets its ink's length (an icon read as 口 is wider than a square), and in
+    // a long line one character more or less is within what fonts' proportions vary by.
+    const bool strict = allWide && scalars.size() >= 2 && scalars.size() <= shortWideReading;
+    if (length < (strict ? lowWideInkFilling : lowInkFilling) * reading.inkLengthInHeights)
+        return {false, std::any_of(scalars.begin(), scalars.end(), isHan) ? "jpn" : ""};
     if (leansTraditional(scalars))
-        return {false, "chi_tra+eng"};
+        return {false, "chi_tra"};
     return {};
 }
 

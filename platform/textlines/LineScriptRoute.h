@@ -5,14 +5,14 @@
 
 #include "platform/textlines/TextLineRecognizer.h"
 
+#include <cstddef>
 #include <string>
 
 namespace norvale {
 
 struct LineScriptRoute {
     bool keepsReading = true; // the PP-OCR reading stands
-    // Otherwise the Tesseract models to read the line with ("jpn+eng", "kor+eng", "chi_tra+eng":
-    // English after the script's own model, for the English words such lines hold); empty: the
+    // Otherwise the Tesseract models to read the line with ("jpn", "kor", "chi_tra"); empty: the
     // caller's usual models.
     std::string tesseractModels;
 
@@ -24,8 +24,13 @@ inline constexpr float lowReadingConfidence = 0.8f;
 // And so do lines whose characters cover less than this share of their ink (see
 // RecognizedTextLine::inkCoverage), or whose characters would fill less than lowInkFilling of the
 // ink's length: the model dropped what it could not read (the kana of Japanese lines above all).
+// A short reading of CJK characters alone (up to shortWideReading), each about a square of the ink's
+// height, fills the whole length: short of lowWideInkFilling, one character of a few is missing
+// ("变更保存" for "変更を保存").
 inline constexpr float lowInkCoverage = 0.8f;
 inline constexpr float lowInkFilling = 0.75f;
+inline constexpr float lowWideInkFilling = 0.92f;
+inline constexpr std::size_t shortWideReading = 6;
 
 LineScriptRoute routeForReading(const RecognizedTextLine& reading);
 

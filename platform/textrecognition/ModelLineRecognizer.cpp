@@ -82,11 +82,13 @@ LineReading ModelLineRecognizer::readLine(const PixelImage& line, const std::str
     LineScriptRoute route = routeForReading(*read);
     if (route.keepsReading)
         return readingOf(*read, ink);
-    if (route.tesseractModels.empty())
-        return tesseract_.readLine(line, preferredModels);
     // The script the PP-OCR reading suggests is a guess: a reading that comes out doubtful is tried
-    // with the other scripts too.
-    return TesseractLineRecognizer::readBest(line, route.tesseractModels, route.tesseractModels == preferredModels);
+    // with the other scripts too. The PP-OCR reading tells which of them read the line's characters.
+    const std::string& models = route.tesseractModels.empty() ? preferredModels : route.tesseractModels;
+    // A reading that left much of the line's ink unread says too little to check against.
+    const LineReading first = readingOf(*read, ink);
+    return TesseractLineRecognizer::readBest(line, models, models == preferredModels,
+                                             read->inkCoverage >= lowInkCoverage ? &first : nullptr);
 }
 
 } // namespace norvale

@@ -21,9 +21,16 @@ constexpr float confidentReading = 0.85f;
 
 // The models tried after the preferred one, in this order: Traditional Chinese for lines with Han
 // characters (the Simplified model reads Traditional glyphs as Simplified ones), then Japanese and
-// Korean for lines that no model so far read with confidence.
+// Korean for lines that no model so far read with confidence. They are the very sets that lines
+// routed to a script are read with (the Japanese and Traditional models read Latin words on their
+// own), so that one set per script is loaded; "kor+eng" reads Korean lines worse than "kor" alone.
 constexpr const char* traditionalModels = "chi_tra";
 constexpr const char* otherModels[] = {"jpn", "kor", "chi_tra"};
+
+// Another model's reading replaces the one so far only when surer by more than this: the Simplified
+// and Traditional models read each other's forms about as surely, and the first model tried is the
+// one the line's script or the caller's languages chose.
+constexpr float clearlySurer = 0.02f;
 
 // Instances kept per model set (each holds 40 to 75 MiB): the preferred set reads only the lines the
 // PP-OCR recogniser doubts, the others only lines in their scripts.
@@ -41,6 +48,26 @@ bool isCJKScalar(char32_t scalar) {
 bool containsHan(const std::string& text) {
     static const Regex han("\\p{Han}");
     return han.search(text);
+}
+
+// Tesseract's confidence in a word is its least certain symbol's, scaled sevenfold, and also
+// the certainty of the spaces before and after it: a word read without a doubt comes out at 0 when
+// the model doubts a space beside it (narrow Korean word spaces above all). The reading's confidence
+// here is the mean over its symbols of their word's confidence without the spaces, 0...1: as sharp
+// as Tesseract's own against a wrong script's reading, where single symbols seem sure of themselves.
+float readingConfidence(const std::vector<float>& symbolConfidences, const std::vector<std::size_t>& wordOfSymbol,
+                        std::size_t words) {
+    if (symbolConfidences.empty())
+        return 0;
+    std::vector<float> leastSure(words, 100.0f);
+    for (std::size_t i = 0; i < symbolConfidences.size(); ++i)
+        leastSure[wordOfSymbol[i]] = std::min(leastSure[wordOfSymbol[i]], symbolConfidences[i]);
+    // A symbol's confidence is 100 + 5 × its certainty; a word's is 100 + 5 × 7 × the least.
+    constexpr double wordCertaintyScale = 7.0;
+    double sum = 0;
+    for (std::size_t word : wordOfSymbol)
+        sum += std::clamp(100.0 + wordCertaintyScale * (leastSure[word] - 100.0), 0.0, 100.0);
+    return float(sum / double(wordOfSymbol.size()) / 100.0);
 }
 
 char32_t firstScalar(const std::string& text) {
@@ -67,6 +94,25 @@ std::string cjkPunctuation(const std::string& symbol, char32_t previous) {
 }
 
 } // namespace
+
+bool readingsAgree(const std::string& first, const std::string& second) {
+    std::vector<char32_t> a, b;
+    for (char32_t c : unicodeScalars(first))
+        if (!isWhitespaceOrNewline(c))
+            a.push_back(c);
+    for (char32_t c : unicodeScalars(second))
+        if (!isWhitespaceOrNewline(c))
+            b.push_back(c);
+    // The longest common subsequence, one row at a time.
+    std::vector<std::size_t> previous(b.size() + 1, 0), current(b.size() + 1, 0);
+    for (char32_t x : a) {
+        for (std::size_t j = 0; j < b.size(); ++j)
+            current[j + 1] = x == b[j] ? previous[j] + 1 : std::max(previous[j + 1], current[j]);
+        std::swap(previous, current);
+    }
+    const std::size_t common = previous[b.size()];
+    return common >= 2 && 2 * common >= a.size();
+}
 
 TesseractInstances& TesseractInstances::shared() {
     // Never destroyed: instances must not be torn down while worker threads may still hold them.
@@ -135,8 +181,10 @@ LineReading TesseractLineRecognizer::readWith(const PixelImage& line, const std:
         throw TextRecognitionError("The text recogniser failed to read the image.");
     }
     std::unique_ptr<tesseract::ResultIterator> it(engine.GetIterator());
-    double confidenceSum = 0;
-    std::size_t symbols = 0;
+    // Each symbol's certainty, and the index of its word.
+    std::vector<float> symbolConfidences;
+    std::vector<std::size_t> wordOfSymbol;
+    std::size_t words = 0;
     // The symbols in order with the spaces between words; the boxes of the symbols (not the spaces).
     std::vector<PlacedCharacter> placed;
     std::vector<std::optional<Rect>> boxes;
@@ -162,9 +210,10 @@ LineReading TesseractLineRecognizer::readWith(const PixelImage& line, const std:
                                          Rect{double(left), double(top), double(right - left), double(bottom - top)})
                                    : std::nullopt);
             previousText = text;
-            // The word's confidence counts once for each of its characters.
-            confidenceSum += it->Confidence(tesseract::RIL_WORD);
-            ++symbols;
+            if (it->IsAtBeginningOf(tesseract::RIL_WORD) || symbolConfidences.empty())
+                ++words;
+            symbolConfidences.push_back(it->Confidence(tesseract::RIL_SYMBOL));
+            wordOfSymbol.push_back(words - 1);
         } while (it->Next(tesseract::RIL_SYMBOL));
     }
     // The Korean model splits words into syllables: the blank columns between them tell the spaces.
@@ -180,7 +229,7 @@ LineReading TesseractLineRecognizer::readWith(const PixelImage& line, const std:
             reading.characters.push_back({begin, reading.text.size(), *box});
     }
     engine.Clear();
-    reading.confidence = symbols ? std::clamp(float(confidenceSum / symbols / 100.0), 0.0f, 1.0f) : 0.0f;
+    reading.confidence = readingConfidence(symbolConfidences, wordOfSymbol, words);
     return reading;
 }
 
@@ -188,22 +237,36 @@ LineReading TesseractLineRecognizer::readLine(const PixelImage& line, const std:
     return readBest(line, preferredModels, true);
 }
 
-LineReading TesseractLineRecognizer::readBest(const PixelImage& line, const std::string& models, bool preferred) {
+LineReading TesseractLineRecognizer::readBest(const PixelImage& line, const std::string& models, bool preferred,
+                                              const LineReading* firstReading) {
+    // A reading that shares most of its characters with the first reading was confirmed by a
+    // recogniser of its own: it outranks readings in other scripts, however sure of themselves, and is
+    // at least as sure as the first reading.
+    auto confirmed = [&](const LineReading& reading) {
+        return firstReading && readingsAgree(firstReading->text, reading.text);
+    };
     LineReading best = readWith(line, models, preferred);
+    bool bestConfirmed = confirmed(best);
     std::vector<std::string> tried{models};
     auto consider = [&](const std::string& other) {
         if (std::find(tried.begin(), tried.end(), other) != tried.end())
             return;
         tried.push_back(other);
         LineReading reading = readWith(line, other, false);
-        if (reading.confidence > best.confidence)
+        const bool readingConfirmed = confirmed(reading);
+        if (readingConfirmed != bestConfirmed ? readingConfirmed
+                                              : reading.confidence > best.confidence + clearlySurer) {
             best = std::move(reading);
+            bestConfirmed = readingConfirmed;
+        }
     };
     if (containsHan(best.text))
         consider(traditionalModels);
     for (const char* other : otherModels)
         if (best.confidence < confidentReading)
             consider(other);
+    if (bestConfirmed)
+        best.confidence = std::max(best.confidence, firstReading->confidence);
     return best;
 }
 

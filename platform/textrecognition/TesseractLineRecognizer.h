@@ -58,6 +58,10 @@ struct TesseractInstances::Lease {
     std::unique_ptr<tesseract::TessBaseAPI> api;
 };
 
+// Whether two readings of one line agree: at least two of the first one's characters, and at least
+// half of them, come in the second one in the same order (spaces aside).
+bool readingsAgree(const std::string& first, const std::string& second);
+
 // Reads line images with the shared instances; keeps nothing itself, so any thread may use it.
 class TesseractLineRecognizer : public LineTextRecognizer {
 public:
@@ -67,8 +71,10 @@ public:
     LineReading readLine(const PixelImage& line, const std::string& preferredModels) override;
 
     // Reads the line with `models` first (the preferred set when `preferred`), then as readLine
-    // does with the others.
-    static LineReading readBest(const PixelImage& line, const std::string& models, bool preferred);
+    // does with the others. `firstReading`, when given, is what another recogniser read in the line:
+    // a reading that agrees with it (see readingsAgree) wins over those that do not.
+    static LineReading readBest(const PixelImage& line, const std::string& models, bool preferred,
+                                const LineReading* firstReading = nullptr);
 
     // Reads the line with one model set ("eng+chi_sim", "jpn"...), no other tried.
     static LineReading readWith(const PixelImage& line, const std::string& models, bool preferred);

@@ -56,15 +56,17 @@ constexpr double partOfBarLine = 1.5;
 constexpr double levelDropShare = 0.25;
 
 // Which installed models read a language, and the tag it is reported as. English goes first where
-// it shares a model combination with Chinese: that keeps the spaces between English words.
+// it shares a model combination with Chinese: that keeps the spaces between English words. The
+// Japanese and Traditional models read Latin words themselves; the Korean one needs English beside it.
 struct LanguageModels {
     const char* tag;
     const char* model;
     const char* combination;
 };
 constexpr LanguageModels languageModels[] = {
-    {"zh-Hans", "chi_sim", "eng+chi_sim"}, {"zh-Hant", "chi_tra", "chi_tra+eng"}, {"en-US", "eng", "eng+chi_sim"},
-    {"ja-JP", "jpn", "jpn+eng"},           {"ko-KR", "kor", "kor+eng"},
+    {"zh-Hans", "chi_sim", "eng+chi_sim"}, {"zh-Hant", "chi_tra", "chi_tra"},
+    {"en-US", "eng", "eng+chi_sim"},       {"ja-JP", "jpn", "jpn"},
+    {"ko-KR", "kor", "kor+eng"},
 };
 
 // "zh-Hant-TW" matches "zh-Hant", "en" matches "en-US", "ja" matches "ja-JP".

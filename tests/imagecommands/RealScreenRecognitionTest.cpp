@@ -107,5 +107,17 @@ TEST(RealScreenRecognition, ReadsTheWholeTitleOnATintedBarNotThePartTheWholeScre
     expectReadLineForLine("whole-title-on-a-tinted-bar-above-large-text");
 }
 
+// Korean labels whose word spaces the recogniser doubts, beside a check box and on a button: the
+// sure reading of the letters wins over other scripts' readings of them.
+TEST(RealScreenRecognition, ReadsKoreanLabelsWhoseWordSpacesTheRecogniserDoubts) {
+    expectReadLineForLine("korean-window-with-checkbox-and-button-labels");
+}
+
+// Four small grey Traditional characters on a dark page, one of them dropped by the first reading:
+// the Traditional reading that agrees with it wins over a surer Korean reading of the same ink.
+TEST(RealScreenRecognition, ReadsAShortTraditionalLabelNotAnotherScriptsReadingOfIt) {
+    expectReadLineForLine("short-traditional-chinese-label-in-grey-on-dark");
+}
+
 } // namespace
 } // namespace norvale

@@ -147,8 +147,8 @@ TEST(TesseractModels, SourceLanguagePicksItsModelsAndChineseWithEnglishIsTheDefa
     using Engine = TesseractTextRecognitionEngine;
     EXPECT_EQ(Engine::modelsForLanguages({}), "eng+chi_sim");
     EXPECT_EQ(Engine::modelsForLanguages({"zh-Hans", "zh-Hant", "en-US"}), "eng+chi_sim");
-    EXPECT_EQ(Engine::modelsForLanguages({"zh-Hant", "zh-Hans"}), "chi_tra+eng");
-    EXPECT_EQ(Engine::modelsForLanguages({"ja-JP", "zh-Hans"}), "jpn+eng");
+    EXPECT_EQ(Engine::modelsForLanguages({"zh-Hant", "zh-Hans"}), "chi_tra");
+    EXPECT_EQ(Engine::modelsForLanguages({"ja-JP", "zh-Hans"}), "jpn");
     EXPECT_EQ(Engine::modelsForLanguages({"ko", "zh-Hans"}), "kor+eng");
     EXPECT_EQ(Engine::modelsForLanguages({"fr-FR"}), "eng+chi_sim");
 }

@@ -19,23 +19,29 @@ TEST(LineScriptRoute, SendsJapaneseKoreanTraditionalAndDoubtfulLinesToTesseract)
         {"Translation finished in 0.8 seconds", 0.97f, 1.0f, 0.0f, {}},
         {"下载完成 100%", 0.95f, 1.0f, 0.0f, {}},
         {"请检查网络连接后重试", 0.93f, 1.0f, 0.0f, {}},
-        {"设定", 0.99f, 1.0f, 0.0f, {}},                     // Simplified-only form
-        {"設定", 0.99f, 1.0f, 0.0f, {false, "chi_tra+eng"}}, // Traditional-only form
-        {"請檢查網路連線", 0.9f, 1.0f, 0.0f, {false, "chi_tra+eng"}},
+        {"设定", 0.99f, 1.0f, 0.0f, {}},                 // Simplified-only form
+        {"設定", 0.99f, 1.0f, 0.0f, {false, "chi_tra"}}, // Traditional-only form
+        {"請檢查網路連線", 0.9f, 1.0f, 0.0f, {false, "chi_tra"}},
         // Traditional lines the model read partly in Simplified forms.
-        {"他把報告寄給了所有参與專案的同事。", 0.92f, 1.0f, 0.0f, {false, "chi_tra+eng"}},
-        {"储存變更", 0.95f, 1.0f, 0.0f, {false, "chi_tra+eng"}},
+        {"他把報告寄給了所有参與專案的同事。", 0.92f, 1.0f, 0.0f, {false, "chi_tra"}},
+        {"储存變更", 0.95f, 1.0f, 0.0f, {false, "chi_tra"}},
         {"请检查网络連接后重试", 0.93f, 1.0f, 0.0f, {}}, // one Traditional form among Simplified ones
-        {"ファイルを開く", 0.9f, 1.0f, 0.0f, {false, "jpn+eng"}},
-        {"の設定", 0.99f, 1.0f, 0.0f, {false, "jpn+eng"}}, // kana comes before the Traditional check
-        {"파일 열기", 0.95f, 1.0f, 0.0f, {false, "kor+eng"}},
+        {"ファイルを開く", 0.9f, 1.0f, 0.0f, {false, "jpn"}},
+        {"の設定", 0.99f, 1.0f, 0.0f, {false, "jpn"}}, // kana comes before the Traditional check
+        {"파일 열기", 0.95f, 1.0f, 0.0f, {false, "kor"}},
         {"Settinqs", 0.5f, 1.0f, 0.0f, {false, ""}}, // read with little confidence
         {"", 0.0f, 0.0f, 0.0f, {false, ""}},
         {"開", 0.95f, 0.1f, 0.0f, {false, ""}}, // the rest of the line was dropped
         // Nine characters read in the ink of twenty-four: a Japanese line without its kana.
-        {"設定变更後、再起。", 0.97f, 0.98f, 24.0f, {false, "jpn+eng"}},
+        {"設定变更後、再起。", 0.97f, 0.98f, 24.0f, {false, "jpn"}},
         // Eight of a line's fourteen: its six kana dropped.
-        {"東京明日晴予定。", 0.96f, 1.0f, 12.9f, {false, "jpn+eng"}},
+        {"東京明日晴予定。", 0.96f, 1.0f, 12.9f, {false, "jpn"}},
+        // CJK characters alone, one short of their ink: a kana or a character of the line dropped.
+        {"变更保存", 1.0f, 1.0f, 4.8f, {false, "jpn"}},
+        {"储存更", 0.84f, 1.0f, 3.91f, {false, "jpn"}},
+        {"发布说明", 1.0f, 1.0f, 4.17f, {}},
+        {"口", 0.95f, 1.0f, 1.3f, {}}, // one character: its shape sets its length
+        {"今天天气很好我们一起去公园散步", 0.98f, 1.0f, 16.5f, {}}, // a long line, a font with small ink
         {"Settings", 0.97f, 0.98f, 12.0f, {false, ""}},
         {"请检查网络连接后重试", 0.93f, 1.0f, 10.5f, {}},
         {"Translation finished in 0.8 seconds", 0.97f, 1.0f, 16.0f, {}},

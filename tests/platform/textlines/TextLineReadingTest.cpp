@@ -134,9 +134,9 @@ TEST_F(TextLineReading, RoutesJapaneseKoreanAndTraditionalLinesToTesseractByThei
         const char* models;
     };
     const std::vector<Case> cases = {
-        {"請檢查網路連線後再試一次", "Noto Sans CJK TC", "chi_tra+eng"},
-        {"ファイルを開いてください", "Noto Sans CJK JP", "jpn+eng"},
-        {"파일을 열 수 없습니다", "Noto Sans CJK KR", "kor+eng"},
+        {"請檢查網路連線後再試一次", "Noto Sans CJK TC", "chi_tra"},
+        {"ファイルを開いてください", "Noto Sans CJK JP", "jpn"},
+        {"파일을 열 수 없습니다", "Noto Sans CJK KR", "kor"},
     };
     testing::DrawnScene scene;
     scene.width = 640;
