@@ -40,6 +40,9 @@ constexpr float minimumLineConfidence = 0.5f;
 // an icon or a button glyph read as one or two characters seldom comes out surer.
 constexpr std::size_t shortReadingLetters = 3;
 constexpr float minimumShortReadingConfidence = 0.7f;
+// Any small picture (a window's icon, a badge, a bullet) reads as some single kana, letter or digit at
+// about 0.8: a reading of one letter or digit is a word only when the recogniser is quite sure of it.
+constexpr float minimumSingleLetterConfidence = 0.9f;
 
 // Line images are read with this much white around them (in line heights), and lines lower than
 // smallLinePixels are scaled up to readableLinePixels first: the recogniser reads small UI text far better large.
@@ -106,6 +109,8 @@ bool readsAsText(const LineReading& reading) {
     std::size_t letters = lettersBeyondStrokes(reading.text);
     if (letters == 0 || reading.confidence < minimumLineConfidence)
         return false;
+    if (letters == 1)
+        return reading.confidence >= minimumSingleLetterConfidence;
     return letters >= shortReadingLetters || reading.confidence >= minimumShortReadingConfidence;
 }
 
