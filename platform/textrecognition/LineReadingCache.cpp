@@ -5,8 +5,9 @@
 namespace norvale {
 namespace {
 
-// Line images of a few screens of text: each is a few tens of kilobytes.
-constexpr std::size_t sharedCapacity = 256;
+// The lines of about two full screens of text; a line image is a few tens of kilobytes, so the cache
+// stays within a few megabytes.
+constexpr std::size_t sharedCapacity = 128;
 
 } // namespace
 
