@@ -11,6 +11,7 @@
 #include "platform/textrecognition/LightTextBars.h"
 #include "platform/textrecognition/LineEdgeRules.h"
 #include "platform/textrecognition/LineInkRows.h"
+#include "platform/textrecognition/LineReadingCache.h"
 #include "platform/textrecognition/LineWorkerPool.h"
 #include "platform/textrecognition/ModelLineRecognizer.h"
 #include "platform/textrecognition/ScreenTextNormalizer.h"
@@ -20,8 +21,10 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <numeric>
 #include <utility>
@@ -37,6 +40,9 @@ constexpr float minimumLineConfidence = 0.5f;
 // an icon or a button glyph read as one or two characters seldom comes out surer.
 constexpr std::size_t shortReadingLetters = 3;
 constexpr float minimumShortReadingConfidence = 0.7f;
+// Any small picture (a window's icon, a badge, a bullet) reads as some single kana, letter or digit at
+// about 0.8: a reading of one letter or digit is a word only when the recogniser is quite sure of it.
+constexpr float minimumSingleLetterConfidence = 0.9f;
 
 // Line images are read with this much white around them (in line heights), and lines lower than
 // smallLinePixels are scaled up to readableLinePixels first: the recogniser reads small UI text far better large.
@@ -105,6 +111,8 @@ bool readsAsText(const LineReading& reading) {
     std::size_t letters = lettersBeyondStrokes(reading.text);
     if (letters == 0 || reading.confidence < minimumLineConfidence)
         return false;
+    if (letters == 1)
+        return reading.confidence >= minimumSingleLetterConfidence;
     return letters >= shortReadingLetters || reading.confidence >= minimumShortReadingConfidence;
 }
 
@@ -161,6 +169,7 @@ Rect paddedLineBox(const Rect& line, const PixelImage& page) {
 struct PageLine {
     FoundLine found;
     LineReading reading;
+    bool known = false; // the reading came from the cache of line readings
 };
 
 // Reads one found line of the page on the calling thread's recogniser: `grey` is the page as it is,
@@ -182,7 +191,16 @@ PageLine readPageLine(const PixelImage& page, const PixelImage& grey, const Foun
     PixelImage image = lineImage(lineGrey, {0, 0, box.width, box.height}, scale, margin);
     whitenEdgeRules(image);
     static ModelLineRecognizer recognizer;
-    PageLine line{found, recognizer.readLine(image, models)};
+    // A line image read before, byte for byte, reads the same again.
+    LineReadingCache& cache = LineReadingCache::shared();
+    std::optional<LineReading> known = cache.find(image, models);
+    PageLine line{found, {}, known.has_value()};
+    if (known) {
+        line.reading = std::move(*known);
+    } else {
+        line.reading = recognizer.readLine(image, models);
+        cache.store(image, models, line.reading);
+    }
     // A window border or pane edge beside the line's first or last letter is read as "|".
     std::string& text = line.reading.text;
     while (!text.empty() && text.front() == '|') {
@@ -252,6 +270,25 @@ void logModelsUnavailable(const std::string& problem) {
 
 double area(const Rect& box) {
     return box.isEmpty() ? 0 : box.width * box.height;
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Where one recognition's time went, in the developer log: the region's size, the lines found and how
+// many of them were read (the others were known from the cache), and the time to find and to read them.
+void logRecognitionTiming(int width, int height, const std::vector<PageLine>& lines, std::size_t kept,
+                          double findMilliseconds, double readMilliseconds) {
+    if (!isDebugLoggingEnabled())
+        return;
+    const auto known = std::count_if(lines.begin(), lines.end(), [](const PageLine& line) { return line.known; });
+    char text[200];
+    std::snprintf(text, sizeof text, " [ocr] region=%dx%d lines=%zu read=%zu kept=%zu ms(find=%.0f,read=%.0f)\n", width,
+                  height, lines.size(), lines.size() - static_cast<std::size_t>(known), kept, findMilliseconds,
+                  readMilliseconds);
+    appendToDebugLog(debugLogFilePath(),
+                     iso8601Timestamp(std::chrono::system_clock::now(), TimestampPrecision::milliseconds) + text);
 }
 
 // Whether `box` shares more than a fifth of the smaller of the two areas with one of the lines.
@@ -359,9 +396,11 @@ std::vector<RecognizedObservation> TesseractTextRecognitionEngine::recognize(con
     if (width < 1 || height < 1)
         return {};
 
+    const auto start = std::chrono::steady_clock::now();
     PixelImage grey = greyPixels(image, left, top, right, bottom);
     PixelImage page = normalizedForRecognition(grey);
     std::vector<FoundLine> found = findPageLines(page, grey, finder());
+    const double findMilliseconds = millisecondsSince(start);
     std::erase_if(found, [&](const FoundLine& line) { return line.box.height / height < request.minimumTextHeight; });
 
     const std::string models = modelsForLanguages(request.recognitionLanguages);
@@ -375,6 +414,7 @@ std::vector<RecognizedObservation> TesseractTextRecognitionEngine::recognize(con
         return std::isfinite(ratio) ? ratio : 0.0;
     };
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return length(a) > length(b); });
+    const auto readStart = std::chrono::steady_clock::now();
     std::vector<PageLine> lines(found.size());
     {
         SingleThreadedNetworks oneThreadEach;
@@ -401,6 +441,7 @@ std::vector<RecognizedObservation> TesseractTextRecognitionEngine::recognize(con
                 {character.begin, character.end, unitRectFromPixels(character.box, width, height)});
         observations.push_back(std::move(observation));
     }
+    logRecognitionTiming(width, height, lines, observations.size(), findMilliseconds, millisecondsSince(readStart));
     return observations;
 }
 

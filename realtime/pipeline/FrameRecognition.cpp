@@ -62,10 +62,12 @@ void RecognitionPipeline::recognizeFrame(RecognitionJob job) {
     const double dequeued = wallTime();
     double recognised = dequeued;
     std::string regionsText;
+    std::string fullPassReason;
     try {
         FrameTextRecognition::Result result =
             parts_.regionRecognizer->process(job.frame.buffer, job.generation, job.frame.captureRect);
         recognised = wallTime();
+        fullPassReason = result.fullPassReason;
         if (debugEnabled()) {
             for (const Rect& region : result.regions)
                 regionsText += " [" + debugRectDescription(region) + "]";
@@ -102,8 +104,9 @@ void RecognitionPipeline::recognizeFrame(RecognitionJob job) {
     if (debugEnabled())
         log("[scan] run=" + std::to_string(job.run) +
             " phase=ocr_timing ms(wait=" + std::to_string(traceMilliseconds(dequeued - job.startTime)) +
-            ",regions=" + std::to_string(traceMilliseconds(recognised - dequeued)) + ",paragraphs=" +
-            std::to_string(traceMilliseconds(job.startTime + duration - recognised)) + ")" + regionsText);
+            ",regions=" + std::to_string(traceMilliseconds(recognised - dequeued)) +
+            ",paragraphs=" + std::to_string(traceMilliseconds(job.startTime + duration - recognised)) + ")" +
+            regionsText + (fullPassReason.empty() ? "" : " full=" + fullPassReason));
     queue_->post([self = shared_from_this(), job = std::move(job), duration, outcome]() mutable {
         self->completeRecognition(std::move(job), duration, std::move(outcome));
     });

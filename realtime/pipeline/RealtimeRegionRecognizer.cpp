@@ -177,13 +177,20 @@ RegionRecognitionResult RealtimeRegionRecognizer::process(const SharedPixelBuffe
                                                           const Rect& capture) {
     const double now = clock();
     std::optional<RegionRecognitionResult> result;
-    if (previous && frame && this->capture == capture && this->generation == generation &&
-        previous->width == frame->width && previous->height == frame->height && now - lastFull < fullPassInterval)
-        result = changedRegions(previous, frame);
+    std::string reason;
+    if (!previous || !frame)
+        reason = "first";
+    else if (this->capture != capture || this->generation != generation || previous->width != frame->width ||
+             previous->height != frame->height)
+        reason = "capture";
+    else if (now - lastFull >= fullPassInterval)
+        reason = "interval";
+    else
+        result = changedRegions(previous, frame, reason);
     if (!result) {
         std::vector<OCRLine> recognised = recognize(frame, unitSquare);
         lastFull = now;
-        result = RegionRecognitionResult{std::move(recognised), {unitSquare}, 0, false};
+        result = RegionRecognitionResult{std::move(recognised), {unitSquare}, 0, false, std::move(reason)};
     }
     previous = frame;
     this->capture = capture;
@@ -206,10 +213,13 @@ void RealtimeRegionRecognizer::reset() {
 }
 
 std::optional<RegionRecognitionResult> RealtimeRegionRecognizer::changedRegions(const SharedPixelBuffer& previousFrame,
-                                                                                const SharedPixelBuffer& currentFrame) {
+                                                                                const SharedPixelBuffer& currentFrame,
+                                                                                std::string& fullPassReason) {
     std::optional<FramePixels> pixels = framePixels(*previousFrame, *currentFrame);
-    if (!pixels)
+    if (!pixels) {
+        fullPassReason = "capture";
         return std::nullopt;
+    }
     const double width = pixels->width, height = pixels->height;
     std::vector<Rect> tiles = changedTiles(0, 0, *pixels);
     const double changedArea = totalArea(tiles);
@@ -276,10 +286,14 @@ std::optional<RegionRecognitionResult> RealtimeRegionRecognizer::changedRegions(
             {pixelsRect.x / width, pixelsRect.y / height, pixelsRect.width / width, pixelsRect.height / height}));
     }
     std::vector<Rect> finalRegions = mergeRegions(snapped);
-    if (finalRegions.size() > maximumRegions)
+    if (finalRegions.size() > maximumRegions) {
+        fullPassReason = "regions";
         return std::nullopt;
-    if (!finalRegions.empty() && totalArea(finalRegions) >= maximumRegionArea)
+    }
+    if (!finalRegions.empty() && totalArea(finalRegions) >= maximumRegionArea) {
+        fullPassReason = "area";
         return std::nullopt;
+    }
 
     RegionRecognitionResult result;
     for (const OCRLine& line : shiftedLines) {
@@ -301,8 +315,10 @@ std::optional<RegionRecognitionResult> RealtimeRegionRecognizer::changedRegions(
             if ((region.minX() > 0 && box.minX() - region.minX() < toleranceX) ||
                 (region.maxX() < 1 && region.maxX() - box.maxX() < toleranceX) ||
                 (region.minY() > 0 && box.minY() - region.minY() < toleranceY) ||
-                (region.maxY() < 1 && region.maxY() - box.maxY() < toleranceY))
+                (region.maxY() < 1 && region.maxY() - box.maxY() < toleranceY)) {
+                fullPassReason = "edge \"" + line.text + "\"";
                 return std::nullopt;
+            }
         }
         // Keep the previous line object where the text, the place and the pixels are the same, so the
         // line's geometry and glyph boxes stay steady from frame to frame.

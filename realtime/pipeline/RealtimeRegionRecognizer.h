@@ -14,6 +14,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace norvale {
@@ -82,8 +83,10 @@ public:
     void reset() override;
 
 private:
+    // Nothing, with the reason in `fullPassReason`, when the whole frame must be read instead.
     std::optional<RegionRecognitionResult> changedRegions(const SharedPixelBuffer& previousFrame,
-                                                          const SharedPixelBuffer& currentFrame);
+                                                          const SharedPixelBuffer& currentFrame,
+                                                          std::string& fullPassReason);
 
     Recognize recognize;
     UptimeClock clock;

@@ -43,6 +43,9 @@ public:
         std::vector<Rect> regions;    // the recognised regions, unit square
         std::int64_t reusedLines = 0; // lines carried over from the previous frame
         bool moved = false;           // whether the previous lines were moved
+        // Why the whole frame was read ("first", "capture", "interval", "regions", "area", "edge"); empty
+        // when only changed regions were.
+        std::string fullPassReason;
     };
 
     virtual ~FrameTextRecognition() = default;

@@ -119,5 +119,12 @@ TEST(RealScreenRecognition, ReadsAShortTraditionalLabelNotAnotherScriptsReadingO
     expectReadLineForLine("short-traditional-chinese-label-in-grey-on-dark");
 }
 
+// The part of a screen the realtime window reads again after a change: a text window cut out below the
+// desktop, its title bar's icon (a small picture that reads as one kana) close to the top. The icon is
+// no line of text.
+TEST(RealScreenRecognition, ReadsNoTextInAWindowIconAboveTheLines) {
+    expectReadLineForLine("window-icon-at-the-top-of-a-cut-out-text-window");
+}
+
 } // namespace
 } // namespace norvale

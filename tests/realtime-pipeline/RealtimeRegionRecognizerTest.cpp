@@ -113,11 +113,13 @@ TEST(RealtimeRegionRecognizerTest, FirstFrameAndUnchangedFrame) {
     EXPECT_EQ(first.regions, std::vector<Rect>{unit});
     EXPECT_EQ(first.reusedLines, 0);
     EXPECT_FALSE(first.moved);
+    EXPECT_EQ(first.fullPassReason, "first");
     ASSERT_EQ(first.lines.size(), 6u);
 
     fixture.now += 5;
     RegionRecognitionResult again = fixture.run(fixture.recognition.show(page));
     EXPECT_TRUE(again.regions.empty());
+    EXPECT_EQ(again.fullPassReason, "");
     EXPECT_EQ(again.lines, first.lines);
     EXPECT_EQ(again.reusedLines, 6);
     EXPECT_EQ(fixture.recognition.calls, 1);
@@ -130,9 +132,12 @@ TEST(RealtimeRegionRecognizerTest, FullPassWhenTheComparisonDoesNotApply) {
         Rect capture;
         double later;
         bool afterReset;
+        const char* reason;
     };
-    for (Case c : {Case{"generation", 2, capture, 1, false}, Case{"capture", 1, {101, 100, 960, 480}, 1, false},
-                   Case{"thirty seconds", 1, capture, 30, false}, Case{"reset", 1, capture, 1, true}}) {
+    for (Case c :
+         {Case{"generation", 2, capture, 1, false, "capture"},
+          Case{"capture", 1, {101, 100, 960, 480}, 1, false, "capture"},
+          Case{"thirty seconds", 1, capture, 30, false, "interval"}, Case{"reset", 1, capture, 1, true, "first"}}) {
         SCOPED_TRACE(c.name);
         Fixture fixture;
         Page page = textPage();
@@ -143,6 +148,7 @@ TEST(RealtimeRegionRecognizerTest, FullPassWhenTheComparisonDoesNotApply) {
         RegionRecognitionResult result = fixture.run(fixture.recognition.show(page), c.generation, c.capture);
         EXPECT_EQ(result.regions, std::vector<Rect>{unit});
         EXPECT_EQ(result.reusedLines, 0);
+        EXPECT_EQ(result.fullPassReason, c.reason);
     }
 }
 
@@ -215,17 +221,20 @@ TEST(RealtimeRegionRecognizerTest, LineAtAnInnerRegionEdgeForcesAFullPass) {
     changed.lines.push_back({"dot", {470, 204, 10, 10}});
     RegionRecognitionResult result = fixture.recognizer.process(fixture.recognition.show(changed), 1, capture);
     EXPECT_EQ(result.regions, std::vector<Rect>{unit});
+    EXPECT_EQ(result.fullPassReason, "edge \"wide\"");
 }
 
 TEST(RealtimeRegionRecognizerTest, TooManyOrTooLargeRegionsForceAFullPass) {
     struct Case {
         const char* name;
         std::vector<Rect> changes; // page pixels that change
+        const char* reason;
     };
     std::vector<Rect> scattered; // tiles far enough apart that their margins do not meet
     for (int i = 0; i < 7; ++i)
         scattered.push_back({10.0 + (i % 4) * 288, 10.0 + (i / 4) * 288, 8, 8});
-    for (Case c : {Case{"seven regions", scattered}, Case{"two thirds of the frame", {{0, 0, 960, 330}}}}) {
+    for (Case c :
+         {Case{"seven regions", scattered, "regions"}, Case{"two thirds of the frame", {{0, 0, 960, 330}}, "area"}}) {
         SCOPED_TRACE(c.name);
         Fixture fixture;
         Page page{frameWidth, frameHeight, {}};
@@ -234,6 +243,7 @@ TEST(RealtimeRegionRecognizerTest, TooManyOrTooLargeRegionsForceAFullPass) {
             page.lines.push_back({"mark " + std::to_string(i), c.changes[i]});
         RegionRecognitionResult result = fixture.run(fixture.recognition.show(page));
         EXPECT_EQ(result.regions, std::vector<Rect>{unit});
+        EXPECT_EQ(result.fullPassReason, c.reason);
     }
 }
 

@@ -1,0 +1,78 @@
+#include "platform/textrecognition/LineReadingCache.h"
+
+#include <cstring>
+
+namespace norvale {
+namespace {
+
+// The lines of about two full screens of text; a line image is a few tens of kilobytes, so the cache
+// stays within a few megabytes.
+constexpr std::size_t sharedCapacity = 128;
+
+} // namespace
+
+LineReadingCache::LineReadingCache(std::size_t capacity) : capacity_(capacity) {}
+
+LineReadingCache& LineReadingCache::shared() {
+    static LineReadingCache cache(sharedCapacity);
+    return cache;
+}
+
+// The models, the size and format, then the pixel rows without their padding: equal keys are equal
+// images.
+std::string LineReadingCache::keyOf(const PixelImage& line, const std::string& models) {
+    const std::size_t rowBytes = static_cast<std::size_t>(line.width) * line.bytesPerPixel();
+    std::string key = models;
+    key += '\n' + std::to_string(line.width) + 'x' + std::to_string(line.height) + ':' +
+           std::to_string(static_cast<int>(line.format)) + '\n';
+    const std::size_t header = key.size();
+    key.resize(header + rowBytes * static_cast<std::size_t>(line.height));
+    for (int y = 0; y < line.height; ++y)
+        std::memcpy(key.data() + header + static_cast<std::size_t>(y) * rowBytes, line.row(y), rowBytes);
+    return key;
+}
+
+std::optional<LineReading> LineReadingCache::find(const PixelImage& line, const std::string& models) {
+    if (capacity_ == 0 || !line.isValid())
+        return std::nullopt;
+    const std::string key = keyOf(line, models);
+    std::lock_guard lock(mutex_);
+    auto found = index_.find(key);
+    if (found == index_.end()) {
+        ++misses_;
+        return std::nullopt;
+    }
+    ++hits_;
+    entries_.splice(entries_.begin(), entries_, found->second);
+    return found->second->reading;
+}
+
+void LineReadingCache::store(const PixelImage& line, const std::string& models, const LineReading& reading) {
+    if (capacity_ == 0 || !line.isValid())
+        return;
+    std::string key = keyOf(line, models);
+    std::lock_guard lock(mutex_);
+    if (auto found = index_.find(key); found != index_.end()) {
+        found->second->reading = reading;
+        entries_.splice(entries_.begin(), entries_, found->second);
+        return;
+    }
+    entries_.push_front({std::move(key), reading});
+    index_.emplace(entries_.front().key, entries_.begin());
+    while (entries_.size() > capacity_) {
+        index_.erase(entries_.back().key);
+        entries_.pop_back();
+    }
+}
+
+std::size_t LineReadingCache::hits() const {
+    std::lock_guard lock(mutex_);
+    return hits_;
+}
+
+std::size_t LineReadingCache::misses() const {
+    std::lock_guard lock(mutex_);
+    return misses_;
+}
+
+} // namespace norvale
