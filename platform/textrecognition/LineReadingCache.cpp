@@ -1,12 +1,11 @@
 #include "platform/textrecognition/LineReadingCache.h"
 
-#include <cstring>
+#include "common/digest/Sha256.h"
 
 namespace norvale {
 namespace {
 
-// The lines of about two full screens of text; a line image is a few tens of kilobytes, so the cache
-// stays within a few megabytes.
+// The lines of about two full screens of text; a reading and its key take a few hundred bytes.
 constexpr std::size_t sharedCapacity = 128;
 
 } // namespace
@@ -18,24 +17,24 @@ LineReadingCache& LineReadingCache::shared() {
     return cache;
 }
 
-// The models, the size and format, then the pixel rows without their padding: equal keys are equal
-// images.
 std::string LineReadingCache::keyOf(const PixelImage& line, const std::string& models) {
-    const std::size_t rowBytes = static_cast<std::size_t>(line.width) * line.bytesPerPixel();
+    if (!line.isValid())
+        return {};
     std::string key = models;
     key += '\n' + std::to_string(line.width) + 'x' + std::to_string(line.height) + ':' +
            std::to_string(static_cast<int>(line.format)) + '\n';
-    const std::size_t header = key.size();
-    key.resize(header + rowBytes * static_cast<std::size_t>(line.height));
+    const std::size_t rowBytes = static_cast<std::size_t>(line.width) * line.bytesPerPixel();
+    Sha256 digest;
     for (int y = 0; y < line.height; ++y)
-        std::memcpy(key.data() + header + static_cast<std::size_t>(y) * rowBytes, line.row(y), rowBytes);
+        digest.update(line.row(y), rowBytes);
+    const Sha256::Digest bytes = digest.finish();
+    key.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return key;
 }
 
-std::optional<LineReading> LineReadingCache::find(const PixelImage& line, const std::string& models) {
-    if (capacity_ == 0 || !line.isValid())
+std::optional<LineReading> LineReadingCache::find(const std::string& key) {
+    if (capacity_ == 0 || key.empty())
         return std::nullopt;
-    const std::string key = keyOf(line, models);
     std::lock_guard lock(mutex_);
     auto found = index_.find(key);
     if (found == index_.end()) {
@@ -47,10 +46,9 @@ std::optional<LineReading> LineReadingCache::find(const PixelImage& line, const 
     return found->second->reading;
 }
 
-void LineReadingCache::store(const PixelImage& line, const std::string& models, const LineReading& reading) {
-    if (capacity_ == 0 || !line.isValid())
+void LineReadingCache::store(std::string key, const LineReading& reading) {
+    if (capacity_ == 0 || key.empty())
         return;
-    std::string key = keyOf(line, models);
     std::lock_guard lock(mutex_);
     if (auto found = index_.find(key); found != index_.end()) {
         found->second->reading = reading;

@@ -12,13 +12,12 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
 
 namespace norvale {
 
-// Keyed by the exact line image (size, format and every byte of its rows) and the models it was read
-// with; holds at most `capacity` readings and forgets the least recently used first. Safe to use from
-// any thread.
+// Keyed by the exact line image (size, format and a SHA-256 digest of every byte of its rows) and the
+// models it was read with; holds at most `capacity` readings and forgets the least recently used
+// first. Safe to use from any thread.
 class LineReadingCache {
 public:
     explicit LineReadingCache(std::size_t capacity);
@@ -26,8 +25,12 @@ public:
     // The one every recognition of this process shares.
     static LineReadingCache& shared();
 
-    std::optional<LineReading> find(const PixelImage& line, const std::string& models);
-    void store(const PixelImage& line, const std::string& models, const LineReading& reading);
+    // The key of a line image read with `models`: equal keys are equal images (rows without their
+    // padding) and models. Empty for a malformed image, which is never cached.
+    static std::string keyOf(const PixelImage& line, const std::string& models);
+
+    std::optional<LineReading> find(const std::string& key);
+    void store(std::string key, const LineReading& reading);
 
     // How many finds were answered and how many were not, since the start.
     std::size_t hits() const;
@@ -38,8 +41,6 @@ private:
         std::string key;
         LineReading reading;
     };
-    static std::string keyOf(const PixelImage& line, const std::string& models);
-
     const std::size_t capacity_;
     mutable std::mutex mutex_;
     std::list<Entry> entries_; // most recently used first

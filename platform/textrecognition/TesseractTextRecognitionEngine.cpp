@@ -193,13 +193,14 @@ PageLine readPageLine(const PixelImage& page, const PixelImage& grey, const Foun
     static ModelLineRecognizer recognizer;
     // A line image read before, byte for byte, reads the same again.
     LineReadingCache& cache = LineReadingCache::shared();
-    std::optional<LineReading> known = cache.find(image, models);
+    std::string key = LineReadingCache::keyOf(image, models);
+    std::optional<LineReading> known = cache.find(key);
     PageLine line{found, {}, known.has_value()};
     if (known) {
         line.reading = std::move(*known);
     } else {
         line.reading = recognizer.readLine(image, models);
-        cache.store(image, models, line.reading);
+        cache.store(std::move(key), line.reading);
     }
     // A window border or pane edge beside the line's first or last letter is read as "|".
     std::string& text = line.reading.text;

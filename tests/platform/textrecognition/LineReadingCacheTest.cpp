@@ -23,21 +23,25 @@ PixelImage lineImage(int seed, int width = 40, int height = 12, std::size_t padd
     return image;
 }
 
+std::string key(const PixelImage& image, const std::string& models) {
+    return LineReadingCache::keyOf(image, models);
+}
+
 LineReading reading(const std::string& text) {
     return {text, 0.9f, {{0, text.size(), {1, 2, 3, 4}}}};
 }
 
 TEST(LineReadingCacheTest, GivesTheReadingOfTheSameLineImageAndModelsOnly) {
     LineReadingCache cache(8);
-    cache.store(lineImage(1), "eng+chi_sim", reading("Harbor boats"));
+    cache.store(key(lineImage(1), "eng+chi_sim"), reading("Harbor boats"));
 
-    std::optional<LineReading> same = cache.find(lineImage(1), "eng+chi_sim");
+    std::optional<LineReading> same = cache.find(key(lineImage(1), "eng+chi_sim"));
     ASSERT_TRUE(same);
     EXPECT_EQ(same->text, "Harbor boats");
     EXPECT_FLOAT_EQ(same->confidence, 0.9f);
     ASSERT_EQ(same->characters.size(), 1u);
     EXPECT_EQ(same->characters[0].box, (Rect{1, 2, 3, 4}));
-    EXPECT_TRUE(cache.find(lineImage(1, 40, 12, 5), "eng+chi_sim")) << "row padding is no part of the image";
+    EXPECT_TRUE(cache.find(key(lineImage(1, 40, 12, 5), "eng+chi_sim"))) << "row padding is no part of the image";
 
     PixelImage onePixel = lineImage(1);
     onePixel.row(6)[20] ^= 1;
@@ -50,25 +54,29 @@ TEST(LineReadingCacheTest, GivesTheReadingOfTheSameLineImageAndModelsOnly) {
          {Case{"one pixel differs", onePixel, "eng+chi_sim"}, Case{"other models", lineImage(1), "jpn+eng"},
           Case{"same bytes, other shape", lineImage(1, 20, 24), "eng+chi_sim"}}) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(cache.find(c.image, c.models));
+        EXPECT_FALSE(cache.find(key(c.image, c.models)));
     }
     EXPECT_EQ(cache.hits(), 2u);
     EXPECT_EQ(cache.misses(), 3u);
+
+    const PixelImage malformed; // no pixels: never cached
+    cache.store(key(malformed, "eng+chi_sim"), reading("junk"));
+    EXPECT_FALSE(cache.find(key(malformed, "eng+chi_sim")));
 }
 
 TEST(LineReadingCacheTest, ForgetsTheLeastRecentlyUsedReadingWhenFull) {
     LineReadingCache cache(2);
-    cache.store(lineImage(1), "eng", reading("one"));
-    cache.store(lineImage(2), "eng", reading("two"));
-    ASSERT_TRUE(cache.find(lineImage(1), "eng")); // "one" is now the most recently used
-    cache.store(lineImage(3), "eng", reading("three"));
+    cache.store(key(lineImage(1), "eng"), reading("one"));
+    cache.store(key(lineImage(2), "eng"), reading("two"));
+    ASSERT_TRUE(cache.find(key(lineImage(1), "eng"))); // "one" is now the most recently used
+    cache.store(key(lineImage(3), "eng"), reading("three"));
 
-    EXPECT_TRUE(cache.find(lineImage(1), "eng"));
-    EXPECT_FALSE(cache.find(lineImage(2), "eng"));
-    EXPECT_TRUE(cache.find(lineImage(3), "eng"));
+    EXPECT_TRUE(cache.find(key(lineImage(1), "eng")));
+    EXPECT_FALSE(cache.find(key(lineImage(2), "eng")));
+    EXPECT_TRUE(cache.find(key(lineImage(3), "eng")));
 
-    cache.store(lineImage(3), "eng", reading("three again"));
-    EXPECT_EQ(cache.find(lineImage(3), "eng")->text, "three again") << "a new reading replaces the old one";
+    cache.store(key(lineImage(3), "eng"), reading("three again"));
+    EXPECT_EQ(cache.find(key(lineImage(3), "eng"))->text, "three again") << "a new reading replaces the old one";
 }
 
 TEST(LineReadingCacheTest, ServesManyThreadsAtOnce) {
@@ -79,10 +87,10 @@ TEST(LineReadingCacheTest, ServesManyThreadsAtOnce) {
         threads.emplace_back([&, t] {
             for (int round = 0; round < 200; ++round) {
                 const int seed = (t + round) % 24;
-                if (std::optional<LineReading> known = cache.find(lineImage(seed), "eng"))
+                if (std::optional<LineReading> known = cache.find(key(lineImage(seed), "eng")))
                     wrong[t] += known->text != std::to_string(seed);
                 else
-                    cache.store(lineImage(seed), "eng", reading(std::to_string(seed)));
+                    cache.store(key(lineImage(seed), "eng"), reading(std::to_string(seed)));
             }
         });
     for (std::thread& thread : threads)
