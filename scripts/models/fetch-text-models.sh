@@ -15,8 +15,8 @@ shipped_detector=30a86f5731181461d08021402766601e4302a9b9b9666be8aff402696339cdf
 shipped_recognizer=06b3e6af6c59a1ba5d53790ed8c2e4b2de389870b6cf5a97f349f3412cb269c0
 keys=28b2362ad4ab2dc38769aa72feb535e3a9ddb3fd2a7585a05920e6393b1dc7f7
 # The files after the rewrite (it is deterministic).
-detector=3164aa8c8ca0a2551ed47c21a28810fafc78dad0ecd60b985d367bb6498e4111
-recognizer=876b0a9b81b11214ce44403f699d786848fc1cae0c3c6bcc99a43d59f7ac911c
+detector=36d0e4c230be22bfa506f34be4b19c3f14b849e8dc7c025ce8a5c460b9405a51
+recognizer=c33435fc22cb4588def4dba854814e89a9801739f45ece5e20047d08b80e7199
 
 has_sha256() { # has_sha256 <file> <sha256>
     [[ -f "$1" ]] && [[ "$(sha256sum "$1" | cut -d ' ' -f 1)" == "$2" ]]
