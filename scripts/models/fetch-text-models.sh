@@ -16,7 +16,7 @@ shipped_recognizer=06b3e6af6c59a1ba5d53790ed8c2e4b2de389870b6cf5a97f349f3412cb26
 keys=28b2362ad4ab2dc38769aa72feb535e3a9ddb3fd2a7585a05920e6393b1dc7f7
 # The files after the rewrite (it is deterministic).
 detector=36d0e4c230be22bfa506f34be4b19c3f14b849e8dc7c025ce8a5c460b9405a51
-recognizer=c33435fc22cb4588def4dba854814e89a9801739f45ece5e20047d08b80e7199
+recognizer=46f11de1aec05bfa6888be9aa53d45688fe6275e5abb64814c4e0d80ff066ea9
 
 has_sha256() { # has_sha256 <file> <sha256>
     [[ -f "$1" ]] && [[ "$(sha256sum "$1" | cut -d ' ' -f 1)" == "$2" ]]

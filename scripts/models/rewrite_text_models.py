@@ -132,10 +132,7 @@ def fold_conv_affine(g, consts):
     del g.node[:]
     g.node.extend(keep)
     drop_dead(g)
-    used = {i for n in g.node for i in n.input}
-    live = [i for i in g.initializer if i.name in used]
-    del g.initializer[:]
-    g.initializer.extend(live)
+    drop_unused_initializers(g)
     return len(drop)
 
 
@@ -174,11 +171,58 @@ def split_depthwise_5x5(g, consts):
         split += 1
     del g.node[:]
     g.node.extend(out)
+    drop_unused_initializers(g)
+    return split
+
+
+def matmul_add_to_gemm(g, consts):
+    """MatMul(x, W) -> Add(b) on a (1, T, K) sequence, W and b constants -> Reshape to (T, K), Gemm
+    with the bias, Reshape back to (1, T, N). OpenCV 4.6 adds a bias on axis 1 of a sequence, so
+    that the Add would need a transpose on either side; its Gemm adds it in the product. Returns
+    the number of pairs replaced."""
+    users = {}
+    for n in g.node:
+        for i in n.input:
+            users.setdefault(i, []).append(n)
+    out, drop, replaced = [], set(), 0
+    for n in g.node:
+        if n.name in drop:
+            continue
+        w = consts.get(n.input[1]) if n.op_type == 'MatMul' else None
+        nxt = users.get(n.output[0], [])
+        if w is None or w.ndim != 2 or len(nxt) != 1 or nxt[0].op_type != 'Add':
+            out.append(n)
+            continue
+        add = nxt[0]
+        other = add.input[1] if add.input[0] == n.output[0] else add.input[0]
+        b = consts.get(other)
+        if b is None or b.ndim != 1 or b.size != w.shape[1]:
+            out.append(n)
+            continue
+        k, m = w.shape
+        # OpenCV 4.6 imports a Gemm's constant weights as (N, K) only.
+        g.initializer.extend([numpy_helper.from_array(np.array([-1, k], np.int64), n.name + '/rows'),
+                              numpy_helper.from_array(np.array([1, -1, m], np.int64), n.name + '/sequence'),
+                              numpy_helper.from_array(np.ascontiguousarray(w.T.astype(np.float32)), n.name + '/w')])
+        out += [helper.make_node('Reshape', [n.input[0], n.name + '/rows'], [n.name + '/2d'], name=n.name + '/2d'),
+                helper.make_node('Gemm', [n.name + '/2d', n.name + '/w', other], [n.name + '/gemm'], transB=1,
+                                 name=n.name + '/gemm'),
+                helper.make_node('Reshape', [n.name + '/gemm', n.name + '/sequence'], [add.output[0]],
+                                 name=n.name + '/3d')]
+        drop.add(add.name)
+        replaced += 1
+    del g.node[:]
+    g.node.extend(n for n in out if n.name not in drop)
+    drop_dead(g)
+    drop_unused_initializers(g)
+    return replaced
+
+
+def drop_unused_initializers(g):
     used = {i for n in g.node for i in n.input}
     live = [i for i in g.initializer if i.name in used]
     del g.initializer[:]
     g.initializer.extend(live)
-    return split
 
 
 def drop_dead(g):
@@ -261,6 +305,7 @@ def rec_rewrite(m):
             n.op_type = 'MatMul'
             del n.attribute[:]
             n.input.append('mean_over_channels')
+    matmul_add_to_gemm(g, const_map(g))
     # 4. Per-channel Mul/Add on (1, T, C) tensors: OpenCV 4.6 applies them on axis 1, so they are
     #    wrapped in Transpose(0, 2, 1) to put the channels there. The graph input gets concrete
     #    dimensions (1, 3, 48, 320) for the import-time shape inference; any width runs later.
