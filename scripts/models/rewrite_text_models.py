@@ -339,6 +339,12 @@ def det_rewrite(m):
     fold_deconv(g, consts)
     fold_conv_affine(g, consts)
     split_depthwise_5x5(g, const_map(g))
+    # Concrete input dimensions: OpenCV 4.6 imports the squeeze-and-excitation blocks' Mul(x, (1, C, 1, 1))
+    # as its per-channel Scale layer only when it knows the shapes at import time, and as a broadcasting
+    # Eltwise, three times slower, when it does not. Any size runs later.
+    for d, v in zip(g.input[0].type.tensor_type.shape.dim, [1, 3, 544, 960]):
+        d.Clear()
+        d.dim_value = v
 
 
 def main():
