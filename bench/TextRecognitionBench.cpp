@@ -179,8 +179,12 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // The first call starts the recogniser; it is not timed.
-    recognizeImageText(readImage(screens.front()));
+    // The first call starts the recogniser; it is not timed. It reads the first screen upside down, so
+    // that none of its lines is known to the cache of line readings when the screen is timed.
+    PixelImage warmUp = readImage(screens.front());
+    for (int y = 0; y < warmUp.height / 2; ++y)
+        std::swap_ranges(warmUp.row(y), warmUp.row(y) + warmUp.bytesPerRow, warmUp.row(warmUp.height - 1 - y));
+    recognizeImageText(warmUp);
 
     std::vector<std::vector<double>> times(screens.size());
     std::vector<double> processorTimes(screens.size());

@@ -15,7 +15,7 @@ shipped_detector=30a86f5731181461d08021402766601e4302a9b9b9666be8aff402696339cdf
 shipped_recognizer=06b3e6af6c59a1ba5d53790ed8c2e4b2de389870b6cf5a97f349f3412cb269c0
 keys=28b2362ad4ab2dc38769aa72feb535e3a9ddb3fd2a7585a05920e6393b1dc7f7
 # The files after the rewrite (it is deterministic).
-detector=e920657396f1cd3abec0a83f60e2079f2f5d1c50e581a018790e859e9d80483a
+detector=bd2430a0dc475b21b2a6fc86dc2eb177d6d63a53295ffcb4e01a41d92faf37a8
 recognizer=46f11de1aec05bfa6888be9aa53d45688fe6275e5abb64814c4e0d80ff066ea9
 
 has_sha256() { # has_sha256 <file> <sha256>

@@ -140,7 +140,8 @@ def split_depthwise_5x5(g, consts):
     """Depthwise 5x5 Conv -> the sum of four depthwise 3x3 Convs, each over a corner of the 5x5
     kernel (rows and columns 0-2 or 2-4, the shared middle row and column counted once) with its
     padding shifted to match. OpenCV 4.6 has a fast path for 3x3 depthwise convolutions only and
-    runs the 5x5 ones about thirty times slower: the four 3x3 passes cost a fifth of one 5x5 pass.
+    runs the 5x5 ones about thirty times slower: the four 3x3 passes, with the padding layers that
+    OpenCV adds for their uneven padding, cost a fifth of one 5x5 pass.
     The sums are the same up to float rounding. Returns the number of convolutions split."""
     out = []
     split = 0
@@ -338,7 +339,8 @@ def det_rewrite(m):
     clip_to_attrs(g, consts)
     fold_deconv(g, consts)
     fold_conv_affine(g, consts)
-    split_depthwise_5x5(g, const_map(g))
+    # The 5x5 depthwise convolutions stay whole here: the detector runs them on small maps, where the
+    # padding that the split needs costs more time on several threads than it saves.
     # Concrete input dimensions: OpenCV 4.6 imports the squeeze-and-excitation blocks' Mul(x, (1, C, 1, 1))
     # as its per-channel Scale layer only when it knows the shapes at import time, and as a broadcasting
     # Eltwise, three times slower, when it does not. Any size runs later.
