@@ -213,10 +213,18 @@ def matmul_add_to_gemm(g, consts):
         drop.add(add.name)
         replaced += 1
     del g.node[:]
-    g.node.extend(n for n in out if n.name not in drop)
+    g.node.extend(out)
     drop_dead(g)
     drop_unused_initializers(g)
     return replaced
+
+
+def give_input_dimensions(g, dims):
+    """Concrete dimensions for the graph's input, which the export left dynamic: OpenCV 4.6 decides
+    some layers' kinds from the shapes it infers at import. The network still runs at other sizes."""
+    for d, v in zip(g.input[0].type.tensor_type.shape.dim, dims):
+        d.Clear()
+        d.dim_value = v
 
 
 def drop_unused_initializers(g):
@@ -310,9 +318,7 @@ def rec_rewrite(m):
     # 4. Per-channel Mul/Add on (1, T, C) tensors: OpenCV 4.6 applies them on axis 1, so they are
     #    wrapped in Transpose(0, 2, 1) to put the channels there. The graph input gets concrete
     #    dimensions (1, 3, 48, 320) for the import-time shape inference; any width runs later.
-    for d, v in zip(g.input[0].type.tensor_type.shape.dim, [1, 3, 48, 320]):
-        d.Clear()
-        d.dim_value = v
+    give_input_dimensions(g, [1, 3, 48, 320])
     consts = const_map(g)
     inf = onnx.shape_inference.infer_shapes(m).graph
     seq = {vi.name for vi in inf.value_info if len(vi.type.tensor_type.shape.dim) == 3}
@@ -344,9 +350,7 @@ def det_rewrite(m):
     # Concrete input dimensions: OpenCV 4.6 imports the squeeze-and-excitation blocks' Mul(x, (1, C, 1, 1))
     # as its per-channel Scale layer only when it knows the shapes at import time, and as a broadcasting
     # Eltwise, three times slower, when it does not. Any size runs later.
-    for d, v in zip(g.input[0].type.tensor_type.shape.dim, [1, 3, 544, 960]):
-        d.Clear()
-        d.dim_value = v
+    give_input_dimensions(g, [1, 3, 544, 960])
 
 
 def main():
