@@ -38,7 +38,7 @@ bool leansTraditional(const std::vector<char32_t>& scalars) {
         traditional += script == "zh-Hant" ? 1 : 0;
         simplified += script == "zh-Hans" ? 1 : 0;
     }
-    return traditional > 0 && traditional >= simplified;
+    return traditional > 0 && 2 * traditional >= simplified;
 }
 
 } // namespace

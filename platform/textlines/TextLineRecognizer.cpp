@@ -2,6 +2,7 @@
 #include "platform/textlines/TextLineRecognizer.h"
 
 #include "platform/textlines/ImageMatrix.h"
+#include "platform/textlines/LatinPunctuation.h"
 #include "platform/textlines/ModelNetwork.h"
 
 #include <opencv2/imgproc.hpp>
@@ -90,7 +91,7 @@ int TextLineRecognizer::inputWidthFor(const Rect& box) {
     constexpr int largest = 1 << 20;
     const int scaledWidth =
         scaledLineWidth(clampedInt(pixels.width, 1, largest), clampedInt(pixels.height, 1, largest));
-    return paddedInputWidth(std::min(scaledWidth, longestPieceWidth));
+    return paddedInputWidth(scaledWidth <= longestPieceWidth ? scaledWidth : longestPieceWidth + pieceOverlap);
 }
 
 namespace {
@@ -118,6 +119,26 @@ std::vector<int> pieceEnds(const InkProfile& ink, int width) {
     return ends;
 }
 
+double centreOf(const PlacedCharacter& c) {
+    return (c.left + c.right) / 2;
+}
+
+// Where characters stop being taken from the piece read up to a cut and start being taken from the
+// next one: the middle between the two of the piece's characters whose middle lies nearest the cut,
+// within half the overlap; the cut itself when there is none. Both pieces read the characters there
+// at nearly the same places, so each falls on one side.
+double seamNear(const std::vector<PlacedCharacter>& piece, int cut) {
+    double seam = cut, nearest = TextLineRecognizer::pieceOverlap / 2.0;
+    for (std::size_t i = 1; i < piece.size(); ++i) {
+        const double middle = (centreOf(piece[i - 1]) + centreOf(piece[i])) / 2;
+        if (std::abs(middle - cut) <= nearest) {
+            nearest = std::abs(middle - cut);
+            seam = middle;
+        }
+    }
+    return seam;
+}
+
 } // namespace
 
 RecognizedTextLine TextLineRecognizer::recognize(const PixelImage& image, const Rect& box) {
@@ -130,19 +151,30 @@ RecognizedTextLine TextLineRecognizer::recognize(const PixelImage& image, const 
     cv::resize(bgr, scaled, cv::Size(scaledWidth, inputHeight), 0, 0, cv::INTER_LINEAR);
     const InkProfile ink = inkProfile(scaled);
     // Long lines are read in pieces: the network's buffers grow with its input (a line across a
-    // wide screen holds 100 MB in each recogniser), and pieces share the few input widths.
+    // wide screen holds 100 MB in each recogniser), and pieces share the few input widths. Each piece
+    // reaches pieceOverlap columns into its neighbours, so that a character or word gap at a cut is
+    // seen whole from both sides; each character is taken from one piece, split at a seam between two
+    // characters near the cut.
     std::vector<PlacedCharacter> placed;
-    int begin = 0;
-    for (int end : pieceEnds(ink, scaledWidth)) {
-        std::vector<PlacedCharacter> piece = readPiece(scaled(cv::Range::all(), cv::Range(begin, end)));
+    const std::vector<int> ends = pieceEnds(ink, scaledWidth);
+    std::vector<PlacedCharacter> piece;
+    double seam = 0;
+    for (std::size_t k = 0; k < ends.size(); ++k) {
+        const int begin = k == 0 ? 0 : ends[k - 1];
+        const int readFrom = std::max(0, begin - pieceOverlap), readTo = std::min(scaledWidth, ends[k] + pieceOverlap);
+        piece = readPiece(scaled(cv::Range::all(), cv::Range(readFrom, readTo)));
         for (PlacedCharacter& c : piece) {
-            c.left += begin;
-            c.right += begin;
-            placed.push_back(std::move(c));
+            c.left += readFrom;
+            c.right += readFrom;
         }
-        begin = end;
+        const double nextSeam = k + 1 < ends.size() ? seamNear(piece, ends[k]) : double(scaledWidth) + 1;
+        for (PlacedCharacter& c : piece)
+            if (centreOf(c) >= seam && centreOf(c) < nextSeam)
+                placed.push_back(std::move(c));
+        seam = nextSeam;
     }
-    std::vector<PlacedCharacter> spaced = withRestoredWordSpaces(placed, ink, wordGapFactor);
+    std::vector<PlacedCharacter> spaced =
+        withRestoredWordSpaces(withWordSpacesFromLineGaps(withLatinPunctuation(placed), ink), ink, wordGapFactor);
     const float coverage = inkCoverage(ink, placed);
     const double toImage = double(bgr.cols) / scaledWidth;
     for (PlacedCharacter& c : spaced) {

@@ -48,8 +48,8 @@ public:
     // box gives an empty line. Throws TextModelError when the model fails.
     RecognizedTextLine recognize(const PixelImage& image, const Rect& box);
 
-    // The width of the network input that a line box of this size is read at (its first piece's
-    // for a line read in pieces).
+    // The width of the network input that a line box of this size is read at (for a line read in
+    // pieces, the widest its first piece can be).
     static int inputWidthFor(const Rect& box);
     // The input width of the last line read (0 before the first): the network is set up for that
     // shape, and another width costs setting it up again (about a fifth of a line's reading with all
@@ -62,7 +62,9 @@ public:
     // short labels as well at half the cost.
     static constexpr int minimumInputWidth = 160;
     // Lines wider than this are read in pieces cut at gaps (see recognize).
-    static constexpr int longestPieceWidth = 1024;
+    static constexpr int longestPieceWidth = 768;
+    // How far a piece reaches into each neighbour: about a CJK character.
+    static constexpr int pieceOverlap = 48;
     // Wider lines are squeezed to this width.
     static constexpr int maximumInputWidth = 4096;
     // See withRestoredWordSpaces.

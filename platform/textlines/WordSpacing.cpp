@@ -102,6 +102,53 @@ std::vector<PlacedCharacter> withRestoredWordSpaces(const std::vector<PlacedChar
     return out;
 }
 
+namespace {
+
+double median(std::vector<std::size_t> values) {
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return static_cast<double>(values[values.size() / 2]);
+}
+
+} // namespace
+
+std::vector<PlacedCharacter> withWordSpacesFromLineGaps(const std::vector<PlacedCharacter>& characters,
+                                                        const InkProfile& profile) {
+    // The blank runs inside words and at the word spaces the recogniser read.
+    std::vector<std::size_t> letterRuns, wordRuns;
+    const PlacedCharacter* previous = nullptr;
+    bool spaceBetween = false;
+    for (const PlacedCharacter& c : characters) {
+        if (isSpace(c)) {
+            spaceBetween = true;
+            continue;
+        }
+        if (previous && !isCjkCharacter(previous->text) && !isCjkCharacter(c.text))
+            (spaceBetween ? wordRuns : letterRuns).push_back(longestBlankRun(*previous, c, profile).first);
+        previous = &c;
+        spaceBetween = false;
+    }
+    if (letterRuns.empty() || wordRuns.empty())
+        return characters;
+    const double threshold = (median(letterRuns) + median(wordRuns)) / 2;
+
+    std::vector<PlacedCharacter> out;
+    out.reserve(characters.size() + characters.size() / 8);
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        if (i > 0) {
+            const PlacedCharacter &a = characters[i - 1], &b = characters[i];
+            const PlacedCharacter* before = i > 1 ? &characters[i - 2] : nullptr;
+            if (!isSpace(a) && !isSpace(b) && !isCjkCharacter(a.text) && !isCjkCharacter(b.text) &&
+                mayTakeSpaceBetween(before, a, b)) {
+                const auto [run, runEnd] = longestBlankRun(a, b, profile);
+                if (run > 0 && static_cast<double>(run) > threshold)
+                    out.push_back({" ", double(runEnd - run), double(runEnd), std::min(a.confidence, b.confidence)});
+            }
+        }
+        out.push_back(characters[i]);
+    }
+    return out;
+}
+
 InkProfile inkProfileOfDarkOnLight(const PixelImage& line) {
     InkProfile profile;
     profile.inked.assign(static_cast<std::size_t>(std::max(0, line.width)), false);

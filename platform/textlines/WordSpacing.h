@@ -30,6 +30,13 @@ struct InkProfile {
 std::vector<PlacedCharacter> withRestoredWordSpaces(const std::vector<PlacedCharacter>& characters,
                                                     const InkProfile& profile, double gapFactor = 0.3);
 
+// Inserts the word spaces that the recogniser left out of a line where it read others: between two
+// neighbours that are not CJK, when the longest inkless run between their centres is wider than
+// halfway between the line's median run inside words and its median run at the spaces read. A line
+// without both kinds of run is left as it is (withRestoredWordSpaces decides there).
+std::vector<PlacedCharacter> withWordSpacesFromLineGaps(const std::vector<PlacedCharacter>& characters,
+                                                        const InkProfile& profile);
+
 // The ink profile of a grey line image with dark text on a light background (grey8).
 InkProfile inkProfileOfDarkOnLight(const PixelImage& line);
 

@@ -25,6 +25,7 @@ TEST(LineScriptRoute, SendsJapaneseKoreanTraditionalAndDoubtfulLinesToTesseract)
         // Traditional lines the model read partly in Simplified forms.
         {"他把報告寄給了所有参與專案的同事。", 0.92f, 1.0f, 0.0f, {false, "chi_tra"}},
         {"储存變更", 0.95f, 1.0f, 0.0f, {false, "chi_tra"}},
+        {"他把報告寄给了所有参與专案的同事。", 0.92f, 1.0f, 0.0f, {false, "chi_tra"}}, // two of five Traditional
         {"请检查网络連接后重试", 0.93f, 1.0f, 0.0f, {}}, // one Traditional form among Simplified ones
         {"ファイルを開く", 0.9f, 1.0f, 0.0f, {false, "jpn"}},
         {"の設定", 0.99f, 1.0f, 0.0f, {false, "jpn"}}, // kana comes before the Traditional check

@@ -246,22 +246,32 @@ TEST_F(TextLineReading, LendsTheRecognizerAlreadySetUpForTheLinesWidthFirst) {
     EXPECT_EQ(again->preparedWidth(), width);
 }
 
-TEST_F(TextLineReading, ReadsALineLongerThanOneNetworkInputInPiecesWithItsWordSpaces) {
-    const std::string sentence = "The quick brown fox jumps over the lazy dog while the translation window keeps "
-                                 "reading every word of this long line on a wide screen without losing a letter";
+// One long line drawn alone on a wide page, and its box with a few pixels around the ink.
+struct LongLine {
+    PixelImage page;
+    Rect box;
+};
+
+LongLine drawnLongLine(const std::string& sentence, const char* family, int pixelSize, int pageWidth) {
     testing::DrawnScene scene;
-    scene.width = 1800;
+    scene.width = pageWidth;
     scene.height = 60;
     testing::DrawnText text;
     text.text = sentence;
-    text.family = "DejaVu Sans";
-    text.pixelSize = 14;
+    text.family = family;
+    text.pixelSize = pixelSize;
     text.x = 10;
-    text.y = 20;
+    text.y = 15;
     scene.texts.push_back(text);
-    const PixelImage page = pixelImageFromQImage(testing::renderScene(scene));
     const QRect ink = testing::inkBounds(text).adjusted(-4, -4, 4, 4);
-    const Rect box = {double(ink.x()), double(ink.y()), double(ink.width()), double(ink.height())};
+    return {pixelImageFromQImage(testing::renderScene(scene)),
+            {double(ink.x()), double(ink.y()), double(ink.width()), double(ink.height())}};
+}
+
+TEST_F(TextLineReading, ReadsALineLongerThanOneNetworkInputInPiecesWithItsWordSpaces) {
+    const std::string sentence = "The quick brown fox jumps over the lazy dog while the translation window keeps "
+                                 "reading every word of this long line on a wide screen without losing a letter";
+    const auto [page, box] = drawnLongLine(sentence, "DejaVu Sans", 14, 1800);
     // The line is several network inputs long.
     ASSERT_GT(double(TextLineRecognizer::inputHeight) * box.width / box.height, 2048);
     TextLineRecognizerLease recognizer = leaseTextLineRecognizer();
@@ -276,6 +286,20 @@ TEST_F(TextLineReading, ReadsALineLongerThanOneNetworkInputInPiecesWithItsWordSp
     ASSERT_FALSE(line.characters.empty());
     EXPECT_GE(line.characters.front().left, box.x - 1);
     EXPECT_LE(line.characters.back().right, box.x + box.width + 1);
+}
+
+// Characters such as 八, 小 and 川 have blank columns inside them, often wider than the gaps between
+// characters, where a long Chinese line may be cut: each character is still read once, whole.
+TEST_F(TextLineReading, ReadsEachCharacterOfALongChineseLineOnceAcrossItsPieces) {
+    const std::string sentence =
+        "八月的小川边上，八个小孩儿在外面玩到很晚才回家，北京明天多云转晴，最高气温十八度，八点以后小川那边很安静。";
+    const auto [page, box] = drawnLongLine(sentence, "Noto Sans CJK SC", 24, 1400);
+    ASSERT_GT(double(TextLineRecognizer::inputHeight) * box.width / box.height,
+              2 * TextLineRecognizer::longestPieceWidth);
+    TextLineRecognizerLease recognizer = leaseTextLineRecognizer();
+    ASSERT_TRUE(recognizer) << textLineModelProblem().value_or("");
+    const RecognizedTextLine line = recognizer->recognize(page, box);
+    EXPECT_LE(testing::editDistance(scalars(line.text), scalars(sentence)), 1u) << line.text;
 }
 
 TEST(TextLineReaderLoading, RefusesMissingModelFiles) {

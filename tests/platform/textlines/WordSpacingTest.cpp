@@ -76,6 +76,41 @@ TEST(WordSpacing, LeavesALineWithoutInkUnchanged) {
     EXPECT_TRUE(withRestoredWordSpaces({}, line.profile).empty());
 }
 
+// A line drawn as a string for the recogniser's own spaces: a letter is 10 columns inked in its middle
+// 6, ' ' a space the recogniser read over 12 blank columns, '|' the same blank left unread, '-' a blank
+// of 3 columns. Blank runs come to 4 inside a word, 16 at a word gap and 7 at a '-'.
+Line readLine(const std::string& pattern) {
+    Line line;
+    line.profile.inkHeight = 80; // high enough that the fixed factor of withRestoredWordSpaces finds nothing
+    for (const char c : pattern) {
+        const double left = static_cast<double>(line.profile.inked.size());
+        const std::size_t blank = c == ' ' || c == '|' ? 12 : c == '-' ? 3 : 0;
+        if (blank > 0) {
+            line.profile.inked.insert(line.profile.inked.end(), blank, false);
+            if (c == ' ')
+                line.characters.push_back({" ", left, left + double(blank), 0.9f});
+            continue;
+        }
+        for (int x = 0; x < 10; ++x)
+            line.profile.inked.push_back(x >= 2 && x < 8);
+        line.characters.push_back({std::string(1, c), left, left + 10, 0.9f});
+    }
+    return line;
+}
+
+TEST(WordSpacing, RestoresTheSpacesALineLeftUnreadAtItsOwnWordGaps) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"ab cd|ef", "ab cd ef"}, // as wide as the gaps where spaces were read
+        {"ab cd-ef", "ab cdef"},  // narrower than halfway to them
+        {"ab|cd|ef", "abcdef"},   // no space read in the line: nothing to measure against
+        {"ab cd|.e", "ab cd.e"},  // never before a full stop
+    };
+    for (const auto& [pattern, expected] : cases) {
+        Line line = readLine(pattern);
+        EXPECT_EQ(textOf(withWordSpacesFromLineGaps(line.characters, line.profile)), expected) << pattern;
+    }
+}
+
 TEST(WordSpacing, TellsCjkCharactersFromOthers) {
     for (const char* cjk : {"中", "か", "カ", "한", "。", "（"})
         EXPECT_TRUE(isCjkCharacter(cjk)) << cjk;
