@@ -62,7 +62,7 @@ public:
     // short labels as well at half the cost.
     static constexpr int minimumInputWidth = 160;
     // Lines wider than this are read in pieces cut at gaps (see recognize).
-    static constexpr int longestPieceWidth = 768;
+    static constexpr int longestPieceWidth = 1024;
     // How far a piece reaches into each neighbour: about a CJK character.
     static constexpr int pieceOverlap = 48;
     // Wider lines are squeezed to this width.

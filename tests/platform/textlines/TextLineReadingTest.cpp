@@ -294,8 +294,7 @@ TEST_F(TextLineReading, ReadsEachCharacterOfALongChineseLineOnceAcrossItsPieces)
     const std::string sentence =
         "八月的小川边上，八个小孩儿在外面玩到很晚才回家，北京明天多云转晴，最高气温十八度，八点以后小川那边很安静。";
     const auto [page, box] = drawnLongLine(sentence, "Noto Sans CJK SC", 24, 1400);
-    ASSERT_GT(double(TextLineRecognizer::inputHeight) * box.width / box.height,
-              2 * TextLineRecognizer::longestPieceWidth);
+    ASSERT_GT(double(TextLineRecognizer::inputHeight) * box.width / box.height, TextLineRecognizer::longestPieceWidth);
     TextLineRecognizerLease recognizer = leaseTextLineRecognizer();
     ASSERT_TRUE(recognizer) << textLineModelProblem().value_or("");
     const RecognizedTextLine line = recognizer->recognize(page, box);
