@@ -3,9 +3,14 @@
 
 #include "platform/textlines/WordSpacing.h"
 
+#include <utility>
 #include <vector>
 
 namespace norvale {
+
+// ASCII punctuation and the full-width form it takes in CJK text.
+inline constexpr std::pair<const char*, const char*> fullWidthPunctuation[] = {
+    {",", "，"}, {";", "；"}, {":", "："}, {"!", "！"}, {"?", "？"}, {"(", "（"}, {")", "）"}};
 
 // The recogniser, trained mostly on Chinese, reads a comma, colon or other mark that follows a Latin
 // letter or digit (in a terminal's wide cells above all) as its full-width form. Such a mark between

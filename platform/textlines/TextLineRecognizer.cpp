@@ -173,8 +173,7 @@ RecognizedTextLine TextLineRecognizer::recognize(const PixelImage& image, const 
                 placed.push_back(std::move(c));
         seam = nextSeam;
     }
-    std::vector<PlacedCharacter> spaced =
-        withRestoredWordSpaces(withWordSpacesFromLineGaps(withLatinPunctuation(placed), ink), ink, wordGapFactor);
+    std::vector<PlacedCharacter> spaced = withRestoredWordSpaces(withLatinPunctuation(placed), ink, wordGapFactor);
     const float coverage = inkCoverage(ink, placed);
     const double toImage = double(bgr.cols) / scaledWidth;
     for (PlacedCharacter& c : spaced) {

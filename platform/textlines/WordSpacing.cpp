@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 namespace norvale {
@@ -82,26 +83,6 @@ bool isCjkCharacter(const std::string& character) {
     return !scalars.empty() && isCjkScalar(scalars.front());
 }
 
-std::vector<PlacedCharacter> withRestoredWordSpaces(const std::vector<PlacedCharacter>& characters,
-                                                    const InkProfile& profile, double gapFactor) {
-    std::vector<PlacedCharacter> out;
-    out.reserve(characters.size() + characters.size() / 4);
-    for (std::size_t i = 0; i < characters.size(); ++i) {
-        if (i > 0 && profile.inkHeight > 0) {
-            const PlacedCharacter &a = characters[i - 1], &b = characters[i];
-            const PlacedCharacter* before = i > 1 ? &characters[i - 2] : nullptr;
-            if (!isSpace(a) && !isSpace(b) && !isCjkCharacter(a.text) && !isCjkCharacter(b.text) &&
-                mayTakeSpaceBetween(before, a, b)) {
-                const auto [best, bestEnd] = longestBlankRun(a, b, profile);
-                if (best > 0 && static_cast<double>(best) >= gapFactor * profile.inkHeight)
-                    out.push_back({" ", double(bestEnd - best), double(bestEnd), std::min(a.confidence, b.confidence)});
-            }
-        }
-        out.push_back(characters[i]);
-    }
-    return out;
-}
-
 namespace {
 
 double median(std::vector<std::size_t> values) {
@@ -109,11 +90,9 @@ double median(std::vector<std::size_t> values) {
     return static_cast<double>(values[values.size() / 2]);
 }
 
-} // namespace
-
-std::vector<PlacedCharacter> withWordSpacesFromLineGaps(const std::vector<PlacedCharacter>& characters,
-                                                        const InkProfile& profile) {
-    // The blank runs inside words and at the word spaces the recogniser read.
+// Halfway between the line's median blank run inside words and its median run at the spaces the
+// recogniser read; nullopt for a line without both kinds of run.
+std::optional<double> measuredWordGap(const std::vector<PlacedCharacter>& characters, const InkProfile& profile) {
     std::vector<std::size_t> letterRuns, wordRuns;
     const PlacedCharacter* previous = nullptr;
     bool spaceBetween = false;
@@ -128,20 +107,27 @@ std::vector<PlacedCharacter> withWordSpacesFromLineGaps(const std::vector<Placed
         spaceBetween = false;
     }
     if (letterRuns.empty() || wordRuns.empty())
-        return characters;
-    const double threshold = (median(letterRuns) + median(wordRuns)) / 2;
+        return std::nullopt;
+    return (median(letterRuns) + median(wordRuns)) / 2;
+}
 
+} // namespace
+
+std::vector<PlacedCharacter> withRestoredWordSpaces(const std::vector<PlacedCharacter>& characters,
+                                                    const InkProfile& profile, double gapFactor) {
+    const std::optional<double> measured = measuredWordGap(characters, profile);
     std::vector<PlacedCharacter> out;
-    out.reserve(characters.size() + characters.size() / 8);
+    out.reserve(characters.size() + characters.size() / 4);
     for (std::size_t i = 0; i < characters.size(); ++i) {
-        if (i > 0) {
+        if (i > 0 && profile.inkHeight > 0) {
             const PlacedCharacter &a = characters[i - 1], &b = characters[i];
             const PlacedCharacter* before = i > 1 ? &characters[i - 2] : nullptr;
             if (!isSpace(a) && !isSpace(b) && !isCjkCharacter(a.text) && !isCjkCharacter(b.text) &&
                 mayTakeSpaceBetween(before, a, b)) {
-                const auto [run, runEnd] = longestBlankRun(a, b, profile);
-                if (run > 0 && static_cast<double>(run) > threshold)
-                    out.push_back({" ", double(runEnd - run), double(runEnd), std::min(a.confidence, b.confidence)});
+                const auto [best, bestEnd] = longestBlankRun(a, b, profile);
+                const double run = static_cast<double>(best);
+                if (best > 0 && (run >= gapFactor * profile.inkHeight || (measured && run > *measured)))
+                    out.push_back({" ", double(bestEnd - best), double(bestEnd), std::min(a.confidence, b.confidence)});
             }
         }
         out.push_back(characters[i]);

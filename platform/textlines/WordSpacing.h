@@ -25,17 +25,12 @@ struct InkProfile {
 
 // Inserts a space between two neighbours that are not CJK (Han, kana, Hangul, CJK punctuation,
 // full-width forms) when the longest run of inkless columns between their centres is at least
-// `gapFactor` × the ink height. Character positions are in the profile's columns. Spaces already
-// present are kept and never doubled; an inserted space spans the run.
+// `gapFactor` × the ink height, or, in a line where the recogniser read some spaces itself, wider
+// than halfway between the line's median run inside words and its median run at those spaces.
+// Character positions are in the profile's columns. Spaces already present are kept and never
+// doubled; an inserted space spans the run.
 std::vector<PlacedCharacter> withRestoredWordSpaces(const std::vector<PlacedCharacter>& characters,
                                                     const InkProfile& profile, double gapFactor = 0.3);
-
-// Inserts the word spaces that the recogniser left out of a line where it read others: between two
-// neighbours that are not CJK, when the longest inkless run between their centres is wider than
-// halfway between the line's median run inside words and its median run at the spaces read. A line
-// without both kinds of run is left as it is (withRestoredWordSpaces decides there).
-std::vector<PlacedCharacter> withWordSpacesFromLineGaps(const std::vector<PlacedCharacter>& characters,
-                                                        const InkProfile& profile);
 
 // The ink profile of a grey line image with dark text on a light background (grey8).
 InkProfile inkProfileOfDarkOnLight(const PixelImage& line);

@@ -5,6 +5,7 @@
 
 #include "common/text/Regex.h"
 #include "common/text/TextUtilities.h"
+#include "platform/textlines/LatinPunctuation.h"
 #include "platform/textlines/WordSpacing.h"
 
 #include <tesseract/baseapi.h>
@@ -83,11 +84,9 @@ char32_t lastScalar(const std::string& text) {
 // The full-width form of ASCII punctuation that follows a CJK character: the Chinese models read
 // "，" and "：" in running Chinese text as "," and ":".
 std::string cjkPunctuation(const std::string& symbol, char32_t previous) {
-    static const std::pair<const char*, const char*> forms[] = {{",", "，"}, {";", "；"}, {":", "："}, {"!", "！"},
-                                                                {"?", "？"}, {"(", "（"}, {")", "）"}};
     if (!isCJKScalar(previous))
         return symbol;
-    for (const auto& [ascii, wide] : forms)
+    for (const auto& [ascii, wide] : fullWidthPunctuation)
         if (symbol == ascii)
             return wide;
     return symbol;

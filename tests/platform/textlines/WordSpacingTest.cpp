@@ -81,7 +81,7 @@ TEST(WordSpacing, LeavesALineWithoutInkUnchanged) {
 // of 3 columns. Blank runs come to 4 inside a word, 16 at a word gap and 7 at a '-'.
 Line readLine(const std::string& pattern) {
     Line line;
-    line.profile.inkHeight = 80; // high enough that the fixed factor of withRestoredWordSpaces finds nothing
+    line.profile.inkHeight = 80; // 0.3 × 80 = 24 columns: the fixed factor finds no space here
     for (const char c : pattern) {
         const double left = static_cast<double>(line.profile.inked.size());
         const std::size_t blank = c == ' ' || c == '|' ? 12 : c == '-' ? 3 : 0;
@@ -107,7 +107,7 @@ TEST(WordSpacing, RestoresTheSpacesALineLeftUnreadAtItsOwnWordGaps) {
     };
     for (const auto& [pattern, expected] : cases) {
         Line line = readLine(pattern);
-        EXPECT_EQ(textOf(withWordSpacesFromLineGaps(line.characters, line.profile)), expected) << pattern;
+        EXPECT_EQ(textOf(withRestoredWordSpaces(line.characters, line.profile)), expected) << pattern;
     }
 }
 
