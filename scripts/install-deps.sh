@@ -19,8 +19,8 @@ packages=(
     # data
     tesseract-ocr-eng tesseract-ocr-chi-sim tesseract-ocr-chi-tra tesseract-ocr-jpn tesseract-ocr-kor
     fonts-noto-cjk fonts-liberation fonts-urw-base35 fonts-dejavu-core
-    # tests
-    xvfb xdotool xclip dbus at-spi2-core openbox xcompmgr iproute2
+    # tests (tesseract's own command reads the realtime panel back from screenshots)
+    xvfb xdotool xclip dbus at-spi2-core openbox xcompmgr iproute2 tesseract-ocr
     # tests: the corpus of real screens, and the main job's pictures (a GTK window, screenshots, xdpyinfo)
     python3 zenity mousepad xterm chromium imagemagick x11-utils x11-xserver-utils
 )

@@ -155,7 +155,9 @@ protected:
         options.timeout = 60s;
         // One thread: tesseract's own threads only slow it down on a loaded machine.
         options.environment["OMP_THREAD_LIMIT"] = "1";
-        return testing::runProcess("/usr/bin/tesseract", options).standardOutput;
+        testing::ProcessResult result = testing::runProcess("/usr/bin/tesseract", options);
+        EXPECT_EQ(result.exitStatus, 0) << "tesseract could not read " << path << ": " << result.standardError;
+        return result.standardOutput;
     }
 
     // The words tesseract reads in `area` of `image`, in screen pixels.
