@@ -8,13 +8,25 @@
 
 namespace norvale {
 
-std::vector<CtcCharacter> decodeCtcGreedy(const float* probabilities, int steps, int classes) {
+namespace {
+
+// The softmax of the row's score at `best`, its highest: 1 / the sum of e^(score - best score).
+float softmaxOfBest(const float* row, int classes, int best) {
+    double sum = 0;
+    for (int c = 0; c < classes; ++c)
+        sum += std::exp(row[c] - row[best]);
+    return sum >= 1 ? static_cast<float>(1 / sum) : 0.f; // not, with infinite scores
+}
+
+} // namespace
+
+std::vector<CtcCharacter> decodeCtcGreedy(const float* scores, int steps, int classes) {
     std::vector<CtcCharacter> characters;
-    if (probabilities == nullptr || steps <= 0 || classes <= 0)
+    if (scores == nullptr || steps <= 0 || classes <= 0)
         return characters;
     int previous = 0;
     for (int step = 0; step < steps; ++step) {
-        const float* row = probabilities + static_cast<std::size_t>(step) * static_cast<std::size_t>(classes);
+        const float* row = scores + static_cast<std::size_t>(step) * static_cast<std::size_t>(classes);
         int best = 0;
         for (int c = 1; c < classes; ++c) {
             if (std::isnan(row[c]) || std::isnan(row[best])) {
@@ -25,11 +37,12 @@ std::vector<CtcCharacter> decodeCtcGreedy(const float* probabilities, int steps,
                 best = c;
         }
         if (best != 0) {
+            const float probability = softmaxOfBest(row, classes, best);
             if (best == previous && !characters.empty()) {
                 characters.back().lastStep = step;
-                characters.back().probability = std::max(characters.back().probability, row[best]);
+                characters.back().probability = std::max(characters.back().probability, probability);
             } else {
-                characters.push_back({best, step, step, row[best]});
+                characters.push_back({best, step, step, probability});
             }
         }
         previous = best;

@@ -1,5 +1,5 @@
-// Greedy decoding of a CTC recogniser's per-step class probabilities into characters, with the steps
-// each character occupied.
+// Greedy decoding of a CTC recogniser's per-step class scores into characters, with the steps each
+// character occupied.
 #pragma once
 
 #include <cstddef>
@@ -20,10 +20,12 @@ struct CtcCharacter {
     bool operator==(const CtcCharacter&) const = default;
 };
 
-// The characters of `steps` rows of `classes` probabilities each (row-major), class 0 being the CTC
-// blank: the best class of each step, blanks dropped and repeats merged (a blank between two equal
-// classes keeps both). Rows with a NaN count as blank.
-std::vector<CtcCharacter> decodeCtcGreedy(const float* probabilities, int steps, int classes);
+// The characters of `steps` rows of `classes` scores each (row-major; the network's scores before its
+// softmax), class 0 being the CTC blank: the best class of each step, blanks dropped and repeats
+// merged (a blank between two equal classes keeps both). A character's probability is the softmax of
+// its score in the row, computed only for the rows whose best class is a character. Rows with a NaN
+// count as blank.
+std::vector<CtcCharacter> decodeCtcGreedy(const float* scores, int steps, int classes);
 
 // The recogniser's classes: 0 is the blank, 1...n are the lines of its character list, n + 1 is a
 // space.

@@ -1,11 +1,13 @@
 // Loading and running a network, with OpenCV's exceptions turned into ours.
 #include "platform/textlines/ModelNetwork.h"
 
+#include "platform/textlines/ScaledHardSwishLayer.h"
 #include "platform/textlines/TextModelFiles.h"
 
 namespace norvale {
 
 ModelNetwork::ModelNetwork(const std::filesystem::path& file, std::string role) : role_(std::move(role)) {
+    registerScaledHardSwishLayer();
     try {
         net_ = cv::dnn::readNetFromONNX(file.string());
     } catch (const cv::Exception& error) {

@@ -219,6 +219,90 @@ def matmul_add_to_gemm(g, consts):
     return replaced
 
 
+def fuse_activations(g, consts):
+    """The activations that the export spelt out in elementwise steps -> one node each:
+    x * Clip(x + 3, 0, 6) / 6, with the scalar Mul and Add that may follow it (the learnable affine
+    step of PP-LCNetV3) -> ScaledHardSwish(x, scale, bias), a layer that the programs register with
+    OpenCV (platform/textlines/ScaledHardSwishLayer); x * Sigmoid(x * 1) -> OpenCV's Swish(x).
+    OpenCV 4.6 runs each step as a pass of its own over the whole map, some on one thread; the one
+    node it runs inside the convolution before it, on the convolution's threads.
+    Returns the number of activations fused."""
+    users = {}
+    for n in g.node:
+        for i in n.input:
+            users.setdefault(i, []).append(n)
+    prod = {o: n for n in g.node for o in n.output}
+    outputs = {o.name for o in g.output}
+
+    def only_user(name, op_type):
+        u = users.get(name, [])
+        return u[0] if len(u) == 1 and u[0].op_type == op_type and name not in outputs else None
+
+    def scalar(n, x):  # the scalar constant that n combines x with, or None
+        other = n.input[1] if n.input[0] == x else n.input[0]
+        v = consts.get(other)
+        return float(v.reshape(-1)[0]) if x in n.input and v is not None and v.size == 1 else None
+
+    def constant(n, x, value):  # n combines x with the scalar constant `value`
+        return scalar(n, x) == value
+
+    replace, drop = {}, set()
+    for n in g.node:
+        if n.op_type == 'Clip':
+            attrs = {a.name: helper.get_attribute_value(a) for a in n.attribute}
+            add = prod.get(n.input[0])
+            if attrs.get('min') != 0.0 or attrs.get('max') != 6.0 or add is None or add.op_type != 'Add':
+                continue
+            x = next((i for i in add.input if i not in consts), None)
+            mul = only_user(n.output[0], 'Mul')
+            if x is None or not constant(add, x, 3.0) or only_user(add.output[0], 'Clip') is not n or mul is None:
+                continue
+            if sorted(mul.input) != sorted([x, n.output[0]]):
+                continue
+            last = only_user(mul.output[0], 'Div')
+            if last is None or not constant(last, mul.output[0], 6.0):
+                continue
+            drop.update({id(add), id(n), id(mul)})
+            scale, bias = 1.0, 0.0
+            affine = only_user(last.output[0], 'Mul')
+            if affine is not None and scalar(affine, last.output[0]) is not None:
+                drop.add(id(last))
+                scale, last = scalar(affine, last.output[0]), affine
+                affine = only_user(last.output[0], 'Add')
+                if affine is not None and scalar(affine, last.output[0]) is not None:
+                    drop.add(id(last))
+                    bias, last = scalar(affine, last.output[0]), affine
+            replace[id(last)] = helper.make_node('ScaledHardSwish', [x], [last.output[0]], scale=scale, bias=bias,
+                                                 name=last.output[0] + '/hardswish')
+        elif n.op_type == 'Sigmoid':
+            scale = prod.get(n.input[0])
+            if scale is None or scale.op_type != 'Mul':
+                continue
+            x = next((i for i in scale.input if i not in consts), None)
+            mul = only_user(n.output[0], 'Mul')
+            if (x is None or not constant(scale, x, 1.0) or only_user(scale.output[0], 'Sigmoid') is not n
+                    or mul is None or sorted(mul.input) != sorted([x, n.output[0]])):
+                continue
+            replace[id(mul)] = helper.make_node('Swish', [x], [mul.output[0]], name=mul.output[0] + '/swish')
+            drop.update({id(scale), id(n)})
+    out = [replace.get(id(n), n) for n in g.node if id(n) not in drop]
+    del g.node[:]
+    g.node.extend(out)
+    drop_dead(g)
+    drop_unused_initializers(g)
+    return len(replace)
+
+
+def output_class_scores(g):
+    """The recogniser's output Softmax dropped, so that it gives each step's class scores: the
+    decoding needs the probability of a step's best class only where that class is a character, and
+    OpenCV 4.6 computes the Softmax over all 6625 classes of every step one value at a time."""
+    last = [n for n in g.node if g.output[0].name in n.output][0]
+    assert last.op_type == 'Softmax', last.op_type
+    g.output[0].name = last.input[0]
+    g.node.remove(last)
+
+
 def give_input_dimensions(g, dims):
     """Concrete dimensions for the graph's input, which the export left dynamic: OpenCV 4.6 decides
     some layers' kinds from the shapes it infers at import. The network still runs at other sizes."""
@@ -337,6 +421,8 @@ def rec_rewrite(m):
             out.append(n)
     del g.node[:]
     g.node.extend(out)
+    fuse_activations(g, const_map(g))
+    output_class_scores(g)
 
 
 def det_rewrite(m):
@@ -345,6 +431,7 @@ def det_rewrite(m):
     clip_to_attrs(g, consts)
     fold_deconv(g, consts)
     fold_conv_affine(g, consts)
+    fuse_activations(g, const_map(g))
     # The 5x5 depthwise convolutions stay whole here: the detector runs them on small maps, where the
     # padding that the split needs costs more time on several threads than it saves.
     # Concrete input dimensions: OpenCV 4.6 imports the squeeze-and-excitation blocks' Mul(x, (1, C, 1, 1))

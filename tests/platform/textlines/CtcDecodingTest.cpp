@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -10,12 +11,24 @@
 namespace norvale {
 namespace {
 
-// Probabilities of `classes` classes whose best class at each step is `best[step]`.
+// Scores of `classes` classes whose best class at each step is `best[step]`, with probability `peak`
+// (the others share the rest).
 std::vector<float> stepsWithBest(const std::vector<int>& best, int classes, float peak = 0.9f) {
-    std::vector<float> values(best.size() * static_cast<std::size_t>(classes), (1 - peak) / (classes - 1));
+    std::vector<float> values(best.size() * static_cast<std::size_t>(classes), std::log((1 - peak) / (classes - 1)));
     for (std::size_t step = 0; step < best.size(); ++step)
-        values[step * static_cast<std::size_t>(classes) + static_cast<std::size_t>(best[step])] = peak;
+        values[step * static_cast<std::size_t>(classes) + static_cast<std::size_t>(best[step])] = std::log(peak);
     return values;
+}
+
+// The same characters, with probabilities equal up to rounding.
+void expectCharacters(const std::vector<CtcCharacter>& decoded, const std::vector<CtcCharacter>& expected) {
+    ASSERT_EQ(decoded.size(), expected.size());
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        EXPECT_EQ(decoded[i].classIndex, expected[i].classIndex);
+        EXPECT_EQ(decoded[i].firstStep, expected[i].firstStep);
+        EXPECT_EQ(decoded[i].lastStep, expected[i].lastStep);
+        EXPECT_NEAR(decoded[i].probability, expected[i].probability, 1e-5f);
+    }
 }
 
 struct DecodeCase {
@@ -33,24 +46,23 @@ TEST(CtcDecoding, DropsBlanksMergesRepeatsAndKeepsStepRanges) {
         {"character at the last step", {0, 0, 4}, {{4, 2, 2, 0.9f}}},
     };
     for (const DecodeCase& c : cases) {
+        SCOPED_TRACE(c.name);
         std::vector<float> values = stepsWithBest(c.best, 5);
-        EXPECT_EQ(decodeCtcGreedy(values.data(), static_cast<int>(c.best.size()), 5), c.expected) << c.name;
+        expectCharacters(decodeCtcGreedy(values.data(), static_cast<int>(c.best.size()), 5), c.expected);
     }
 }
 
 TEST(CtcDecoding, KeepsTheHighestProbabilityOfACharactersSteps) {
     std::vector<float> values = stepsWithBest({2, 2}, 3, 0.6f);
-    values[3 + 2] = 0.8f;
-    std::vector<CtcCharacter> decoded = decodeCtcGreedy(values.data(), 2, 3);
-    ASSERT_EQ(decoded.size(), 1u);
-    EXPECT_FLOAT_EQ(decoded[0].probability, 0.8f);
+    std::vector<float> second = stepsWithBest({2}, 3, 0.8f);
+    std::copy(second.begin(), second.end(), values.begin() + 3);
+    expectCharacters(decodeCtcGreedy(values.data(), 2, 3), {{2, 0, 1, 0.8f}});
 }
 
 TEST(CtcDecoding, ReadsAStepWithNotANumberAsBlank) {
     std::vector<float> values = stepsWithBest({1, 1, 1}, 3);
     values[3 + 2] = std::numeric_limits<float>::quiet_NaN();
-    std::vector<CtcCharacter> decoded = decodeCtcGreedy(values.data(), 3, 3);
-    EXPECT_EQ(decoded, (std::vector<CtcCharacter>{{1, 0, 0, 0.9f}, {1, 2, 2, 0.9f}}));
+    expectCharacters(decodeCtcGreedy(values.data(), 3, 3), {{1, 0, 0, 0.9f}, {1, 2, 2, 0.9f}});
 }
 
 TEST(CtcDecoding, GivesNothingForNoSteps) {
