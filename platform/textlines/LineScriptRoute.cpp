@@ -58,14 +58,15 @@ LineScriptRoute routeForReading(const RecognizedTextLine& reading) {
         return {false, ""};
     // The length the read characters would take, in line heights: about one for CJK characters,
     // under half for others. Too short a reading of a line with Han characters is a Japanese line
-    // without its kana.
-    double length = 0;
-    bool allWide = true;
-    for (char32_t c : scalars) {
-        const bool wide = isHan(c) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF);
-        length += wide ? 1.0 : 0.4;
-        allWide = allWide && wide;
-    }
+    // without its kana. A reading without CJK characters is held to the length of Latin text, whose
+    // letters measure about half the ink's height each (a median of 0.51 on the screen corpus, up to
+    // 0.73 for a short word in capitals): at 0.4 two in five well-read Latin lines went to Tesseract.
+    std::size_t wideCount = 0;
+    for (char32_t c : scalars)
+        wideCount += isHan(c) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF) ? 1 : 0;
+    const bool allWide = wideCount == scalars.size();
+    const double narrowLength = wideCount == 0 ? 0.55 : 0.4;
+    const double length = double(wideCount) + narrowLength * double(scalars.size() - wideCount);
     // A short reading of CJK characters alone is held to its ink's length more strictly: one
     // character's own shape sets its ink's length (an icon read as 口 is wider than a square), and in
     // a long line one character more or less is within what fonts' proportions vary by.
