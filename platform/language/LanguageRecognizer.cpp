@@ -65,6 +65,19 @@ public:
         return fallback;
     }
 
+    std::string toTraditional(std::string_view text) {
+        std::lock_guard lock(mutex_);
+        if (!loaded_)
+            load();
+        if (!toTraditional_)
+            return std::string(text);
+        icu::UnicodeString converted = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
+        toTraditional_->transliterate(converted);
+        std::string out;
+        converted.toUTF8String(out);
+        return out;
+    }
+
 private:
     void load() {
         loaded_ = true;
@@ -156,6 +169,10 @@ std::optional<std::string> cld2Language(const std::string& text) {
 
 std::string chineseScript(std::string_view text, const std::string& fallback) {
     return chineseScriptSettler().settle(text, fallback, fallback);
+}
+
+std::string traditionalForms(std::string_view text) {
+    return chineseScriptSettler().toTraditional(text);
 }
 
 std::optional<std::string> dominantLanguage(std::string_view text) {

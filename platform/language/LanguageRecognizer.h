@@ -22,4 +22,9 @@ std::optional<std::string> dominantLanguage(std::string_view text);
 // Thread-safe; the first call loads the transliterators, as dominantLanguage.
 std::string chineseScript(std::string_view text, const std::string& fallback);
 
+// `text` with the Chinese forms only Simplified Chinese writes changed to their Traditional forms (ICU's
+// Hans-Hant transliteration); `text` as it is when the transliterator cannot be loaded. Thread-safe, as
+// chineseScript.
+std::string traditionalForms(std::string_view text);
+
 } // namespace norvale

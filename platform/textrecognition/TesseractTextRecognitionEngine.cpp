@@ -15,6 +15,7 @@
 #include "platform/textrecognition/LineWorkerPool.h"
 #include "platform/textrecognition/ModelLineRecognizer.h"
 #include "platform/textrecognition/ScreenTextNormalizer.h"
+#include "platform/textrecognition/ShortChineseLabels.h"
 #include "platform/textrecognition/TesseractLineFinder.h"
 #include "platform/textrecognition/TesseractLineRecognizer.h"
 
@@ -422,6 +423,10 @@ std::vector<RecognizedObservation> TesseractTextRecognitionEngine::recognize(con
         LineWorkerPool::shared().run(
             found.size(), [&](std::size_t i) { lines[order[i]] = readPageLine(page, grey, found[order[i]], models); });
     }
+    std::vector<LineReading*> readings;
+    for (PageLine& line : lines)
+        readings.push_back(&line.reading);
+    writeShortLabelsInThePagesScript(readings);
 
     std::vector<RecognizedObservation> observations;
     for (const PageLine& line : lines) {

@@ -1,0 +1,78 @@
+// Writing short Chinese labels in the script of their page.
+#include "platform/textrecognition/ShortChineseLabels.h"
+
+#include "common/text/HanCharacters.h"
+#include "common/text/TextUtilities.h"
+#include "platform/language/LanguageRecognizer.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace norvale {
+namespace {
+
+bool isKana(char32_t c) {
+    return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF);
+}
+
+bool isShortHanLabel(const std::string& text) {
+    const std::vector<char32_t> scalars = unicodeScalars(text);
+    return !scalars.empty() && scalars.size() <= shortChineseLabel &&
+           std::all_of(scalars.begin(), scalars.end(), isHanCharacter);
+}
+
+// The reading in Traditional forms, each character's box kept for the character that replaces it.
+void writeInTraditionalForms(LineReading& reading) {
+    std::string text;
+    std::vector<RecognizedCharacterBox> characters;
+    std::size_t copied = 0;
+    for (const RecognizedCharacterBox& character : reading.characters) {
+        if (character.begin < copied || character.end < character.begin || character.end > reading.text.size())
+            return; // boxes out of order: leave the reading whole
+        text += reading.text.substr(copied, character.begin - copied);
+        RecognizedCharacterBox replaced = character;
+        replaced.begin = text.size();
+        text +=
+            traditionalForms(std::string_view(reading.text).substr(character.begin, character.end - character.begin));
+        replaced.end = text.size();
+        characters.push_back(replaced);
+        copied = character.end;
+    }
+    text += traditionalForms(std::string_view(reading.text).substr(copied));
+    reading.text = std::move(text);
+    reading.characters = std::move(characters);
+}
+
+} // namespace
+
+void writeShortLabelsInThePagesScript(const std::vector<LineReading*>& readings) {
+    std::vector<LineReading*> labels, others;
+    for (LineReading* reading : readings) {
+        // Japanese writes some kanji in the Simplified forms (学, 会, 国): a page with kana keeps its
+        // labels as read.
+        if (std::ranges::any_of(unicodeScalars(reading->text), isKana))
+            return;
+        if (isShortHanLabel(reading->text)) {
+            if (chineseScript(reading->text, "") == "zh-Hans")
+                labels.push_back(reading);
+        } else if (containsHanCharacter(reading->text)) {
+            others.push_back(reading);
+        }
+    }
+    if (labels.empty())
+        return;
+    int traditional = 0, simplified = 0;
+    for (const LineReading* reading : others) {
+        const std::string script = chineseScript(reading->text, "");
+        traditional += script == "zh-Hant" ? 1 : 0;
+        simplified += script == "zh-Hans" ? 1 : 0;
+    }
+    if (traditional < 2 || traditional < 2 * simplified)
+        return;
+    for (LineReading* label : labels)
+        writeInTraditionalForms(*label);
+}
+
+} // namespace norvale
