@@ -15,7 +15,7 @@ float softmaxOfBest(const float* row, int classes, int best) {
     double sum = 0;
     for (int c = 0; c < classes; ++c)
         sum += std::exp(row[c] - row[best]);
-    return sum >= 1 ? static_cast<float>(1 / sum) : 0.f; // not, with infinite scores
+    return sum >= 1 ? static_cast<float>(1 / sum) : 0.f; // the sum is NaN when the best score is infinite
 }
 
 } // namespace
