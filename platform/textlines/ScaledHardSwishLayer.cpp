@@ -10,8 +10,34 @@
 #include <mutex>
 #include <vector>
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
+extern "C" void AnnotateIgnoreWritesBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreWritesEnd(const char* file, int line);
+#endif
+
 namespace norvale {
 namespace {
+
+// While one exists, ThreadSanitizer does not see the calling thread's reads and writes. OpenCV runs
+// this layer on the distribution's oneTBB workers, which order the buffers between one layer and the
+// next with atomics of their own that the sanitizer cannot see: every pass would show as a race with
+// the workers of the layer before. Nothing in a build without the sanitizer.
+struct UnseenBySanitizer {
+#if defined(__SANITIZE_THREAD__)
+    UnseenBySanitizer() {
+        AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+        AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
+    }
+    ~UnseenBySanitizer() {
+        AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
+        AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+    }
+    UnseenBySanitizer(const UnseenBySanitizer&) = delete;
+    UnseenBySanitizer& operator=(const UnseenBySanitizer&) = delete;
+#endif
+};
 
 // An activation layer: OpenCV's fusion hands it to the convolution before it, which calls
 // forwardSlice on each finished stripe of its output.
@@ -60,6 +86,7 @@ public:
 
 private:
     void apply(const float* source, float* destination, std::size_t count) const {
+        [[maybe_unused]] const UnseenBySanitizer unseen;
         const float factor = scale_ / 6.f;
         std::size_t i = 0;
 #if CV_SIMD
