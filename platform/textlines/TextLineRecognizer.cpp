@@ -42,15 +42,17 @@ InkProfile inkProfile(const cv::Mat& bgr) {
     return profile;
 }
 
-float inkCoverage(const InkProfile& ink, const std::vector<PlacedCharacter>& characters) {
-    if (characters.empty())
-        return 0;
+// The share of inked columns that lie between the first and last character read from one piece
+// (spans: from each piece's first character's left to its last one's right). Taken per piece, so that
+// stray marks read at the ends of pieces do not span a line in a script the model does not know.
+float inkCoverage(const InkProfile& ink, const std::vector<std::pair<double, double>>& spans) {
     std::size_t inked = 0, covered = 0;
     for (std::size_t x = 0; x < ink.inked.size(); ++x) {
         if (!ink.inked[x])
             continue;
         ++inked;
-        if (double(x) >= characters.front().left && double(x) < characters.back().right)
+        if (std::any_of(spans.begin(), spans.end(),
+                        [&](const auto& span) { return double(x) >= span.first && double(x) < span.second; }))
             ++covered;
     }
     return inked == 0 ? 0.f : static_cast<float>(double(covered) / double(inked));
@@ -96,11 +98,10 @@ int TextLineRecognizer::inputWidthFor(const Rect& box) {
 
 namespace {
 
-// Where a line of `width` scaled columns is cut to be read in pieces of at most longestPiece columns:
-// in the middle of the widest inkless run between shortestPiece and longestPiece columns into each
-// piece (a gap between words or characters), or at longestPiece where there is none.
-std::vector<int> pieceEnds(const InkProfile& ink, int width) {
-    constexpr int longestPiece = TextLineRecognizer::longestPieceWidth, shortestPiece = longestPiece * 5 / 8;
+// Where a line of `width` scaled columns is cut to be read in pieces of at most `longestPiece` columns:
+// in the middle of the widest inkless run between `shortestPiece` and `longestPiece` columns into
+// each piece (a gap between words or characters), or at `longestPiece` where there is none.
+std::vector<int> pieceEnds(const InkProfile& ink, int width, int shortestPiece, int longestPiece) {
     std::vector<int> ends;
     int begin = 0;
     while (width - begin > longestPiece) {
@@ -142,6 +143,24 @@ double seamNear(const std::vector<PlacedCharacter>& piece, int cut) {
 } // namespace
 
 RecognizedTextLine TextLineRecognizer::recognize(const PixelImage& image, const Rect& box) {
+    return read(image, box, longestPieceWidth * 5 / 8, longestPieceWidth, nullptr);
+}
+
+RecognizedTextLine TextLineRecognizer::recognize(const PixelImage& image, const Rect& box, std::size_t pieces,
+                                                 const LinePieceReaders& readers) {
+    const Rect pixels = box.integral();
+    if (pieces <= 1 || !readers || !(pixels.width >= 1 && pixels.height >= 1))
+        return recognize(image, box);
+    // Pieces read at once take as long as the longest: each is cut within 15 % of an even share.
+    const int width = scaledLineWidth(static_cast<int>(std::min(pixels.width, 1e6)),
+                                      static_cast<int>(std::min(pixels.height, 1e6)));
+    const int share = std::clamp(static_cast<int>(std::ceil(width / double(pieces))), shortestSharedPiece,
+                                 longestPieceWidth * 5 / 6);
+    return read(image, box, share * 17 / 20, share * 23 / 20, &readers);
+}
+
+RecognizedTextLine TextLineRecognizer::read(const PixelImage& image, const Rect& box, int shortestPiece,
+                                            int longestPiece, const LinePieceReaders* readers) {
     cv::Mat bgr = bgrMatrix(image, box);
     if (bgr.empty())
         return {};
@@ -151,30 +170,48 @@ RecognizedTextLine TextLineRecognizer::recognize(const PixelImage& image, const 
     cv::resize(bgr, scaled, cv::Size(scaledWidth, inputHeight), 0, 0, cv::INTER_LINEAR);
     const InkProfile ink = inkProfile(scaled);
     // Long lines are read in pieces: the network's buffers grow with its input (a line across a
-    // wide screen holds 100 MB in each recogniser), and pieces share the few input widths. Each piece
-    // reaches pieceOverlap columns into its neighbours, so that a character or word gap at a cut is
-    // seen whole from both sides; each character is taken from one piece, split at a seam between two
+    // wide screen holds 100 MB in each recogniser), and pieces share the few input widths; with
+    // workers to spare, a line is cut shorter and its pieces read at once. Each piece reaches
+    // pieceOverlap columns into its neighbours, so that a character or word gap at a cut is seen
+    // whole from both sides; each character is taken from one piece, split at a seam between two
     // characters near the cut.
-    std::vector<PlacedCharacter> placed;
-    const std::vector<int> ends = pieceEnds(ink, scaledWidth);
-    std::vector<PlacedCharacter> piece;
-    double seam = 0;
+    const std::vector<int> ends = pieceEnds(ink, scaledWidth, shortestPiece, longestPiece);
+    std::vector<cv::Range> spans;
+    std::vector<int> inputWidths;
     for (std::size_t k = 0; k < ends.size(); ++k) {
         const int begin = k == 0 ? 0 : ends[k - 1];
-        const int readFrom = std::max(0, begin - pieceOverlap), readTo = std::min(scaledWidth, ends[k] + pieceOverlap);
-        piece = readPiece(scaled(cv::Range::all(), cv::Range(readFrom, readTo)));
-        for (PlacedCharacter& c : piece) {
-            c.left += readFrom;
-            c.right += readFrom;
+        spans.emplace_back(std::max(0, begin - pieceOverlap), std::min(scaledWidth, ends[k] + pieceOverlap));
+        inputWidths.push_back(paddedInputWidth(spans.back().size()));
+    }
+    std::vector<std::vector<PlacedCharacter>> pieces(spans.size());
+    auto readOne = [&](std::size_t k, TextLineRecognizer& recognizer) {
+        pieces[k] = recognizer.readPiece(scaled(cv::Range::all(), spans[k]));
+        for (PlacedCharacter& c : pieces[k]) {
+            c.left += spans[k].start;
+            c.right += spans[k].start;
         }
-        const double nextSeam = k + 1 < ends.size() ? seamNear(piece, ends[k]) : double(scaledWidth) + 1;
-        for (PlacedCharacter& c : piece)
+    };
+    if (readers != nullptr && spans.size() > 1) {
+        (*readers)(inputWidths, readOne);
+    } else {
+        for (std::size_t k = 0; k < spans.size(); ++k)
+            readOne(k, *this);
+    }
+    std::vector<PlacedCharacter> placed;
+    std::vector<std::pair<double, double>> readSpans;
+    double seam = 0;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const double nextSeam = k + 1 < ends.size() ? seamNear(pieces[k], ends[k]) : double(scaledWidth) + 1;
+        const std::size_t first = placed.size();
+        for (PlacedCharacter& c : pieces[k])
             if (centreOf(c) >= seam && centreOf(c) < nextSeam)
                 placed.push_back(std::move(c));
+        if (placed.size() > first)
+            readSpans.emplace_back(placed[first].left, placed.back().right);
         seam = nextSeam;
     }
     std::vector<PlacedCharacter> spaced = withRestoredWordSpaces(withLatinPunctuation(placed), ink, wordGapFactor);
-    const float coverage = inkCoverage(ink, placed);
+    const float coverage = inkCoverage(ink, readSpans);
     const double toImage = double(bgr.cols) / scaledWidth;
     for (PlacedCharacter& c : spaced) {
         c.left = cropLeft + c.left * toImage;

@@ -7,7 +7,9 @@
 #include "platform/textlines/TextModelFiles.h"
 #include "platform/textlines/WordSpacing.h"
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +35,14 @@ struct RecognizedTextLine {
     std::vector<PlacedCharacter> characters;
 };
 
+class TextLineRecognizer;
+
+// Reads the pieces of one line side by side: calls read(k, recogniser) once for each k below
+// inputWidths.size(), each on a recogniser that nobody else uses meanwhile (ideally one already set
+// up for inputWidths[k]), and returns when all have returned.
+using LinePieceReaders = std::function<void(const std::vector<int>& inputWidths,
+                                            const std::function<void(std::size_t, TextLineRecognizer&)>& read)>;
+
 // Not thread-safe (the network keeps per-run buffers): one recogniser per thread. Several may share
 // one character set.
 class TextLineRecognizer {
@@ -47,6 +57,11 @@ public:
     // Reads the line inside `box` (image pixels, origin top-left; clamped to the image). An empty
     // box gives an empty line. Throws TextModelError when the model fails.
     RecognizedTextLine recognize(const PixelImage& image, const Rect& box);
+    // The same, the line cut into about `pieces` pieces (none shorter than shortestSharedPiece
+    // columns) that `readers` read at once. The reading differs a little from the whole line's at
+    // the cuts' characters.
+    RecognizedTextLine recognize(const PixelImage& image, const Rect& box, std::size_t pieces,
+                                 const LinePieceReaders& readers);
 
     // The width of the network input that a line box of this size is read at (for a line read in
     // pieces, the widest its first piece can be).
@@ -63,6 +78,9 @@ public:
     static constexpr int minimumInputWidth = 160;
     // Lines wider than this are read in pieces cut at gaps (see recognize).
     static constexpr int longestPieceWidth = 1024;
+    // Lines read side by side are cut no shorter: shorter pieces cost more in their overlaps and
+    // padding than they save.
+    static constexpr int shortestSharedPiece = 256;
     // How far a piece reaches into each neighbour: about a CJK character.
     static constexpr int pieceOverlap = 48;
     // Wider lines are squeezed to this width.
@@ -74,6 +92,9 @@ private:
     // Reads one piece of a line scaled to the input height (8-bit BGR): its characters, placed in
     // the piece's columns.
     std::vector<PlacedCharacter> readPiece(const cv::Mat& scaled);
+    // Reads the line in pieces cut between `shortestPiece` and `longestPiece` columns.
+    RecognizedTextLine read(const PixelImage& image, const Rect& box, int shortestPiece, int longestPiece,
+                            const LinePieceReaders* readers);
 
     std::unique_ptr<ModelNetwork> network_;
     std::shared_ptr<const CtcCharacterSet> characters_;

@@ -42,68 +42,92 @@ LineWorkerPool::~LineWorkerPool() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    wake_.notify_all();
+    changed_.notify_all();
     for (std::thread& thread : threads_)
         thread.join();
 }
 
+namespace {
+
+// The pool whose task the calling thread runs, if any: a run from inside a task is part of the run
+// that holds that pool.
+thread_local const LineWorkerPool* taskOf = nullptr;
+
+} // namespace
+
 void LineWorkerPool::run(std::size_t count, const std::function<void(std::size_t)>& task) {
     if (count == 0)
         return;
-    std::lock_guard runLock(runMutex_);
-    {
-        std::lock_guard lock(mutex_);
-        task_ = &task;
-        count_ = count;
-        next_ = 0;
-        failure_ = nullptr;
-        ++generation_;
+    Job job;
+    job.task = &task;
+    job.count = count;
+    if (taskOf == this) {
+        runJob(job);
+        return;
     }
-    wake_.notify_all();
-    drain();
-    std::unique_lock lock(mutex_);
-    finished_.wait(lock, [this] { return next_ >= count_ && busy_ == 0; });
-    task_ = nullptr;
-    if (failure_)
-        std::rethrow_exception(std::exchange(failure_, nullptr));
+    std::lock_guard runLock(runMutex_);
+    runJob(job);
 }
 
-// Takes indices of the current run until none are left.
-void LineWorkerPool::drain() {
+void LineWorkerPool::runJob(Job& job) {
     std::unique_lock lock(mutex_);
-    while (next_ < count_) {
-        std::size_t index = next_++;
-        ++busy_;
-        const std::function<void(std::size_t)>* task = task_;
-        lock.unlock();
-        std::exception_ptr failure;
-        try {
-            (*task)(index);
-        } catch (...) {
-            failure = std::current_exception();
+    jobs_.push_back(&job);
+    changed_.notify_all();
+    // The caller takes its own items first, then helps newer runs (other lines' pieces) while its
+    // last items end on other threads.
+    for (;;) {
+        if (job.hasWork()) {
+            runItem(job, lock);
+        } else if (job.done()) {
+            break;
+        } else if (Job* newer = jobWithWork(&job)) {
+            runItem(*newer, lock);
+        } else {
+            changed_.wait(lock);
         }
-        lock.lock();
-        if (failure && !failure_)
-            failure_ = failure;
-        --busy_;
     }
-    if (busy_ == 0)
-        finished_.notify_all();
+    std::erase(jobs_, &job);
+    if (job.failure)
+        std::rethrow_exception(job.failure);
+}
+
+void LineWorkerPool::runItem(Job& job, std::unique_lock<std::mutex>& lock) {
+    std::size_t index = job.next++;
+    ++job.busy;
+    lock.unlock();
+    std::exception_ptr failure;
+    const LineWorkerPool* outer = std::exchange(taskOf, this);
+    try {
+        (*job.task)(index);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    taskOf = outer;
+    lock.lock();
+    if (failure && !job.failure)
+        job.failure = failure;
+    --job.busy;
+    if (job.done())
+        changed_.notify_all();
+}
+
+LineWorkerPool::Job* LineWorkerPool::jobWithWork(const Job* after) {
+    for (auto job = jobs_.rbegin(); job != jobs_.rend() && *job != after; ++job)
+        if ((*job)->hasWork())
+            return *job;
+    return nullptr;
 }
 
 void LineWorkerPool::work() {
     // Tesseract's own OpenMP threads would compete with these: each worker reads single-threaded.
     omp_set_max_active_levels(0);
-    unsigned long long seen = 0;
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+        changed_.wait(lock, [&] { return stopping_ || jobWithWork() != nullptr; });
         if (stopping_)
             return;
-        seen = generation_;
-        lock.unlock();
-        drain();
-        lock.lock();
+        // One item at a time, then the newest run again: a line's pieces come before further lines.
+        runItem(*jobWithWork(), lock);
     }
 }
 

@@ -1,4 +1,4 @@
-// A fixed set of threads that share out the lines of one recognition.
+// A fixed set of threads that share out the lines of one recognition, and the pieces of a line.
 #pragma once
 
 #include <condition_variable>
@@ -22,26 +22,39 @@ public:
     LineWorkerPool(const LineWorkerPool&) = delete;
     LineWorkerPool& operator=(const LineWorkerPool&) = delete;
 
+    // The pool's threads, without callers.
+    std::size_t threadCount() const { return threads_.size(); }
+
     // Runs task(0) ... task(count − 1) on the pool's threads and the calling thread and returns when
     // all have finished. The first exception a task throws is rethrown here after the others end.
-    // One run at a time: a second caller waits for the first.
+    // One run at a time: a second caller waits for the first. A task may start a run of its own (the
+    // pieces of its line): idle threads take the newest run's items first.
     void run(std::size_t count, const std::function<void(std::size_t)>& task);
 
 private:
+    struct Job {
+        const std::function<void(std::size_t)>* task = nullptr;
+        std::size_t count = 0;
+        std::size_t next = 0;
+        std::size_t busy = 0;
+        std::exception_ptr failure;
+        bool hasWork() const { return next < count; }
+        bool done() const { return next >= count && busy == 0; }
+    };
+
+    void runJob(Job& job);
+    // Runs the next item of `job`, which has one left; the lock is held on entry and on return.
+    void runItem(Job& job, std::unique_lock<std::mutex>& lock);
+    // The newest job with items left, of those newer than `after` when given; nullptr when there is
+    // none.
+    Job* jobWithWork(const Job* after = nullptr);
     void work();
-    void drain();
 
     std::mutex runMutex_;
     std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable finished_;
-    const std::function<void(std::size_t)>* task_ = nullptr;
-    std::size_t count_ = 0;
-    std::size_t next_ = 0;
-    std::size_t busy_ = 0;
-    unsigned long long generation_ = 0;
+    std::condition_variable changed_; // a job came or ended, or the pool stops
+    std::vector<Job*> jobs_; // oldest first
     bool stopping_ = false;
-    std::exception_ptr failure_;
     std::vector<std::thread> threads_;
 };
 

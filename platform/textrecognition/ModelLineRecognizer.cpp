@@ -3,9 +3,11 @@
 
 #include "platform/textlines/LineScriptRoute.h"
 #include "platform/textlines/ThreadTextLineModels.h"
+#include "platform/textrecognition/LineWorkerPool.h"
 
 #include <algorithm>
 #include <optional>
+#include <thread>
 
 namespace norvale {
 namespace {
@@ -56,15 +58,28 @@ LineReading readingOf(const RecognizedTextLine& read, const Rect& ink) {
     return reading;
 }
 
-// The PP-OCR reading of the line, or nothing when the models cannot read it. The recogniser is
-// given back before Tesseract reads anything.
-std::optional<RecognizedTextLine> modelReading(const PixelImage& line, const Rect& ink) {
+// The PP-OCR reading of the line, in pieces read at once by `workers` line workers, or nothing when
+// the models cannot read it. The recogniser is given back before Tesseract reads anything.
+std::optional<RecognizedTextLine> modelReading(const PixelImage& line, const Rect& ink, std::size_t workers) {
     const Rect box = readingBox(ink, line);
     TextLineRecognizerLease model = leaseTextLineRecognizer(TextLineRecognizer::inputWidthFor(box));
     if (!model)
         return std::nullopt;
+    // This thread reads with its own recogniser, the workers that help with recognisers lent to them.
+    const std::thread::id owner = std::this_thread::get_id();
+    auto readers = [&](const std::vector<int>& inputWidths,
+                       const std::function<void(std::size_t, TextLineRecognizer&)>& read) {
+        LineWorkerPool::shared().run(inputWidths.size(), [&](std::size_t k) {
+            if (std::this_thread::get_id() == owner)
+                return read(k, *model.get());
+            TextLineRecognizerLease helper = leaseTextLineRecognizer(inputWidths[k]);
+            if (!helper)
+                throw TextModelError("no text recogniser for a piece of the line");
+            read(k, *helper.get());
+        });
+    };
     try {
-        return model->recognize(line, box);
+        return model->recognize(line, box, workers, readers);
     } catch (const TextModelError&) {
         return std::nullopt;
     }
@@ -73,10 +88,15 @@ std::optional<RecognizedTextLine> modelReading(const PixelImage& line, const Rec
 } // namespace
 
 LineReading ModelLineRecognizer::readLine(const PixelImage& line, const std::string& preferredModels) {
+    return readLine(line, preferredModels, 1);
+}
+
+LineReading ModelLineRecognizer::readLine(const PixelImage& line, const std::string& preferredModels,
+                                          std::size_t workers) {
     if (!line.isValid())
         return tesseract_.readLine(line, preferredModels);
     const Rect ink = inkBox(line);
-    std::optional<RecognizedTextLine> read = modelReading(line, ink);
+    std::optional<RecognizedTextLine> read = modelReading(line, ink, workers);
     if (!read)
         return tesseract_.readLine(line, preferredModels);
     LineScriptRoute route = routeForReading(*read);

@@ -6,12 +6,18 @@
 #include "platform/textrecognition/TesseractLineRecognizer.h"
 #include "platform/textrecognition/TextLineRecognition.h"
 
+#include <cstddef>
+
 namespace norvale {
 
 // Keeps nothing itself (it borrows a recogniser for each line), so any thread may use it.
 class ModelLineRecognizer : public LineTextRecognizer {
 public:
     LineReading readLine(const PixelImage& line, const std::string& preferredModels) override;
+    // The same with `workers` of the shared line workers to itself: a long line is cut into as
+    // many pieces, read at once. Callers keep the lines read this way at once fewer than
+    // textLineRecognizerLimit, since each holds its recogniser while the pieces wait for others.
+    LineReading readLine(const PixelImage& line, const std::string& preferredModels, std::size_t workers);
 
 private:
     TesseractLineRecognizer tesseract_;

@@ -173,10 +173,10 @@ struct PageLine {
     bool known = false; // the reading came from the cache of line readings
 };
 
-// Reads one found line of the page on the calling thread's recogniser: `grey` is the page as it is,
-// `page` the same made dark-on-light.
+// Reads one found line of the page, with `workers` of the line workers to itself: `grey` is the
+// page as it is, `page` the same made dark-on-light.
 PageLine readPageLine(const PixelImage& page, const PixelImage& grey, const FoundLine& found,
-                      const std::string& models) {
+                      const std::string& models, std::size_t workers) {
     Rect box = paddedLineBox(found.box, grey);
     // Lines already large enough are read as they are: a slight resampling only blurs them.
     double scale = found.box.height >= smallLinePixels
@@ -200,7 +200,7 @@ PageLine readPageLine(const PixelImage& page, const PixelImage& grey, const Foun
     if (known) {
         line.reading = std::move(*known);
     } else {
-        line.reading = recognizer.readLine(image, models);
+        line.reading = recognizer.readLine(image, models, workers);
         cache.store(std::move(key), line.reading);
     }
     // A window border or pane edge beside the line's first or last letter is read as "|".
@@ -255,6 +255,27 @@ void lineCorners(const FoundLine& line, Point& topLeft, Point& topRight, Point& 
     bottomRight = {right, bottomAt(right)};
     topLeft = {left, bottomAt(left) - thickness};
     topRight = {right, bottomAt(right) - thickness};
+}
+
+// How many of the `workers` (threads that read lines) each line may have to itself. A page of a few
+// lines (a region of the realtime window) would leave most of them idle: its lines are shared out by
+// their length, as many pieces at once as there are recognisers. Lines that share workers hold a
+// recogniser each while waiting for their pieces, so they stay well under the recognisers' limit:
+// at most half as many lines.
+std::vector<std::size_t> workersPerLine(const std::vector<FoundLine>& lines, std::size_t workers) {
+    std::vector<std::size_t> shares(lines.size(), 1);
+    workers = std::min(workers, textLineRecognizerLimit);
+    if (lines.empty() || lines.size() * 2 > workers)
+        return shares;
+    auto length = [](const FoundLine& line) { return line.box.width / std::max(1.0, line.box.height); };
+    double total = 0;
+    for (const FoundLine& line : lines)
+        total += length(line);
+    if (!(total > 0))
+        return shares;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        shares[i] = std::max<std::size_t>(1, static_cast<std::size_t>(double(workers) * length(lines[i]) / total));
+    return shares;
 }
 
 // One line in the developer log, the first time the PP-OCR models cannot be used: recognition goes on
@@ -416,12 +437,15 @@ std::vector<RecognizedObservation> TesseractTextRecognitionEngine::recognize(con
         return std::isfinite(ratio) ? ratio : 0.0;
     };
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return length(a) > length(b); });
+    const std::vector<std::size_t> workers = workersPerLine(found, LineWorkerPool::shared().threadCount() + 1);
     const auto readStart = std::chrono::steady_clock::now();
     std::vector<PageLine> lines(found.size());
     {
         SingleThreadedNetworks oneThreadEach;
-        LineWorkerPool::shared().run(
-            found.size(), [&](std::size_t i) { lines[order[i]] = readPageLine(page, grey, found[order[i]], models); });
+        LineWorkerPool::shared().run(found.size(), [&](std::size_t i) {
+            const std::size_t line = order[i];
+            lines[line] = readPageLine(page, grey, found[line], models, workers[line]);
+        });
     }
     std::vector<LineReading*> readings;
     for (PageLine& line : lines)

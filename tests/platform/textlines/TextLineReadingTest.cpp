@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace norvale {
@@ -299,6 +301,65 @@ TEST_F(TextLineReading, ReadsEachCharacterOfALongChineseLineOnceAcrossItsPieces)
     ASSERT_TRUE(recognizer) << textLineModelProblem().value_or("");
     const RecognizedTextLine line = recognizer->recognize(page, box);
     EXPECT_LE(testing::editDistance(scalars(line.text), scalars(sentence)), 1u) << line.text;
+}
+
+// With workers to spare, a line is cut into about as many pieces as it is given and each piece is
+// read on a recogniser of its own at once: the reading is the whole line's, and a line in a script
+// the model does not know still shows as mostly unread (stray marks at the pieces' ends do not span
+// it), which is what sends it to Tesseract.
+TEST_F(TextLineReading, ReadsALineInPiecesAtOnceOnRecognisersOfTheirOwn) {
+    struct Case {
+        const char* sentence;
+        const char* family;
+        bool known; // a script the model reads
+    };
+    const Case cases[] = {
+        {"Lantern makers sell their work at the winter market before the snow comes", "DejaVu Sans", true},
+        {"北京明天多云转晴，最高气温十八度，请检查网络连接后重试", "Noto Sans CJK SC", true},
+        {"이 버튼을 누르면 화면의 글자를 번역할 수 있습니다", "Noto Sans CJK KR", false},
+    };
+    for (const Case& c : cases) {
+        const auto [page, box] = drawnLongLine(c.sentence, c.family, 16, 1200);
+        TextLineRecognizerLease own = leaseTextLineRecognizer();
+        ASSERT_TRUE(own) << textLineModelProblem().value_or("");
+        const RecognizedTextLine whole = own->recognize(page, box);
+
+        std::vector<int> widths;
+        std::set<const TextLineRecognizer*> used;
+        std::mutex mutex;
+        LinePieceReaders readers = [&](const std::vector<int>& inputWidths,
+                                       const std::function<void(std::size_t, TextLineRecognizer&)>& read) {
+            widths = inputWidths;
+            std::vector<std::thread> threads;
+            for (std::size_t k = 0; k < inputWidths.size(); ++k)
+                threads.emplace_back([&, k] {
+                    TextLineRecognizerLease lease = leaseTextLineRecognizer(inputWidths[k]);
+                    ASSERT_TRUE(lease);
+                    {
+                        std::lock_guard lock(mutex);
+                        used.insert(lease.get());
+                    }
+                    read(k, *lease.get());
+                });
+            for (std::thread& thread : threads)
+                thread.join();
+        };
+        const RecognizedTextLine pieces = own->recognize(page, box, 3, readers);
+        EXPECT_GE(widths.size(), 2u) << c.sentence;
+        EXPECT_LE(widths.size(), 4u) << c.sentence;
+        EXPECT_EQ(used.size(), widths.size()) << c.sentence;
+        for (int width : widths)
+            EXPECT_GE(width, TextLineRecognizer::shortestSharedPiece * 17 / 20) << c.sentence;
+        if (c.known) {
+            EXPECT_EQ(whole.text, c.sentence);
+            EXPECT_LE(testing::editDistance(scalars(pieces.text), scalars(c.sentence)), 1u) << pieces.text;
+            EXPECT_GT(pieces.inkCoverage, 0.9f) << c.sentence;
+        } else {
+            EXPECT_LT(pieces.inkCoverage, lowInkCoverage) << pieces.text;
+        }
+        for (std::size_t k = 1; k < pieces.characters.size(); ++k)
+            EXPECT_LE(pieces.characters[k - 1].left, pieces.characters[k].left) << c.sentence;
+    }
 }
 
 TEST(TextLineReaderLoading, RefusesMissingModelFiles) {

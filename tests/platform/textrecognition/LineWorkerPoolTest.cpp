@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -23,22 +24,30 @@ TEST(LineWorkerPool, RunsEveryIndexExactlyOnceAcrossItsThreads) {
     }
 }
 
-TEST(LineWorkerPool, UsesMoreThanTheCallingThread) {
-    LineWorkerPool pool(3);
-    std::mutex mutex;
-    std::set<std::thread::id> threads;
-    std::atomic<int> waiting = 0;
-    pool.run(4, [&](std::size_t) {
+// Tasks that each note their thread and wait until `size` of them run at once: only that many
+// threads can get there.
+struct Gathering {
+    explicit Gathering(int size) : size(size) {}
+    void operator()(std::size_t) {
         {
             std::lock_guard lock(mutex);
             threads.insert(std::this_thread::get_id());
         }
-        // Every task waits until all four run at once: only four threads can get there.
-        ++waiting;
-        while (waiting.load() < 4)
+        ++arrived;
+        while (arrived.load() < size)
             std::this_thread::yield();
-    });
-    EXPECT_EQ(threads.size(), 4u);
+    }
+    const int size;
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    std::atomic<int> arrived = 0;
+};
+
+TEST(LineWorkerPool, UsesMoreThanTheCallingThread) {
+    LineWorkerPool pool(3);
+    Gathering four(4);
+    pool.run(4, std::ref(four));
+    EXPECT_EQ(four.threads.size(), 4u);
 }
 
 TEST(LineWorkerPool, RethrowsATaskFailureAfterTheOtherTasksFinish) {
@@ -67,6 +76,34 @@ TEST(LineWorkerPool, CallersFromSeveralThreadsEachGetTheirOwnRun) {
     for (std::thread& caller : callers)
         caller.join();
     EXPECT_EQ(total.load(), 200);
+}
+
+// A line's pieces: a task starts a run of its own, which the pool's idle threads help with.
+TEST(LineWorkerPool, ATasksOwnRunIsSharedWithTheIdleThreads) {
+    LineWorkerPool pool(3);
+    Gathering four(4);
+    pool.run(1, [&](std::size_t) { pool.run(4, std::ref(four)); });
+    EXPECT_EQ(four.threads.size(), 4u);
+}
+
+TEST(LineWorkerPool, RunsEveryItemOfRunsStartedByTasksOnceAndRethrowsTheirFailures) {
+    LineWorkerPool pool(3);
+    std::vector<std::atomic<int>> runs(6 * 5);
+    pool.run(6, [&](std::size_t line) { pool.run(5, [&](std::size_t piece) { runs[line * 5 + piece] += 1; }); });
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        EXPECT_EQ(runs[i].load(), 1) << "item " << i;
+
+    std::atomic<int> finished = 0;
+    EXPECT_THROW(pool.run(3,
+                          [&](std::size_t line) {
+                              pool.run(4, [&](std::size_t piece) {
+                                  if (line == 1 && piece == 2)
+                                      throw std::runtime_error("unreadable piece");
+                                  ++finished;
+                              });
+                          }),
+                 std::runtime_error);
+    EXPECT_EQ(finished.load(), 11);
 }
 
 } // namespace
