@@ -28,6 +28,8 @@
 #include <cstdio>
 #include <mutex>
 #include <numeric>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace norvale {
@@ -173,36 +175,57 @@ struct PageLine {
     bool known = false; // the reading came from the cache of line readings
 };
 
-// Reads one found line of the page, with `workers` of the line workers to itself: `grey` is the
-// page as it is, `page` the same made dark-on-light.
-PageLine readPageLine(const PixelImage& page, const PixelImage& grey, const FoundLine& found,
-                      const std::string& models, std::size_t workers) {
-    Rect box = paddedLineBox(found.box, grey);
+// A found line cut out of the page and made ready for the recogniser, with its reading when the
+// cache of line readings knows it.
+struct PreparedLine {
+    Rect box; // on the page, with a margin
+    double scale = 1;
+    int margin = 0;
+    PixelImage image;
+    std::string key;
+    std::optional<LineReading> known;
+};
+
+// Cuts one found line out of the page as it is (`grey`).
+PreparedLine preparePageLine(const PixelImage& grey, const FoundLine& found, const std::string& models) {
+    PreparedLine line;
+    line.box = paddedLineBox(found.box, grey);
+    const Rect& box = line.box;
     // Lines already large enough are read as they are: a slight resampling only blurs them.
-    double scale = found.box.height >= smallLinePixels
-                       ? 1.0
-                       : std::clamp(double(readableLinePixels) / std::max(1.0, found.box.height), 1.0, largestUpscale);
-    int margin = static_cast<int>(std::lround(found.box.height * scale * lineMargin)) + 4;
+    line.scale = found.box.height >= smallLinePixels
+                     ? 1.0
+                     : std::clamp(double(readableLinePixels) / std::max(1.0, found.box.height), 1.0, largestUpscale);
+    line.margin = static_cast<int>(std::lround(found.box.height * line.scale * lineMargin)) + 4;
     // The rows around the line tell a border (inked through them) from a letter.
     int context = static_cast<int>(std::ceil(box.height / 2));
     int above = std::min(context, int(box.minY())), below = std::min(context, grey.height - int(box.maxY()));
     PixelImage lineGrey = normalizedLineForRecognition(
         greyPixels(grey, int(box.minX()), int(box.minY()) - above, int(box.maxX()), int(box.maxY()) + below), above,
         above + int(box.height));
-    PixelImage image = lineImage(lineGrey, {0, 0, box.width, box.height}, scale, margin);
-    whitenEdgeRules(image);
-    static ModelLineRecognizer recognizer;
+    line.image = lineImage(lineGrey, {0, 0, box.width, box.height}, line.scale, line.margin);
+    whitenEdgeRules(line.image);
     // A line image read before, byte for byte, reads the same again.
-    LineReadingCache& cache = LineReadingCache::shared();
-    std::string key = LineReadingCache::keyOf(image, models);
-    std::optional<LineReading> known = cache.find(key);
-    PageLine line{found, {}, known.has_value()};
-    if (known) {
-        line.reading = std::move(*known);
-    } else {
-        line.reading = recognizer.readLine(image, models, workers);
-        cache.store(std::move(key), line.reading);
-    }
+    line.key = LineReadingCache::keyOf(line.image, models);
+    line.known = LineReadingCache::shared().find(line.key);
+    return line;
+}
+
+// Reads a prepared line that the cache did not know, with `workers` of the line workers to itself,
+// and keeps the reading in the cache.
+LineReading readPreparedLine(const PreparedLine& line, const std::string& models, std::size_t workers) {
+    static ModelLineRecognizer recognizer;
+    LineReading reading = recognizer.readLine(line.image, models, workers);
+    LineReadingCache::shared().store(line.key, reading);
+    return reading;
+}
+
+// The reading of a prepared line on the page (`page`: made dark-on-light).
+PageLine placedPageLine(const PixelImage& page, const FoundLine& found, const PreparedLine& prepared,
+                        LineReading reading) {
+    const Rect& box = prepared.box;
+    const double scale = prepared.scale;
+    const int margin = prepared.margin;
+    PageLine line{found, std::move(reading), prepared.known.has_value()};
     // A window border or pane edge beside the line's first or last letter is read as "|".
     std::string& text = line.reading.text;
     while (!text.empty() && text.front() == '|') {
@@ -257,24 +280,35 @@ void lineCorners(const FoundLine& line, Point& topLeft, Point& topRight, Point& 
     topRight = {right, bottomAt(right) - thickness};
 }
 
-// How many of the `workers` (threads that read lines) each line may have to itself. A page of a few
-// lines (a region of the realtime window) would leave most of them idle: its lines are shared out by
-// their length, as many pieces at once as there are recognisers. Lines that share workers hold a
-// recogniser each while waiting for their pieces, so they stay well under the recognisers' limit:
-// at most half as many lines.
-std::vector<std::size_t> workersPerLine(const std::vector<FoundLine>& lines, std::size_t workers) {
-    std::vector<std::size_t> shares(lines.size(), 1);
-    workers = std::min(workers, textLineRecognizerLimit);
-    if (lines.empty() || lines.size() * 2 > workers)
-        return shares;
-    auto length = [](const FoundLine& line) { return line.box.width / std::max(1.0, line.box.height); };
+// How many of the `workers` (threads that read lines) each of the lines to read may have to itself,
+// from their lengths (`lengths`). A page of a few lines (a region of the realtime window) would leave
+// most of them idle: its lines are shared out by their length, as many pieces at once as there are
+// recognisers. A line that shares its workers holds a recogniser while it waits for its pieces, so
+// fewer lines than recognisers share them: one is always left for the pieces.
+std::vector<std::size_t> workersPerLine(const std::vector<double>& lengths, std::size_t workers) {
+    std::vector<std::size_t> shares(lengths.size(), 1);
+    const std::size_t budget = std::min(workers, textLineRecognizerLimit);
     double total = 0;
-    for (const FoundLine& line : lines)
-        total += length(line);
-    if (!(total > 0))
+    for (double length : lengths)
+        total += std::max(0.0, length);
+    if (lengths.size() < 1 || lengths.size() >= budget || !(total > 0))
         return shares;
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        shares[i] = std::max<std::size_t>(1, static_cast<std::size_t>(double(workers) * length(lines[i]) / total));
+    // Each line its whole part of the budget, then what the rounding left to the largest remainders.
+    std::vector<double> exact(lengths.size());
+    std::size_t given = 0;
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        exact[i] = double(budget) * std::max(0.0, lengths[i]) / total;
+        shares[i] = std::max<std::size_t>(1, static_cast<std::size_t>(exact[i]));
+        given += shares[i];
+    }
+    while (given < budget) {
+        std::size_t most = 0;
+        for (std::size_t i = 1; i < lengths.size(); ++i)
+            if (exact[i] - double(shares[i]) > exact[most] - double(shares[most]))
+                most = i;
+        ++shares[most];
+        ++given;
+    }
     return shares;
 }
 
@@ -437,16 +471,30 @@ std::vector<RecognizedObservation> TesseractTextRecognitionEngine::recognize(con
         return std::isfinite(ratio) ? ratio : 0.0;
     };
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return length(a) > length(b); });
-    const std::vector<std::size_t> workers = workersPerLine(found, LineWorkerPool::shared().threadCount() + 1);
     const auto readStart = std::chrono::steady_clock::now();
+    LineWorkerPool& workers = LineWorkerPool::shared();
+    std::vector<PreparedLine> prepared(found.size());
+    workers.run(found.size(), [&](std::size_t i) { prepared[i] = preparePageLine(grey, found[i], models); });
+    // The lines the cache did not know, longest first, share out the workers.
+    std::vector<std::size_t> unread;
+    std::vector<double> unreadLengths;
+    for (std::size_t i : order)
+        if (!prepared[i].known) {
+            unread.push_back(i);
+            unreadLengths.push_back(length(i));
+        }
+    const std::vector<std::size_t> shares = workersPerLine(unreadLengths, workers.threadCount() + 1);
     std::vector<PageLine> lines(found.size());
     {
         SingleThreadedNetworks oneThreadEach;
-        LineWorkerPool::shared().run(found.size(), [&](std::size_t i) {
-            const std::size_t line = order[i];
-            lines[line] = readPageLine(page, grey, found[line], models, workers[line]);
+        workers.run(unread.size(), [&](std::size_t k) {
+            const std::size_t i = unread[k];
+            lines[i] = placedPageLine(page, found[i], prepared[i], readPreparedLine(prepared[i], models, shares[k]));
         });
     }
+    for (std::size_t i = 0; i < found.size(); ++i)
+        if (prepared[i].known)
+            lines[i] = placedPageLine(page, found[i], prepared[i], *prepared[i].known);
     std::vector<LineReading*> readings;
     for (PageLine& line : lines)
         readings.push_back(&line.reading);
