@@ -131,4 +131,29 @@ void LineWorkerPool::work() {
     }
 }
 
+std::vector<std::size_t> workersPerLine(const std::vector<double>& lengths, std::size_t workers) {
+    std::vector<std::size_t> shares(lengths.size(), 1);
+    double total = 0;
+    for (double length : lengths)
+        total += std::max(0.0, length);
+    if (lengths.empty() || lengths.size() >= workers || !(total > 0))
+        return shares;
+    std::vector<double> exact(lengths.size());
+    std::size_t given = 0;
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        exact[i] = double(workers) * std::max(0.0, lengths[i]) / total;
+        shares[i] = std::max<std::size_t>(1, static_cast<std::size_t>(exact[i]));
+        given += shares[i];
+    }
+    while (given < workers) {
+        std::size_t most = 0;
+        for (std::size_t i = 1; i < lengths.size(); ++i)
+            if (exact[i] - double(shares[i]) > exact[most] - double(shares[most]))
+                most = i;
+        ++shares[most];
+        ++given;
+    }
+    return shares;
+}
+
 } // namespace norvale

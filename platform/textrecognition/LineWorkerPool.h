@@ -58,4 +58,13 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// How many of `workers` threads each of a page's lines to read may have to itself (for the pieces it
+// is cut into), from the lines' lengths. A page of a few lines would leave most of the workers idle:
+// they are shared out by length, whole, the remainders to the largest parts. Every line has one
+// (short ones soon give theirs back to the pieces of the long ones); a page of as many lines as
+// workers or more keeps one each. A line that shares its workers holds one
+// of them while it waits for its pieces: so that one is always left for the pieces, fewer lines than
+// workers share them.
+std::vector<std::size_t> workersPerLine(const std::vector<double>& lengths, std::size_t workers);
+
 } // namespace norvale

@@ -280,38 +280,6 @@ void lineCorners(const FoundLine& line, Point& topLeft, Point& topRight, Point& 
     topRight = {right, bottomAt(right) - thickness};
 }
 
-// How many of the `workers` (threads that read lines) each of the lines to read may have to itself,
-// from their lengths (`lengths`). A page of a few lines (a region of the realtime window) would leave
-// most of them idle: its lines are shared out by their length, as many pieces at once as there are
-// recognisers. A line that shares its workers holds a recogniser while it waits for its pieces, so
-// fewer lines than recognisers share them: one is always left for the pieces.
-std::vector<std::size_t> workersPerLine(const std::vector<double>& lengths, std::size_t workers) {
-    std::vector<std::size_t> shares(lengths.size(), 1);
-    const std::size_t budget = std::min(workers, textLineRecognizerLimit);
-    double total = 0;
-    for (double length : lengths)
-        total += std::max(0.0, length);
-    if (lengths.size() < 1 || lengths.size() >= budget || !(total > 0))
-        return shares;
-    // Each line its whole part of the budget, then what the rounding left to the largest remainders.
-    std::vector<double> exact(lengths.size());
-    std::size_t given = 0;
-    for (std::size_t i = 0; i < lengths.size(); ++i) {
-        exact[i] = double(budget) * std::max(0.0, lengths[i]) / total;
-        shares[i] = std::max<std::size_t>(1, static_cast<std::size_t>(exact[i]));
-        given += shares[i];
-    }
-    while (given < budget) {
-        std::size_t most = 0;
-        for (std::size_t i = 1; i < lengths.size(); ++i)
-            if (exact[i] - double(shares[i]) > exact[most] - double(shares[most]))
-                most = i;
-        ++shares[most];
-        ++given;
-    }
-    return shares;
-}
-
 // One line in the developer log, the first time the PP-OCR models cannot be used: recognition goes on
 // with Tesseract alone.
 void logModelsUnavailable(const std::string& problem) {
@@ -483,7 +451,10 @@ std::vector<RecognizedObservation> TesseractTextRecognitionEngine::recognize(con
             unread.push_back(i);
             unreadLengths.push_back(length(i));
         }
-    const std::vector<std::size_t> shares = workersPerLine(unreadLengths, workers.threadCount() + 1);
+    // A line that shares its workers holds a recogniser while it waits for its pieces: there are
+    // never more pieces at once than recognisers.
+    const std::vector<std::size_t> shares =
+        workersPerLine(unreadLengths, std::min(workers.threadCount() + 1, textLineRecognizerLimit));
     std::vector<PageLine> lines(found.size());
     {
         SingleThreadedNetworks oneThreadEach;

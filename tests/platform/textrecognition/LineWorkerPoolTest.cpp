@@ -106,5 +106,26 @@ TEST(LineWorkerPool, RunsEveryItemOfRunsStartedByTasksOnceAndRethrowsTheirFailur
     EXPECT_EQ(finished.load(), 11);
 }
 
+TEST(LineWorkersPerLine, ShareTheWorkersOfAPageOfFewLinesByLength) {
+    struct Case {
+        std::vector<double> lengths;
+        std::size_t workers;
+        std::vector<std::size_t> shares;
+    };
+    const Case cases[] = {
+        {{}, 6, {}},
+        {{20}, 6, {6}},
+        {{20, 10}, 6, {4, 2}},
+        {{30, 25, 20}, 6, {2, 2, 2}},     // rounded down they would be 2, 1, 1
+        {{40, 1, 1, 1}, 6, {5, 1, 1, 1}}, // short lines keep one each
+        {{9, 8, 7, 6, 5}, 6, {2, 1, 1, 1, 1}},
+        {{9, 8, 7, 6, 5, 4}, 6, {1, 1, 1, 1, 1, 1}}, // as many lines as workers
+        {{0, 0}, 6, {1, 1}},
+        {{20, 10}, 1, {1, 1}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(workersPerLine(c.lengths, c.workers), c.shares) << ::testing::PrintToString(c.lengths);
+}
+
 } // namespace
 } // namespace norvale
