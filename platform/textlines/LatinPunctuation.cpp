@@ -1,5 +1,9 @@
 #include "platform/textlines/LatinPunctuation.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
 namespace norvale {
 
 std::vector<PlacedCharacter> withLatinPunctuation(std::vector<PlacedCharacter> characters) {
@@ -10,6 +14,55 @@ std::vector<PlacedCharacter> withLatinPunctuation(std::vector<PlacedCharacter> c
         for (const auto& [ascii, wide] : fullWidthPunctuation)
             if (characters[i].text == wide)
                 characters[i].text = ascii;
+    }
+    return characters;
+}
+
+namespace {
+
+int medianOf(std::vector<int> values) {
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+bool isAsciiLetter(const std::string& text) {
+    return text.size() == 1 && std::isalpha(static_cast<unsigned char>(text[0]));
+}
+
+} // namespace
+
+std::vector<PlacedCharacter> withCommasBelowTheBaseline(std::vector<PlacedCharacter> characters,
+                                                        const InkProfile& ink) {
+    const std::size_t columns = ink.inked.size();
+    if (ink.top.size() != columns || ink.bottom.size() != columns)
+        return characters;
+    // Most columns of Latin text end on the baseline; the median column is about as tall as a
+    // lower-case letter.
+    std::vector<int> bottoms, heights;
+    for (std::size_t x = 0; x < columns; ++x)
+        if (ink.inked[x]) {
+            bottoms.push_back(ink.bottom[x]);
+            heights.push_back(ink.bottom[x] - ink.top[x] + 1);
+        }
+    if (bottoms.size() < 8)
+        return characters;
+    const int baseline = medianOf(bottoms);
+    const int letterHeight = medianOf(heights);
+    for (std::size_t i = 1; i < characters.size(); ++i) {
+        PlacedCharacter& mark = characters[i];
+        if (mark.text != "." || !isAsciiLetter(characters[i - 1].text))
+            continue;
+        // The mark's own columns: ink that starts low, not a neighbouring letter's stroke.
+        const auto from = static_cast<std::size_t>(std::clamp(std::floor(mark.left), 0.0, double(columns)));
+        const auto to = static_cast<std::size_t>(std::clamp(std::ceil(mark.right), 0.0, double(columns)));
+        int lowest = -1;
+        for (std::size_t x = from; x < to; ++x)
+            if (ink.inked[x] && ink.top[x] > baseline - letterHeight / 2)
+                lowest = std::max(lowest, ink.bottom[x]);
+        // A full stop ends on the baseline, give or take a row of its smoothed edge; a comma's tail
+        // goes on below it.
+        if (lowest >= 0 && lowest >= baseline + std::max(2, letterHeight / 8))
+            mark.text = ",";
     }
     return characters;
 }

@@ -1,4 +1,4 @@
-// Full-width punctuation read in Latin text.
+// Punctuation of Latin text that the recogniser reads in another form.
 #pragma once
 
 #include "platform/textlines/WordSpacing.h"
@@ -17,5 +17,11 @@ inline constexpr std::pair<const char*, const char*> fullWidthPunctuation[] = {
 // two characters that are not CJK becomes its ASCII form, so that word spaces are decided after it as
 // after any mark of Latin text; after a Latin word in Chinese text, the full-width mark stays.
 std::vector<PlacedCharacter> withLatinPunctuation(std::vector<PlacedCharacter> characters);
+
+// At small sizes the recogniser reads a comma after a letter as a full stop, above all after a letter
+// that reaches below the line (cloudy,). A full stop after a Latin letter whose mark reaches clearly
+// below the line's baseline (its columns' lowest ink, `ink` in the characters' columns) is a comma.
+std::vector<PlacedCharacter> withCommasBelowTheBaseline(std::vector<PlacedCharacter> characters,
+                                                        const InkProfile& ink);
 
 } // namespace norvale

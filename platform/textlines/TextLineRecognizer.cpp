@@ -27,12 +27,18 @@ InkProfile inkProfile(const cv::Mat& bgr) {
     const int background = values[values.size() / 2];
     constexpr int contrast = 48;
     profile.inked.assign(static_cast<std::size_t>(grey.cols), false);
+    profile.top.assign(static_cast<std::size_t>(grey.cols), -1);
+    profile.bottom.assign(static_cast<std::size_t>(grey.cols), -1);
     int top = grey.rows, bottom = -1;
     for (int y = 0; y < grey.rows; ++y) {
         const std::uint8_t* row = grey.ptr<std::uint8_t>(y);
         for (int x = 0; x < grey.cols; ++x) {
             if (std::abs(int(row[x]) - background) > contrast) {
-                profile.inked[static_cast<std::size_t>(x)] = true;
+                const auto column = static_cast<std::size_t>(x);
+                profile.inked[column] = true;
+                if (profile.top[column] < 0)
+                    profile.top[column] = y;
+                profile.bottom[column] = y;
                 top = std::min(top, y);
                 bottom = std::max(bottom, y);
             }
@@ -210,7 +216,7 @@ RecognizedTextLine TextLineRecognizer::read(const PixelImage& image, const Rect&
             readSpans.emplace_back(placed[first].left, placed.back().right);
         seam = nextSeam;
     }
-    std::vector<PlacedCharacter> spaced = withRestoredWordSpaces(withLatinPunctuation(placed), ink, wordGapFactor);
+    std::vector<PlacedCharacter> spaced = withRestoredWordSpaces(withCommasBelowTheBaseline(withLatinPunctuation(placed), ink), ink, wordGapFactor);
     const float coverage = inkCoverage(ink, readSpans);
     const double toImage = double(bgr.cols) / scaledWidth;
     for (PlacedCharacter& c : spaced) {

@@ -21,6 +21,9 @@ struct PlacedCharacter {
 struct InkProfile {
     std::vector<bool> inked;
     double inkHeight = 0;
+    // Per column, the rows of its highest and lowest inked pixel (y down); -1 where it has none. Empty
+    // when the profile was made without them.
+    std::vector<int> top, bottom;
 };
 
 // Inserts a space between two neighbours that are not CJK (Han, kana, Hangul, CJK punctuation,

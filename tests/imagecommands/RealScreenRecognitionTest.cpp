@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace norvale {
 namespace {
 
@@ -71,6 +73,15 @@ TEST(RealScreenRecognition, ReadsOneLineOfJapanese) {
 
 TEST(RealScreenRecognition, ReadsOneLineOfKorean) {
     expectReadLineForLine("one-line-of-korean");
+}
+
+// At 13 px the recogniser reads the comma after "cloudy" as a full stop: its tail below the line tells.
+TEST(RealScreenRecognition, ReadsACommaAfterALetterThatReachesBelowTheLine) {
+    for (const char* name : {"gtk-text-window-eight-english-lines", "dark-gtk-window-on-black-desktop"}) {
+        const std::vector<std::string> read = readScreenText(name);
+        EXPECT_NE(std::find(read.begin(), read.end(), "Tomorrow will be cloudy, with a high of 18 degrees."), read.end())
+            << name;
+    }
 }
 
 // A text window captured whole, its frame a few pixels left of the lines: the frame is no text and
