@@ -14,10 +14,6 @@ bool isHangul(char32_t c) {
     return (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3130 && c <= 0x318F);
 }
 
-bool isKana(char32_t c) {
-    return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF) || (c >= 0xFF66 && c <= 0xFF9D);
-}
-
 bool isHan(char32_t c) {
     return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
            (c >= 0x20000 && c <= 0x2FA1F);
@@ -43,6 +39,10 @@ bool leansTraditional(const std::vector<char32_t>& scalars) {
 
 } // namespace
 
+bool isKanaCharacter(char32_t c) {
+    return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF) || (c >= 0xFF66 && c <= 0xFF9D);
+}
+
 LineScriptRoute routeForReading(const RecognizedTextLine& reading) {
     const std::string& text = reading.text;
     std::vector<char32_t> scalars = unicodeScalars(text);
@@ -50,7 +50,7 @@ LineScriptRoute routeForReading(const RecognizedTextLine& reading) {
     // line it cannot read.
     if (std::any_of(scalars.begin(), scalars.end(), isHangul))
         return {false, "kor"};
-    if (std::any_of(scalars.begin(), scalars.end(), isKana))
+    if (std::any_of(scalars.begin(), scalars.end(), isKanaCharacter))
         return {false, "jpn"};
     // A reading the model doubts, or one that left out much of the line's ink, says too little
     // about the script.

@@ -34,4 +34,7 @@ inline constexpr std::size_t shortWideReading = 6;
 
 LineScriptRoute routeForReading(const RecognizedTextLine& reading);
 
+// Whether the scalar is Japanese kana (hiragana, katakana, their half-width forms).
+bool isKanaCharacter(char32_t scalar);
+
 } // namespace norvale

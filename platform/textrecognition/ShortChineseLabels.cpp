@@ -4,6 +4,7 @@
 #include "common/text/HanCharacters.h"
 #include "common/text/TextUtilities.h"
 #include "platform/language/LanguageRecognizer.h"
+#include "platform/textlines/LineScriptRoute.h"
 
 #include <algorithm>
 #include <string>
@@ -12,10 +13,6 @@
 
 namespace norvale {
 namespace {
-
-bool isKana(char32_t c) {
-    return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF);
-}
 
 bool isShortHanLabel(const std::string& text) {
     const std::vector<char32_t> scalars = unicodeScalars(text);
@@ -52,7 +49,7 @@ void writeShortLabelsInThePagesScript(const std::vector<LineReading*>& readings)
     for (LineReading* reading : readings) {
         // Japanese writes some kanji in the Simplified forms (学, 会, 国): a page with kana keeps its
         // labels as read.
-        if (std::ranges::any_of(unicodeScalars(reading->text), isKana))
+        if (std::ranges::any_of(unicodeScalars(reading->text), isKanaCharacter))
             return;
         if (isShortHanLabel(reading->text)) {
             if (chineseScript(reading->text, "") == "zh-Hans")
