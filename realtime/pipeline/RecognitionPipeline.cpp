@@ -89,13 +89,11 @@ void RecognitionPipeline::createLazyParts() {
 RecognitionPipeline::~RecognitionPipeline() {
     frames_.reset();
     screenCache_.reset();
-    // A queue cannot end itself: when the last reference went away inside one of our own jobs, another
-    // thread ends the queues (running what they still hold, which finds the pipeline gone).
+    // A queue cannot end itself: when the last reference went away inside one of our own jobs, the
+    // queues end on another thread (running what they still hold, which finds the pipeline gone).
     if (queue_->isCurrent() || ocrQueue_->isCurrent()) {
-        std::thread([queue = std::move(queue_), ocrQueue = std::move(ocrQueue_)]() mutable {
-            ocrQueue.reset();
-            queue.reset();
-        }).detach();
+        SerialQueue::endElsewhere(std::move(ocrQueue_));
+        SerialQueue::endElsewhere(std::move(queue_));
     }
 }
 
@@ -137,8 +135,10 @@ bool RecognitionPipeline::runOnQueueAndWait(std::function<void(RecognitionPipeli
         bool finished = false;
     };
     auto completion = std::make_shared<Completion>();
-    post([completion, job = std::move(job)](RecognitionPipeline& pipeline) {
-        job(pipeline);
+    post(std::move(job));
+    // Told by a job that does not hold the pipeline, after the one above has let go of it: an owner
+    // that waited and then lets the pipeline go is the last to hold it, and its queues end there.
+    queue_->post([completion] {
         std::lock_guard lock(completion->mutex);
         completion->finished = true;
         completion->done.notify_all();

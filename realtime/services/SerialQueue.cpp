@@ -34,18 +34,28 @@ bool SerialQueue::waitUntilDone(std::chrono::milliseconds timeout) {
     return changed_.wait_for(lock, timeout, [&] { return finished_ >= target; });
 }
 
+void SerialQueue::endElsewhere(std::shared_ptr<SerialQueue> queue) {
+    // Never destroyed: a queue may be handed over at any time, even while the process exits.
+    static SerialQueue* ender = new SerialQueue("com.norvale.queue-end");
+    ender->post([queue = std::move(queue)]() mutable { queue.reset(); });
+}
+
 void SerialQueue::run() {
     std::unique_lock lock(mutex_);
     while (true) {
         changed_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
         if (jobs_.empty())
             return;
-        std::function<void()> job = std::move(jobs_.front());
-        jobs_.pop_front();
-        lock.unlock();
-        try {
-            job();
-        } catch (...) {
+        {
+            // The job, and what it holds, goes before the lock is taken again: something it owns may post
+            // here as it is destroyed.
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            try {
+                job();
+            } catch (...) {
+            }
         }
         lock.lock();
         ++finished_;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,6 +32,12 @@ public:
 
     // True on the queue's own thread, that is inside one of its jobs.
     bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
+
+    // Drops `queue` on another thread, for an owner that goes away inside one of the queue's own jobs,
+    // where the queue cannot end itself. When that was the last reference, the queue runs what it still
+    // holds and ends there. An owner that can wait for the queue's jobs and then let it go ends it on
+    // its own thread instead.
+    static void endElsewhere(std::shared_ptr<SerialQueue> queue);
 
 private:
     void run();
