@@ -14,6 +14,7 @@
 #include "backend/image/ImageTextRecognition.h"
 #include "common/text/TextUtilities.h"
 #include "imagecore/QtImageBridge.h"
+#include "platform/textrecognition/LineReadingCache.h"
 #include "tests/support/RecognitionScore.h"
 
 #include <QImage>
@@ -179,12 +180,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // The first call starts the recogniser; it is not timed. It reads the first screen upside down, so
-    // that none of its lines is known to the cache of line readings when the screen is timed.
-    PixelImage warmUp = readImage(screens.front());
-    for (int y = 0; y < warmUp.height / 2; ++y)
-        std::swap_ranges(warmUp.row(y), warmUp.row(y) + warmUp.bytesPerRow, warmUp.row(warmUp.height - 1 - y));
-    recognizeImageText(warmUp);
+    // The first call starts the recogniser; it is not timed. Every screen is then read as one seen for
+    // the first time: the cache of line readings is emptied before each.
+    recognizeImageText(readImage(screens.front()));
 
     std::vector<std::vector<double>> times(screens.size());
     std::vector<double> processorTimes(screens.size());
@@ -193,6 +191,7 @@ int main(int argc, char** argv) {
         useCores(allowed, coreCounts[c]);
         for (std::size_t s = 0; s < screens.size(); ++s) {
             PixelImage image = readImage(screens[s]);
+            LineReadingCache::shared().clear();
             double processorStart = processorMilliseconds();
             auto start = std::chrono::steady_clock::now();
             std::string text = recognizeImageText(image);

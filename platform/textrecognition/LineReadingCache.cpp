@@ -63,6 +63,12 @@ void LineReadingCache::store(std::string key, const LineReading& reading) {
     }
 }
 
+void LineReadingCache::clear() {
+    std::lock_guard lock(mutex_);
+    index_.clear();
+    entries_.clear();
+}
+
 std::size_t LineReadingCache::hits() const {
     std::lock_guard lock(mutex_);
     return hits_;

@@ -31,6 +31,8 @@ public:
 
     std::optional<LineReading> find(const std::string& key);
     void store(std::string key, const LineReading& reading);
+    // Forgets every reading (a benchmark times screens as if seen for the first time).
+    void clear();
 
     // How many finds were answered and how many were not, since the start.
     std::size_t hits() const;
