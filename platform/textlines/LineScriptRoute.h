@@ -19,6 +19,9 @@ struct LineScriptRoute {
     bool operator==(const LineScriptRoute&) const = default;
 };
 
+// The Tesseract models that read the scripts the PP-OCR model reads.
+inline constexpr const char* modelScriptsTesseractModels = "eng+chi_sim";
+
 // Lines read with a mean confidence below this go to Tesseract.
 inline constexpr float lowReadingConfidence = 0.8f;
 // And so do lines whose characters cover less than this share of their ink (see

@@ -27,6 +27,9 @@ constexpr float confidentReading = 0.85f;
 // own), so that one set per script is loaded; "kor+eng" reads Korean lines worse than "kor" alone.
 constexpr const char* traditionalModels = "chi_tra";
 constexpr const char* otherModels[] = {"jpn", "kor", "chi_tra"};
+// A line in a script the PP-OCR model does not know is read as Korean first, which the model does not
+// read at all (a Japanese line mostly shows its script by the kana the model does read).
+constexpr const char* koreanModels = "kor";
 
 // Another model's reading replaces the one so far only when surer by more than this: the Simplified
 // and Traditional models read each other's forms about as surely, and the first model tried is the
@@ -152,6 +155,15 @@ TesseractInstances::Lease TesseractInstances::acquire(const std::string& name, b
     return Lease(*this, name, std::move(api));
 }
 
+std::vector<std::string> TesseractInstances::loadedModels() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> names;
+    for (const auto& [name, models] : models_)
+        if (models.made > 0)
+            names.push_back(name);
+    return names;
+}
+
 void TesseractInstances::release(const std::string& name, std::unique_ptr<tesseract::TessBaseAPI> api) {
     {
         std::lock_guard lock(mutex_);
@@ -236,26 +248,48 @@ LineReading TesseractLineRecognizer::readLine(const PixelImage& line, const std:
     return readBest(line, preferredModels, true);
 }
 
+LineReading TesseractLineRecognizer::readUnknownScript(const PixelImage& line, const std::string& preferredModels) {
+    return readInTurn(line, preferredModels, true, nullptr, koreanModels);
+}
+
 LineReading TesseractLineRecognizer::readBest(const PixelImage& line, const std::string& models, bool preferred,
                                               const LineReading* firstReading) {
+    return readInTurn(line, models, preferred, firstReading, nullptr);
+}
+
+LineReading TesseractLineRecognizer::readInTurn(const PixelImage& line, const std::string& models, bool preferred,
+                                                const LineReading* firstReading, const char* leadingModels) {
     // A reading that shares most of its characters with the first reading was confirmed by a
     // recogniser of its own: it outranks readings in other scripts, however sure of themselves, and is
     // at least as sure as the first reading.
     auto confirmed = [&](const LineReading& reading) {
         return firstReading && readingsAgree(firstReading->text, reading.text);
     };
-    LineReading best = readWith(line, models, preferred);
+    // Each set reads the line once.
+    std::map<std::string, LineReading> readings;
+    auto readOnce = [&](const std::string& set) -> const LineReading& {
+        auto found = readings.find(set);
+        if (found == readings.end())
+            found = readings.emplace(set, readWith(line, set, preferred && set == models)).first;
+        return found->second;
+    };
+    if (leadingModels) {
+        const LineReading& leading = readOnce(leadingModels);
+        if (leading.confidence >= confidentReading)
+            return leading;
+    }
+    LineReading best = readOnce(models);
     bool bestConfirmed = confirmed(best);
-    std::vector<std::string> tried{models};
+    std::vector<std::string> considered{models};
     auto consider = [&](const std::string& other) {
-        if (std::find(tried.begin(), tried.end(), other) != tried.end())
+        if (std::find(considered.begin(), considered.end(), other) != considered.end())
             return;
-        tried.push_back(other);
-        LineReading reading = readWith(line, other, false);
+        considered.push_back(other);
+        const LineReading& reading = readOnce(other);
         const bool readingConfirmed = confirmed(reading);
         if (readingConfirmed != bestConfirmed ? readingConfirmed
                                               : reading.confidence > best.confidence + clearlySurer) {
-            best = std::move(reading);
+            best = reading;
             bestConfirmed = readingConfirmed;
         }
     };

@@ -32,6 +32,9 @@ public:
     // Throws TextRecognitionError when the models cannot be loaded.
     Lease acquire(const std::string& models, bool preferred);
 
+    // The model sets that have made an instance so far, by name.
+    std::vector<std::string> loadedModels();
+
 private:
     struct Models {
         std::vector<std::unique_ptr<tesseract::TessBaseAPI>> idle;
@@ -76,8 +79,18 @@ public:
     static LineReading readBest(const PixelImage& line, const std::string& models, bool preferred,
                                 const LineReading* firstReading = nullptr);
 
+    // Reads a line that is most likely in a script the PP-OCR model does not know: as Korean first,
+    // then, unless that reading is sure, as readLine does with `preferredModels`.
+    static LineReading readUnknownScript(const PixelImage& line, const std::string& preferredModels);
+
     // Reads the line with one model set ("eng+chi_sim", "jpn"...), no other tried.
     static LineReading readWith(const PixelImage& line, const std::string& models, bool preferred);
+
+private:
+    // readBest, after `leadingModels` when given: a sure reading with them is taken at once, an unsure
+    // one is weighed with the others when its turn comes.
+    static LineReading readInTurn(const PixelImage& line, const std::string& models, bool preferred,
+                                  const LineReading* firstReading, const char* leadingModels);
 };
 
 } // namespace norvale

@@ -7,6 +7,7 @@
 #include "common/DebugLogFile.h"
 #include "common/text/Regex.h"
 #include "common/text/TextUtilities.h"
+#include "platform/textlines/LineScriptRoute.h"
 #include "platform/textlines/ThreadTextLineModels.h"
 #include "platform/textrecognition/LightTextBars.h"
 #include "platform/textrecognition/LineEdgeRules.h"
@@ -35,7 +36,7 @@
 namespace norvale {
 namespace {
 
-constexpr const char* defaultModels = "eng+chi_sim";
+constexpr const char* defaultModels = modelScriptsTesseractModels;
 
 // Readings below this confidence (0...1) are almost always noise mistaken for text.
 constexpr float minimumLineConfidence = 0.5f;
