@@ -20,8 +20,8 @@ namespace {
 // A reading at least this sure of itself is taken without trying other scripts.
 constexpr float confidentReading = 0.85f;
 
-// The models tried after the preferred one, in this order: Traditional Chinese for lines with Han
-// characters (the Simplified model reads Traditional glyphs as Simplified ones), then Japanese and
+// The models tried after the preferred one, in this order: Traditional Chinese for lines that a
+// Simplified model read with Han characters (it reads Traditional glyphs as Simplified ones), then Japanese and
 // Korean for lines that no model so far read with confidence. They are the very sets that lines
 // routed to a script are read with (the Japanese and Traditional models read Latin words on their
 // own), so that one set per script is loaded; "kor+eng" reads Korean lines worse than "kor" alone.
@@ -293,7 +293,9 @@ LineReading TesseractLineRecognizer::readInTurn(const PixelImage& line, const st
             bestConfirmed = readingConfirmed;
         }
     };
-    if (containsHan(best.text))
+    // Only a Simplified model reads Traditional glyphs as its own forms; the Japanese one reads
+    // Japanese lines' Han characters (and a line goes to it for its kana).
+    if (containsHan(best.text) && models.find("chi_sim") != std::string::npos)
         consider(traditionalModels);
     for (const char* other : otherModels)
         if (best.confidence < confidentReading)

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace norvale {
 namespace {
 
@@ -17,26 +19,40 @@ std::u32string scalars(const std::string& text) {
     return {all.begin(), all.end()};
 }
 
-// The model reads nothing of a Hangul line: it is read as Korean at once, without loading (and
-// reading with) the usual models and the Japanese ones first, which hold 40-70 MiB each.
-TEST(ModelLineRecognizer, ReadsALineTheModelCannotReadAsKoreanFirst) {
-    testing::DrawnScene scene;
-    scene.width = 420;
-    scene.height = 44;
-    testing::DrawnText text;
-    text.text = "저장하지 않은 변경 사항이 있습니다.";
-    text.family = "Noto Sans CJK KR";
-    text.pixelSize = 18;
-    text.x = 12;
-    text.y = 10;
-    scene.texts.push_back(text);
-    PixelImage page = pixelImageFromQImage(testing::renderScene(scene));
-    PixelImage line = greyPixels(page, 0, 0, page.width, page.height);
+// A Hangul line, of which the model reads nothing, is read as Korean at once, without loading (and
+// reading with) the usual models and the Japanese ones first; a Japanese line goes to the Japanese
+// models by its kana, and its Han characters are not read again as Traditional Chinese. Each model set
+// holds 20-70 MiB.
+TEST(ModelLineRecognizer, ReadsEachLineWithTheModelsOfItsScriptAlone) {
+    struct Case {
+        const char* text;
+        const char* family;
+        const char* models;
+    };
+    for (const Case& c : {Case{"저장하지 않은 변경 사항이 있습니다.", "Noto Sans CJK KR", "kor"},
+                          Case{"保存されていない変更があります。", "Noto Sans CJK JP", "jpn"}}) {
+        testing::DrawnScene scene;
+        scene.width = 420;
+        scene.height = 44;
+        testing::DrawnText text;
+        text.text = c.text;
+        text.family = c.family;
+        text.pixelSize = 18;
+        text.x = 12;
+        text.y = 10;
+        scene.texts.push_back(text);
+        PixelImage page = pixelImageFromQImage(testing::renderScene(scene));
+        PixelImage line = greyPixels(page, 0, 0, page.width, page.height);
 
-    ModelLineRecognizer recognizer;
-    LineReading reading = recognizer.readLine(line, "eng+chi_sim");
-    EXPECT_LE(testing::editDistance(scalars(text.text), scalars(reading.text)), 1u) << reading.text;
-    EXPECT_EQ(TesseractInstances::shared().loadedModels(), std::vector<std::string>{"kor"});
+        std::vector<std::string> loadedBefore = TesseractInstances::shared().loadedModels();
+        LineReading reading = ModelLineRecognizer().readLine(line, "eng+chi_sim");
+        EXPECT_LE(testing::editDistance(scalars(text.text), scalars(reading.text)), 1u) << reading.text;
+        std::vector<std::string> loaded = TesseractInstances::shared().loadedModels();
+        std::erase_if(loaded, [&](const std::string& models) {
+            return std::find(loadedBefore.begin(), loadedBefore.end(), models) != loadedBefore.end();
+        });
+        EXPECT_EQ(loaded, std::vector<std::string>{c.models}) << c.text;
+    }
 }
 
 } // namespace
