@@ -103,12 +103,13 @@ LineReading ModelLineRecognizer::readLine(const PixelImage& line, const std::str
     LineScriptRoute route = routeForReading(*read);
     if (route.keepsReading)
         return readingOf(*read, ink);
-    // A line that the model, which reads what the usual models read, left mostly unread without a Han
-    // character in what it did read is most likely in a script it does not know at all: Korean (of a
-    // Japanese line it reads the Han characters and drops the kana).
-    if (route.tesseractModels.empty() && read->inkCoverage < lowInkCoverage && !containsHanCharacter(read->text) &&
+    // A line that the model, which reads what the usual models read, left mostly unread is most likely
+    // in a script it does not know: Korean when it read no Han character there (it reads nothing of
+    // Hangul), Japanese when it did (it reads the Han characters and drops the kana).
+    if (route.tesseractModels.empty() && read->inkCoverage < lowInkCoverage &&
         preferredModels == modelScriptsTesseractModels)
-        return TesseractLineRecognizer::readUnknownScript(line, preferredModels);
+        return containsHanCharacter(read->text) ? TesseractLineRecognizer::readLikelyJapanese(line, preferredModels)
+                                                : TesseractLineRecognizer::readUnknownScript(line, preferredModels);
     // The script the PP-OCR reading suggests is a guess: a reading that comes out doubtful is tried
     // with the other scripts too. The PP-OCR reading tells which of them read the line's characters.
     const std::string& models = route.tesseractModels.empty() ? preferredModels : route.tesseractModels;

@@ -6,6 +6,7 @@
 #include "common/text/Regex.h"
 #include "common/text/TextUtilities.h"
 #include "platform/textlines/LatinPunctuation.h"
+#include "platform/textlines/LineScriptRoute.h"
 #include "platform/textlines/WordSpacing.h"
 
 #include <tesseract/baseapi.h>
@@ -28,8 +29,21 @@ constexpr float confidentReading = 0.85f;
 constexpr const char* traditionalModels = "chi_tra";
 constexpr const char* otherModels[] = {"jpn", "kor", "chi_tra"};
 // A line in a script the PP-OCR model does not know is read as Korean first, which the model does not
-// read at all (a Japanese line mostly shows its script by the kana the model does read).
+// read at all (a Japanese line mostly shows its script by the kana the model does read); one of whose
+// ink the model read only Han characters, as Japanese first (the kana are what it dropped).
 constexpr const char* koreanModels = "kor";
+constexpr const char* japaneseModels = "jpn";
+
+bool isSure(const LineReading& reading) {
+    return reading.confidence >= confidentReading;
+}
+
+// The Japanese models read a Chinese line's characters in their Japanese forms, surely: only a
+// reading with kana tells a Japanese line.
+bool isSureAndHasKana(const LineReading& reading) {
+    const std::vector<char32_t> scalars = unicodeScalars(reading.text);
+    return isSure(reading) && std::any_of(scalars.begin(), scalars.end(), isKanaCharacter);
+}
 
 // Another model's reading replaces the one so far only when surer by more than this: the Simplified
 // and Traditional models read each other's forms about as surely, and the first model tried is the
@@ -249,16 +263,21 @@ LineReading TesseractLineRecognizer::readLine(const PixelImage& line, const std:
 }
 
 LineReading TesseractLineRecognizer::readUnknownScript(const PixelImage& line, const std::string& preferredModels) {
-    return readInTurn(line, preferredModels, true, nullptr, koreanModels);
+    return readInTurn(line, preferredModels, true, nullptr, koreanModels, isSure);
+}
+
+LineReading TesseractLineRecognizer::readLikelyJapanese(const PixelImage& line, const std::string& preferredModels) {
+    return readInTurn(line, preferredModels, true, nullptr, japaneseModels, isSureAndHasKana);
 }
 
 LineReading TesseractLineRecognizer::readBest(const PixelImage& line, const std::string& models, bool preferred,
                                               const LineReading* firstReading) {
-    return readInTurn(line, models, preferred, firstReading, nullptr);
+    return readInTurn(line, models, preferred, firstReading, nullptr, nullptr);
 }
 
 LineReading TesseractLineRecognizer::readInTurn(const PixelImage& line, const std::string& models, bool preferred,
-                                                const LineReading* firstReading, const char* leadingModels) {
+                                                const LineReading* firstReading, const char* leadingModels,
+                                                bool (*takesAtOnce)(const LineReading&)) {
     // A reading that shares most of its characters with the first reading was confirmed by a
     // recogniser of its own: it outranks readings in other scripts, however sure of themselves, and is
     // at least as sure as the first reading.
@@ -275,7 +294,7 @@ LineReading TesseractLineRecognizer::readInTurn(const PixelImage& line, const st
     };
     if (leadingModels) {
         const LineReading& leading = readOnce(leadingModels);
-        if (leading.confidence >= confidentReading)
+        if (takesAtOnce(leading))
             return leading;
     }
     LineReading best = readOnce(models);

@@ -82,15 +82,19 @@ public:
     // Reads a line that is most likely in a script the PP-OCR model does not know: as Korean first,
     // then, unless that reading is sure, as readLine does with `preferredModels`.
     static LineReading readUnknownScript(const PixelImage& line, const std::string& preferredModels);
+    // Reads a line that is most likely Japanese with its kana unread: as Japanese first, taken when
+    // that reading is sure and has kana, else as readLine does with `preferredModels`.
+    static LineReading readLikelyJapanese(const PixelImage& line, const std::string& preferredModels);
 
     // Reads the line with one model set ("eng+chi_sim", "jpn"...), no other tried.
     static LineReading readWith(const PixelImage& line, const std::string& models, bool preferred);
 
 private:
-    // readBest, after `leadingModels` when given: a sure reading with them is taken at once, an unsure
-    // one is weighed with the others when its turn comes.
+    // readBest, after `leadingModels` when given: a reading with them that `takesAtOnce` accepts is
+    // taken at once, another one is weighed with the others when its turn comes.
     static LineReading readInTurn(const PixelImage& line, const std::string& models, bool preferred,
-                                  const LineReading* firstReading, const char* leadingModels);
+                                  const LineReading* firstReading, const char* leadingModels,
+                                  bool (*takesAtOnce)(const LineReading&));
 };
 
 } // namespace norvale

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <set>
 
 namespace norvale {
 namespace {
@@ -30,9 +30,11 @@ TEST(ModelLineRecognizer, ReadsEachLineWithTheModelsOfItsScriptAlone) {
         const char* models;
     };
     for (const Case& c : {Case{"저장하지 않은 변경 사항이 있습니다.", "Noto Sans CJK KR", "kor"},
+                          Case{"重要なファイルは毎週バックアップしましょう。", "Noto Sans CJK JP", "jpn"},
+                          Case{"ネットワークに接続できませんでした。", "Noto Sans CJK JP", "jpn"},
                           Case{"保存されていない変更があります。", "Noto Sans CJK JP", "jpn"}}) {
         testing::DrawnScene scene;
-        scene.width = 420;
+        scene.width = 460;
         scene.height = 44;
         testing::DrawnText text;
         text.text = c.text;
@@ -44,14 +46,14 @@ TEST(ModelLineRecognizer, ReadsEachLineWithTheModelsOfItsScriptAlone) {
         PixelImage page = pixelImageFromQImage(testing::renderScene(scene));
         PixelImage line = greyPixels(page, 0, 0, page.width, page.height);
 
-        std::vector<std::string> loadedBefore = TesseractInstances::shared().loadedModels();
+        std::set<std::string> expected;
+        for (const std::string& models : TesseractInstances::shared().loadedModels())
+            expected.insert(models);
+        expected.insert(c.models);
         LineReading reading = ModelLineRecognizer().readLine(line, "eng+chi_sim");
         EXPECT_LE(testing::editDistance(scalars(text.text), scalars(reading.text)), 1u) << reading.text;
         std::vector<std::string> loaded = TesseractInstances::shared().loadedModels();
-        std::erase_if(loaded, [&](const std::string& models) {
-            return std::find(loadedBefore.begin(), loadedBefore.end(), models) != loadedBefore.end();
-        });
-        EXPECT_EQ(loaded, std::vector<std::string>{c.models}) << c.text;
+        EXPECT_EQ(std::set<std::string>(loaded.begin(), loaded.end()), expected) << c.text;
     }
 }
 
