@@ -109,7 +109,7 @@ LineReading ModelLineRecognizer::readLine(const PixelImage& line, const std::str
     if (route.tesseractModels.empty() && read->inkCoverage < lowInkCoverage &&
         preferredModels == modelScriptsTesseractModels)
         return containsHanCharacter(read->text) ? TesseractLineRecognizer::readLikelyJapanese(line, preferredModels)
-                                                : TesseractLineRecognizer::readUnknownScript(line, preferredModels);
+                                                : TesseractLineRecognizer::readLikelyKorean(line, preferredModels);
     // The script the PP-OCR reading suggests is a guess: a reading that comes out doubtful is tried
     // with the other scripts too. The PP-OCR reading tells which of them read the line's characters.
     const std::string& models = route.tesseractModels.empty() ? preferredModels : route.tesseractModels;

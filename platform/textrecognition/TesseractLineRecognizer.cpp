@@ -262,7 +262,7 @@ LineReading TesseractLineRecognizer::readLine(const PixelImage& line, const std:
     return readBest(line, preferredModels, true);
 }
 
-LineReading TesseractLineRecognizer::readUnknownScript(const PixelImage& line, const std::string& preferredModels) {
+LineReading TesseractLineRecognizer::readLikelyKorean(const PixelImage& line, const std::string& preferredModels) {
     return readInTurn(line, preferredModels, true, nullptr, koreanModels, isSure);
 }
 

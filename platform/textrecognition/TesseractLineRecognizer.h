@@ -79,9 +79,9 @@ public:
     static LineReading readBest(const PixelImage& line, const std::string& models, bool preferred,
                                 const LineReading* firstReading = nullptr);
 
-    // Reads a line that is most likely in a script the PP-OCR model does not know: as Korean first,
+    // Reads a line that is most likely Korean (the PP-OCR model read nothing of it): as Korean first,
     // then, unless that reading is sure, as readLine does with `preferredModels`.
-    static LineReading readUnknownScript(const PixelImage& line, const std::string& preferredModels);
+    static LineReading readLikelyKorean(const PixelImage& line, const std::string& preferredModels);
     // Reads a line that is most likely Japanese with its kana unread: as Japanese first, taken when
     // that reading is sure and has kana, else as readLine does with `preferredModels`.
     static LineReading readLikelyJapanese(const PixelImage& line, const std::string& preferredModels);
