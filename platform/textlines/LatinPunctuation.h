@@ -21,7 +21,6 @@ std::vector<PlacedCharacter> withLatinPunctuation(std::vector<PlacedCharacter> c
 // At small sizes the recogniser reads a comma after a letter as a full stop, above all after a letter
 // that reaches below the line (cloudy,). A full stop after a Latin letter whose mark reaches clearly
 // below the line's baseline (its columns' lowest ink, `ink` in the characters' columns) is a comma.
-std::vector<PlacedCharacter> withCommasBelowTheBaseline(std::vector<PlacedCharacter> characters,
-                                                        const InkProfile& ink);
+std::vector<PlacedCharacter> withCommasBelowTheBaseline(std::vector<PlacedCharacter> characters, const InkProfile& ink);
 
 } // namespace norvale

@@ -216,7 +216,8 @@ RecognizedTextLine TextLineRecognizer::read(const PixelImage& image, const Rect&
             readSpans.emplace_back(placed[first].left, placed.back().right);
         seam = nextSeam;
     }
-    std::vector<PlacedCharacter> spaced = withRestoredWordSpaces(withCommasBelowTheBaseline(withLatinPunctuation(placed), ink), ink, wordGapFactor);
+    std::vector<PlacedCharacter> spaced =
+        withRestoredWordSpaces(withCommasBelowTheBaseline(withLatinPunctuation(placed), ink), ink, wordGapFactor);
     const float coverage = inkCoverage(ink, readSpans);
     const double toImage = double(bgr.cols) / scaledWidth;
     for (PlacedCharacter& c : spaced) {

@@ -79,7 +79,8 @@ TEST(RealScreenRecognition, ReadsOneLineOfKorean) {
 TEST(RealScreenRecognition, ReadsACommaAfterALetterThatReachesBelowTheLine) {
     for (const char* name : {"gtk-text-window-eight-english-lines", "dark-gtk-window-on-black-desktop"}) {
         const std::vector<std::string> read = readScreenText(name);
-        EXPECT_NE(std::find(read.begin(), read.end(), "Tomorrow will be cloudy, with a high of 18 degrees."), read.end())
+        EXPECT_NE(std::find(read.begin(), read.end(), "Tomorrow will be cloudy, with a high of 18 degrees."),
+                  read.end())
             << name;
     }
 }
