@@ -10,7 +10,7 @@ packages=(
     libcurl4-openssl-dev libssl-dev libicu-dev libcld2-dev libtesseract-dev libleptonica-dev
     qt6-base-dev libxcb1-dev libxcb-shm0-dev libxcb-composite0-dev libxcb-xfixes0-dev
     libxcb-shape0-dev libxcb-damage0-dev libx11-dev libxext-dev libxi-dev libatspi2.0-dev libcpp-httplib-dev zlib1g-dev
-    libexpat1-dev libfftw3-dev
+    libexpat1-dev libfftw3-dev libgoogle-perftools-dev
     # the second text recogniser: OpenCV's DNN module (without the libopencv-dev metapackage, which
     # brings about 180 packages), and python3-onnx to prepare its models
     libopencv-dnn-dev libopencv-imgproc-dev libopencv-core-dev python3-onnx
