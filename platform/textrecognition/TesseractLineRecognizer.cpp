@@ -3,6 +3,7 @@
 #include "platform/textrecognition/TesseractLineRecognizer.h"
 #include "platform/textrecognition/TesseractDebugOutput.h"
 
+#include "common/text/HanCharacters.h"
 #include "common/text/Regex.h"
 #include "common/text/TextUtilities.h"
 #include "platform/textlines/LatinPunctuation.h"
@@ -61,11 +62,6 @@ bool isCJKScalar(char32_t scalar) {
     std::string text;
     appendUTF8(text, scalar);
     return cjk.fullMatch(text);
-}
-
-bool containsHan(const std::string& text) {
-    static const Regex han("\\p{Han}");
-    return han.search(text);
 }
 
 // Tesseract's confidence in a word is its least certain symbol's, scaled sevenfold, and also
@@ -314,7 +310,7 @@ LineReading TesseractLineRecognizer::readInTurn(const PixelImage& line, const st
     };
     // Only a Simplified model reads Traditional glyphs as its own forms; the Japanese one reads
     // Japanese lines' Han characters (and a line goes to it for its kana).
-    if (containsHan(best.text) && models.find("chi_sim") != std::string::npos)
+    if (containsHanCharacter(best.text) && models.find("chi_sim") != std::string::npos)
         consider(traditionalModels);
     for (const char* other : otherModels)
         if (best.confidence < confidentReading)
