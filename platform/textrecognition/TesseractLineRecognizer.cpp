@@ -29,9 +29,8 @@ constexpr float confidentReading = 0.85f;
 // own), so that one set per script is loaded; "kor+eng" reads Korean lines worse than "kor" alone.
 constexpr const char* traditionalModels = "chi_tra";
 constexpr const char* otherModels[] = {"jpn", "kor", "chi_tra"};
-// A line in a script the PP-OCR model does not know is read as Korean first, which the model does not
-// read at all (a Japanese line mostly shows its script by the kana the model does read); one of whose
-// ink the model read only Han characters, as Japanese first (the kana are what it dropped).
+// A line the PP-OCR model left mostly unread is read as Korean first when the model read no Han
+// character in it (it reads nothing of Hangul), and as Japanese first when it did (it dropped the kana).
 constexpr const char* koreanModels = "kor";
 constexpr const char* japaneseModels = "jpn";
 
