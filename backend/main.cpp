@@ -4,8 +4,10 @@
 #include "backend/BackendRequest.h"
 #include "backend/CommandGroup.h"
 #include "backend/JSONLineWriter.h"
+#include "common/HugePageHeap.h"
 #include "common/StandardOutput.h"
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <exception>
@@ -88,6 +90,11 @@ void run(int argc, char** argv) {
     if (argc < 2)
         throw BackendError::missingCommand();
     std::string command = argv[1];
+    // The image commands fill a few hundred MiB of fresh buffers (the networks' weights and layer
+    // outputs): a full-HD screen read in huge pages takes a quarter less time than in small ones.
+    if (std::any_of(commandTable.begin(), commandTable.end(),
+                    [&](const CommandRow& row) { return row.name == command && row.group == CommandGroup::image; }))
+        restartWithHugePageHeap(argv);
 
     BackendRequest request = decodeJsonOrThrow<BackendRequest>(readRequestLine());
 

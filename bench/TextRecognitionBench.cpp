@@ -12,6 +12,7 @@
 // core it may use); recognition results and error rates come from the first. --only keeps the screens
 // whose name contains TEXT; --verbose prints every line that was not read exactly.
 #include "backend/image/ImageTextRecognition.h"
+#include "common/HugePageHeap.h"
 #include "common/text/TextUtilities.h"
 #include "imagecore/QtImageBridge.h"
 #include "platform/textrecognition/LineReadingCache.h"
@@ -149,6 +150,8 @@ void printRow(const std::string& label, const Tally& tally) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // With the allocator's settings of the backend's image commands.
+    restartWithHugePageHeap(argv);
     if (argc < 2 || argv[1][0] == '-') {
         std::fprintf(stderr, "usage: TextRecognitionBench CORPUS_DIR [--cores all,1] [--only TEXT] [--verbose]\n");
         return 2;

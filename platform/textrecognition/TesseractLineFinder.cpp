@@ -218,12 +218,6 @@ TesseractLineFinder::~TesseractLineFinder() {
     api_->End();
 }
 
-std::vector<std::string> TesseractLineFinder::availableModels() {
-    std::vector<std::string> models;
-    api_->GetAvailableLanguagesAsVector(&models);
-    return models;
-}
-
 std::vector<FoundLine> TesseractLineFinder::findLines(const PixelImage& page) {
     std::vector<FoundLine> lines;
     api_->SetImage(page.bytes.data(), page.width, page.height, 1, static_cast<int>(page.bytesPerRow));

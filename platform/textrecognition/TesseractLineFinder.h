@@ -4,7 +4,6 @@
 #include "platform/textrecognition/TextLineRecognition.h"
 
 #include <memory>
-#include <string>
 #include <vector>
 
 namespace tesseract {
@@ -20,9 +19,6 @@ public:
     ~TesseractLineFinder() override;
 
     std::vector<FoundLine> findLines(const PixelImage& page) override;
-
-    // The model names ("eng", "chi_sim"...) installed beside the one this finder loaded.
-    std::vector<std::string> availableModels();
 
 private:
     std::unique_ptr<tesseract::TessBaseAPI> api_;

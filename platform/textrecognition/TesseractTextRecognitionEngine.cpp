@@ -9,6 +9,7 @@
 #include "common/text/TextUtilities.h"
 #include "platform/textlines/LineScriptRoute.h"
 #include "platform/textlines/ThreadTextLineModels.h"
+#include "platform/textrecognition/InstalledTesseractModels.h"
 #include "platform/textrecognition/LightTextBars.h"
 #include "platform/textrecognition/LineEdgeRules.h"
 #include "platform/textrecognition/LineInkRows.h"
@@ -27,6 +28,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <numeric>
 #include <optional>
@@ -326,9 +328,10 @@ bool overlapsAny(const Rect& box, std::vector<FoundLine>::const_iterator begin,
 }
 
 // The page's lines from the PP-OCR detector (it finds small and low-contrast lines that layout
-// analysis misses), or from Tesseract's layout analysis when the detector's model cannot be used.
+// analysis misses), or from Tesseract's layout analysis, loaded only then, when the detector's model
+// cannot be used.
 std::vector<FoundLine> findPageLines(const PixelImage& page, const PixelImage& grey,
-                                     TesseractLineFinder& layoutAnalysis) {
+                                     const std::function<TesseractLineFinder&()>& layoutAnalysis) {
     if (TextLineDetector* detector = threadTextLineDetector()) {
         try {
             std::vector<FoundLine> lines;
@@ -369,7 +372,7 @@ std::vector<FoundLine> findPageLines(const PixelImage& page, const PixelImage& g
     } else {
         logModelsUnavailable(textLineModelProblem().value_or("the text models did not load"));
     }
-    return layoutAnalysis.findLines(page);
+    return layoutAnalysis().findLines(page);
 }
 
 } // namespace
@@ -396,7 +399,7 @@ TesseractLineFinder& TesseractTextRecognitionEngine::finder() {
 }
 
 std::vector<std::string> TesseractTextRecognitionEngine::supportedRecognitionLanguages() {
-    std::vector<std::string> installed = finder().availableModels();
+    std::vector<std::string> installed = installedTesseractModels();
     std::vector<std::string> tags;
     for (const std::string& model : installed)
         for (const LanguageModels& entry : languageModels)
@@ -425,7 +428,7 @@ std::vector<RecognizedObservation> TesseractTextRecognitionEngine::recognize(con
     const auto start = std::chrono::steady_clock::now();
     PixelImage grey = greyPixels(image, left, top, right, bottom);
     PixelImage page = normalizedForRecognition(grey);
-    std::vector<FoundLine> found = findPageLines(page, grey, finder());
+    std::vector<FoundLine> found = findPageLines(page, grey, [this]() -> TesseractLineFinder& { return finder(); });
     const double findMilliseconds = millisecondsSince(start);
     std::erase_if(found, [&](const FoundLine& line) { return line.box.height / height < request.minimumTextHeight; });
 

@@ -67,8 +67,8 @@ public:
                                                          const RecognitionRequest& request) = 0;
 };
 
-// The calling thread's engine, made on first use and kept until the thread ends (starting one takes
-// a few hundred milliseconds). Use it from that thread only.
+// The calling thread's engine, made on first use and kept until the thread ends (its first
+// recognition loads the models: a few hundred milliseconds). Use it from that thread only.
 TextRecognitionEngine& threadTextRecognitionEngine();
 
 } // namespace norvale

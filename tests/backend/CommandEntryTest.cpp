@@ -1,7 +1,13 @@
 // The backend's command entry, run as the host runs it: argument, one request line, JSON lines out.
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/ProcessRunner.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 namespace norvale {
 namespace {
@@ -110,6 +116,35 @@ TEST(CommandEntry, WindowCommandWithoutADisplayFailsClearly) {
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.standardOutput, "");
     EXPECT_EQ(result.standardError, "无法打开原图翻译窗口：没有可用的图形显示。\n");
+}
+
+std::string environmentOf(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+TEST(CommandEntry, ImageCommandsRestartOnceWithHugePagesAndStillReadTheirRequest) {
+    for (std::optional<std::string> given :
+         {std::optional<std::string>(), std::optional<std::string>("glibc.malloc.perturb=0")}) {
+        testing::ChildProcessOptions options;
+        options.arguments = {"ocr_image_data"};
+        options.environment["GLIBC_TUNABLES"] = given;
+        testing::ChildProcess backend(testing::builtProgram("NorvaleBackend"), options);
+        // The same process, started again, waits for its request. (With settings of the caller's,
+        // glibc cuts the variable's original text as it reads it: only the answer can be checked.)
+        if (!given) {
+            EXPECT_TRUE(testing::eventually([&] {
+                return environmentOf(backend.pid()).find(std::string("GLIBC_TUNABLES=glibc.malloc.hugetlb=1") + '\0') !=
+                       std::string::npos;
+            }));
+        }
+        backend.writeInput("{}\n");
+        std::optional<std::string> answer = backend.readLine(std::chrono::seconds(30));
+        ASSERT_TRUE(answer);
+        EXPECT_NE(answer->find("没有读取到可识别的图片。"), std::string::npos) << *answer;
+        EXPECT_TRUE(backend.waitForExit(std::chrono::seconds(30)));
+        EXPECT_EQ(backend.exitStatus(), 0);
+    }
 }
 
 } // namespace

@@ -153,6 +153,14 @@ TEST(TesseractModels, SourceLanguagePicksItsModelsAndChineseWithEnglishIsTheDefa
     EXPECT_EQ(Engine::modelsForLanguages({"fr-FR"}), "eng+chi_sim");
 }
 
+TEST(TesseractModels, TheInstalledModelsGiveAllFiveLanguages) {
+    // The set-up script installs a model for each; the list is read from Tesseract's data folder.
+    TesseractTextRecognitionEngine engine;
+    std::vector<std::string> languages = engine.supportedRecognitionLanguages();
+    for (const char* language : {"zh-Hans", "zh-Hant", "en-US", "ja-JP", "ko-KR"})
+        EXPECT_NE(std::find(languages.begin(), languages.end(), language), languages.end()) << language;
+}
+
 // ---- real recognition of drawn text (one engine per test thread, started once) ----
 
 std::vector<OCRLine> recognizeScene(const DrawnScene& scene) {
