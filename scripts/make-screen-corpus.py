@@ -343,20 +343,56 @@ div {{ white-space: nowrap; }}
 #main {{ padding: 30px 0 0 40px; }}
 </style></head><body>{'<nav id="side">' + block(side_lines, side_ink) + '</nav>' if sidebar else ''}
 <main id="main">{block(body, ink)}</main></body></html>"""
-        page_path = self.scratch_file(f"{name}.html", document)
-        command = ["chromium", "--headless", "--disable-gpu", "--hide-scrollbars", "--no-first-run",
-                   "--force-device-scale-factor=1", f"--window-size={width},{height}",
-                   f"--screenshot={self.out / (name + '.png')}", f"--user-data-dir={self.scratch}/chromium",
-                   "file://" + page_path]
-        if os.geteuid() == 0:
-            command.insert(1, "--no-sandbox")  # Chromium refuses to start its sandbox as root
-        subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120, check=True)
+        self.render_page(name, document, size)
         # Reading order: row by row; the sidebar's label and the page's line of one row are on one row.
         lines = []
         for row in range(max(len(side_lines), len(body))):
             lines += side_lines[row:row + 1] + body[row:row + 1]
         theme = {"light": "light", "dark": "dark", "sidebar": "mixed", "greyondark": "dark"}[style]
         self.save(name, lines, language, theme, pixels, "chromium-" + style)
+
+    def render_page(self, name, document, size):
+        """Saves Chromium's rendering of the HTML `document` at `size` as NAME.png."""
+        page_path = self.scratch_file(f"{name}.html", document)
+        command = ["chromium", "--headless", "--disable-gpu", "--hide-scrollbars", "--no-first-run",
+                   "--force-device-scale-factor=1", f"--window-size={size[0]},{size[1]}",
+                   f"--screenshot={self.out / (name + '.png')}", f"--user-data-dir={self.scratch}/chromium",
+                   "file://" + page_path]
+        if os.geteuid() == 0:
+            command.insert(1, "--no-sandbox")  # Chromium refuses to start its sandbox as root
+        subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120, check=True)
+
+    def header_bar_page(self, name):
+        """A report page under a coloured header bar of links along the screen's top edge, with a dark
+        box of notes beside it and a button."""
+        if not self.wanted(name):
+            return
+        links = ["Home", "Products", "Pricing", "Support", "帮助中心"]
+        notes = ["Release notes 2.4.1", "Fixed a crash when opening large files.", "Improved startup time by 30%.",
+                 "新增：批量导出功能。"]
+        heading = "Quarterly report for March 2026"
+        running = ["Revenue grew by 12.5% compared with the previous quarter, driven by new subscriptions in "
+                   "Europe and Asia.", "我们在本季度完成了三个主要版本的发布，用户满意度明显提高。"]
+        button = "Download PDF"
+        document = f"""<!doctype html><html><head><meta charset="utf-8"><style>
+body {{ margin: 0; font-family: "Noto Sans", sans-serif; background: #fafafa; color: #222; }}
+nav {{ background: #1f4e8c; color: #fff; padding: 10px 20px; font-size: 15px; }}
+nav span {{ margin-right: 28px; }}
+h1 {{ font-size: 26px; margin: 18px 20px 6px; }}
+p {{ margin: 6px 20px; font-size: 14px; }}
+aside {{ position: absolute; right: 20px; top: 70px; width: 360px; background: #2b2b2b; color: #ccc;
+         padding: 12px; font-size: 13px; }}
+#button {{ display: inline-block; margin: 130px 0 0 20px; padding: 6px 16px; background: #2e7d32; color: #fff;
+           border-radius: 4px; font-size: 14px; }}
+</style></head><body>
+<nav>{"".join(f"<span>{html.escape(link)}</span>" for link in links)}</nav>
+<aside><b>{html.escape(notes[0])}</b>{"".join("<br>" + html.escape(note) for note in notes[1:])}</aside>
+<h1>{html.escape(heading)}</h1>{"".join(f"<p>{html.escape(line)}</p>" for line in running)}
+<div id="button">{html.escape(button)}</div></body></html>"""
+        self.render_page(name, document, SCREEN)
+        # Reading order: row by row, the box's rows beside the page's.
+        lines = links + [heading, notes[0], running[0], notes[1], notes[2], running[1], notes[3], button]
+        self.save(name, lines, "en", "mixed", 15, "chromium-header")
 
     def close(self):
         if self.desktop:
@@ -445,6 +481,9 @@ def make_fixtures(corpus):
     for language, description in [("zh-Hans", "simplified-chinese"), ("zh-Hant", "traditional-chinese"),
                                   ("ja", "japanese"), ("ko", "korean")]:
         corpus.chromium(f"one-line-of-{description}", language, "light", 18, (640, 80), RUNNING[language][1:2])
+    # Links on a bar along the screen's top edge, where the whole screen at the detector's size joins
+    # neighbouring links.
+    corpus.header_bar_page("links-on-a-header-bar-along-the-top-of-a-page")
 
 
 def main():

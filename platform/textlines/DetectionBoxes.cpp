@@ -38,6 +38,35 @@ std::array<cv::Point2f, 4> orderedCorners(const cv::RotatedRect& rect) {
     return {topLeft, topRight, bottomRight, bottomLeft};
 }
 
+// Lines of one row whose boxes overlap are one line: the map breaks a line at a faint stretch
+// (small grey text), and each part grows back over the break.
+void joinOverlappingLinesOfARow(std::vector<DetectedTextLine>& lines) {
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (std::size_t i = 0; i < lines.size() && !joined; ++i) {
+            for (std::size_t j = i + 1; j < lines.size() && !joined; ++j) {
+                const Rect& a = lines[i].box;
+                const Rect& b = lines[j].box;
+                const Rect common = a.intersected(b);
+                if (common.isEmpty() || common.height < 0.5 * std::min(a.height, b.height))
+                    continue;
+                const DetectedTextLine& left = a.minX() <= b.minX() ? lines[i] : lines[j];
+                const DetectedTextLine& right = a.maxX() >= b.maxX() ? lines[i] : lines[j];
+                DetectedTextLine line;
+                line.box = a.united(b);
+                line.topLeft = left.topLeft;
+                line.bottomLeft = left.bottomLeft;
+                line.topRight = right.topRight;
+                line.bottomRight = right.bottomRight;
+                line.score = std::max(lines[i].score, lines[j].score);
+                lines[i] = line;
+                lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(j));
+                joined = true;
+            }
+        }
+    }
+}
+
 } // namespace
 
 std::vector<DetectedTextLine> linesFromProbabilityMap(const ProbabilityMap& map, int imageWidth, int imageHeight,
@@ -90,6 +119,7 @@ std::vector<DetectedTextLine> linesFromProbabilityMap(const ProbabilityMap& map,
         line.score = score;
         lines.push_back(line);
     }
+    joinOverlappingLinesOfARow(lines);
     return lines;
 }
 

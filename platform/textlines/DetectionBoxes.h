@@ -29,7 +29,8 @@ struct DetectionThresholds {
 };
 
 // The lines of a map that was computed for an image `imageWidth` × `imageHeight` (the map may be
-// scaled against the image). Boxes are clamped to the image; lines come in no particular order.
+// scaled against the image). Boxes are clamped to the image; lines of one row whose boxes overlap
+// come back as one; lines come in no particular order.
 std::vector<DetectedTextLine> linesFromProbabilityMap(const ProbabilityMap& map, int imageWidth, int imageHeight,
                                                       const DetectionThresholds& thresholds = {});
 

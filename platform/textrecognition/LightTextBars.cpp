@@ -81,7 +81,11 @@ std::vector<Rect> lightTextBars(const PixelImage& grey) {
     std::vector<Rect> bars;
     if (grey.format != PixelImage::Format::grey8 || !grey.isValid())
         return bars;
-    const std::vector<Edge> edges = longHorizontalEdges(grey); // by row
+    // By row; the image's top and bottom close the bars that run along them (a page's header).
+    std::vector<Edge> edges{{0, 0, grey.width}};
+    for (const Edge& edge : longHorizontalEdges(grey))
+        edges.push_back(edge);
+    edges.push_back({grey.height, 0, grey.width});
     for (std::size_t i = 0; i < edges.size(); ++i) {
         const Edge& top = edges[i];
         // The nearest edge far enough below that spans enough of the same columns closes the bar.

@@ -61,9 +61,9 @@ constexpr double sidewaysMargin = 0.6;
 // A bar is read by the detector with rows around it up to this height: its input's sides are
 // multiples of 32, and a lower band would be stretched.
 constexpr double barDetectionRows = 32;
-// A line found on the whole screen that lies inside a line found on a bar is a part of that line
-// when the bar's line is wider by more than this factor.
-constexpr double partOfBarLine = 1.5;
+// A line found on the whole screen is the bar's when the lines found on the bar in its row cover this
+// share of its width.
+constexpr double barLineCover = 0.6;
 // A baseline that drops less than this share of its line's height over the line's width is level.
 constexpr double levelDropShare = 0.25;
 
@@ -327,6 +327,21 @@ bool overlapsAny(const Rect& box, std::vector<FoundLine>::const_iterator begin,
     });
 }
 
+// Whether lines of a bar (`onBars`) whose middle lies in `line`'s rows cover most of its width.
+bool barLinesCover(const FoundLine& line, const std::vector<FoundLine>& onBars) {
+    std::vector<std::pair<double, double>> covered;
+    for (const FoundLine& bar : onBars)
+        if (bar.box.midY() >= line.box.minY() && bar.box.midY() <= line.box.maxY())
+            covered.emplace_back(std::max(bar.box.minX(), line.box.minX()), std::min(bar.box.maxX(), line.box.maxX()));
+    std::sort(covered.begin(), covered.end());
+    double width = 0, reached = line.box.minX();
+    for (const auto& [from, to] : covered) {
+        width += std::max(0.0, to - std::max(from, reached));
+        reached = std::max(reached, to);
+    }
+    return width >= barLineCover * line.box.width;
+}
+
 // The page's lines from the PP-OCR detector (it finds small and low-contrast lines that layout
 // analysis misses), or from Tesseract's layout analysis, loaded only then, when the detector's model
 // cannot be used.
@@ -353,14 +368,9 @@ std::vector<FoundLine> findPageLines(const PixelImage& page, const PixelImage& g
                     if (line.box.midX() >= bar.minX() && line.box.midX() < bar.maxX())
                         onBars.push_back({line.box, true, line.bottomLeft, line.bottomRight});
             }
-            // A part of a bar's line that the reduced screen showed gives way to the whole line; a box
-            // a few pixels off is the same line seen twice, and the first one stays.
-            std::erase_if(lines, [&](const FoundLine& line) {
-                return std::any_of(onBars.begin(), onBars.end(), [&](const FoundLine& whole) {
-                    return line.box.width * partOfBarLine < whole.box.width &&
-                           area(line.box.intersected(whole.box)) >= 0.8 * area(line.box);
-                });
-            });
+            // Lines that the reduced screen showed on a bar give way to the bar's own: it shows parts
+            // of a bar's line, and joins words that stand apart on it.
+            std::erase_if(lines, [&](const FoundLine& line) { return barLinesCover(line, onBars); });
             const std::size_t known = lines.size();
             for (const FoundLine& line : onBars)
                 if (!overlapsAny(line.box, lines.begin(), lines.begin() + known))

@@ -119,6 +119,12 @@ TEST(RealScreenRecognition, ReadsTheWholeTitleOnATintedBarNotThePartTheWholeScre
     expectReadLineForLine("whole-title-on-a-tinted-bar-above-large-text");
 }
 
+// Links on a coloured bar along the top edge of a web page: at the whole screen's reduced size
+// neighbouring links run together ("Pricing Support 帮助中心"); each is read as its own line.
+TEST(RealScreenRecognition, ReadsEachLinkOnAHeaderBarAlongThePagesTopEdge) {
+    expectReadLineForLine("links-on-a-header-bar-along-the-top-of-a-page");
+}
+
 // Korean labels whose word spaces the recogniser doubts, beside a check box and on a button: the
 // sure reading of the letters wins over other scripts' readings of them.
 TEST(RealScreenRecognition, ReadsKoreanLabelsWhoseWordSpacesTheRecogniserDoubts) {

@@ -49,6 +49,30 @@ TEST(DetectionBoxes, KeepsSeparateLinesAndDropsWeakOrThinKernels) {
     }
 }
 
+TEST(DetectionBoxes, JoinsTheOverlappingPartsOfALineBrokenAtAFaintStretch) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<Rect, float>> kernels;
+        std::size_t lines;
+    };
+    const Case cases[] = {
+        {"two parts a few pixels apart", {{{10, 20, 30, 8}, 0.9f}, {{44, 20, 30, 8}, 0.7f}}, 1},
+        {"two words a column apart", {{{10, 20, 30, 8}, 0.9f}, {{70, 20, 30, 8}, 0.9f}}, 2},
+        {"two lines of one column", {{{10, 10, 60, 8}, 0.9f}, {{10, 40, 60, 8}, 0.9f}}, 2},
+    };
+    for (const Case& c : cases) {
+        std::vector<DetectedTextLine> lines = linesFromProbabilityMap(mapWithKernels(120, 60, c.kernels), 120, 60);
+        ASSERT_EQ(lines.size(), c.lines) << c.what;
+        if (c.lines == 1) {
+            EXPECT_LT(lines[0].box.minX(), 10) << c.what;
+            EXPECT_GT(lines[0].box.maxX(), 74) << c.what;
+            EXPECT_LT(lines[0].topLeft.x, 10) << c.what;
+            EXPECT_GT(lines[0].bottomRight.x, 74) << c.what;
+            EXPECT_NEAR(lines[0].score, 0.9f, 1e-4) << c.what;
+        }
+    }
+}
+
 TEST(DetectionBoxes, ClampsLinesAtTheImageEdges) {
     ProbabilityMap map = mapWithKernels(64, 32, {{{0, 0, 30, 6}, 0.9f}});
     std::vector<DetectedTextLine> lines = linesFromProbabilityMap(map, 64, 32);

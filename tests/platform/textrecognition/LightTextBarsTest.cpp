@@ -47,6 +47,8 @@ TEST(LightTextBars, FindsLightTextOnMidToneBarsOnly) {
          {{50, 40, 350, 60, 175, 255}, {50, 60, 350, 180, 245, 245}},
          {{50, 40, 300, 20}}},
         {"a selected row: white on blue inside a white list", 255, {{20, 80, 380, 102, 110, 250}}, {{20, 80, 360, 22}}},
+        {"a page's header along the image's top edge", 245, {{0, 0, 400, 22, 110, 250}}, {{0, 0, 400, 22}}},
+        {"a status bar along the image's bottom edge", 245, {{0, 178, 400, 200, 110, 250}}, {{0, 178, 400, 22}}},
         {"dark text on a mid-tone bar", 245, {{50, 40, 350, 60, 175, 20}}, {}},
         {"light text on a dark theme's bar", 245, {{50, 40, 350, 60, 40, 220}}, {}},
         {"a bar too narrow for a line", 245, {{50, 40, 100, 60, 175, 255}}, {}},
