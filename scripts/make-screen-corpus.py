@@ -481,6 +481,8 @@ def make_fixtures(corpus):
     for language, description in [("zh-Hans", "simplified-chinese"), ("zh-Hant", "traditional-chinese"),
                                   ("ja", "japanese"), ("ko", "korean")]:
         corpus.chromium(f"one-line-of-{description}", language, "light", 18, (640, 80), RUNNING[language][1:2])
+    # Small text on a full-HD page, which the detector's reduced size thins out.
+    corpus.chromium("small-text-on-a-full-hd-page", "en", "light", 12, FULL_HD, RUNNING["en"][:12])
     # Links on a bar along the screen's top edge, where the whole screen at the detector's size joins
     # neighbouring links.
     corpus.header_bar_page("links-on-a-header-bar-along-the-top-of-a-page")

@@ -1,6 +1,8 @@
 // Differentiable-binarisation post-processing over OpenCV's contour functions.
 #include "platform/textlines/DetectionBoxes.h"
 
+#include "platform/textlines/RowOverlapJoin.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -38,33 +40,16 @@ std::array<cv::Point2f, 4> orderedCorners(const cv::RotatedRect& rect) {
     return {topLeft, topRight, bottomRight, bottomLeft};
 }
 
-// Lines of one row whose boxes overlap are one line: the map breaks a line at a faint stretch
+// Two parts of one line, `first` starting further left: the map breaks a line at a faint stretch
 // (small grey text), and each part grows back over the break.
-void joinOverlappingLinesOfARow(std::vector<DetectedTextLine>& lines) {
-    for (bool joined = true; joined;) {
-        joined = false;
-        for (std::size_t i = 0; i < lines.size() && !joined; ++i) {
-            for (std::size_t j = i + 1; j < lines.size() && !joined; ++j) {
-                const Rect& a = lines[i].box;
-                const Rect& b = lines[j].box;
-                const Rect common = a.intersected(b);
-                if (common.isEmpty() || common.height < 0.5 * std::min(a.height, b.height))
-                    continue;
-                const DetectedTextLine& left = a.minX() <= b.minX() ? lines[i] : lines[j];
-                const DetectedTextLine& right = a.maxX() >= b.maxX() ? lines[i] : lines[j];
-                DetectedTextLine line;
-                line.box = a.united(b);
-                line.topLeft = left.topLeft;
-                line.bottomLeft = left.bottomLeft;
-                line.topRight = right.topRight;
-                line.bottomRight = right.bottomRight;
-                line.score = std::max(lines[i].score, lines[j].score);
-                lines[i] = line;
-                lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(j));
-                joined = true;
-            }
-        }
-    }
+DetectedTextLine joinedLine(const DetectedTextLine& first, const DetectedTextLine& other) {
+    const DetectedTextLine& last = other.box.maxX() >= first.box.maxX() ? other : first;
+    DetectedTextLine line = first;
+    line.box = first.box.united(other.box);
+    line.topRight = last.topRight;
+    line.bottomRight = last.bottomRight;
+    line.score = std::max(first.score, other.score);
+    return line;
 }
 
 } // namespace
@@ -119,7 +104,7 @@ std::vector<DetectedTextLine> linesFromProbabilityMap(const ProbabilityMap& map,
         line.score = score;
         lines.push_back(line);
     }
-    joinOverlappingLinesOfARow(lines);
+    joinOverlappingLinesOfARow(lines, joinedLine);
     return lines;
 }
 

@@ -1,6 +1,8 @@
 // Rows counted by their ink, grouped into bands separated by blank rows.
 #include "platform/textrecognition/LineInkRows.h"
 
+#include "platform/textrecognition/ScreenTextNormalizer.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -9,7 +11,6 @@
 namespace norvale {
 namespace {
 
-constexpr std::uint8_t inkBelow = 160; // the level the line finder counts as ink on a normalised page
 constexpr double ruleHeightShare = 0.25;
 constexpr int lowestRule = 2;
 constexpr double ruleWidthShare = 0.7;
@@ -32,8 +33,8 @@ Rect inkTightRows(const PixelImage& page, const Rect& box) {
     bool open = false;
     for (int y = top; y < bottom; ++y) {
         const std::uint8_t* row = page.row(y);
-        const int ink =
-            static_cast<int>(std::count_if(row + left, row + right, [](std::uint8_t v) { return v < inkBelow; }));
+        const int ink = static_cast<int>(
+            std::count_if(row + left, row + right, [](std::uint8_t v) { return v < normalizedInkLevel; }));
         if (ink == 0) {
             open = false;
             continue;

@@ -351,14 +351,13 @@ PixelImage normalizedLineForRecognition(const PixelImage& grey, int top, int bot
     }
     // Frame and pane borders: a column inked from the top of the rows around the line to their bottom
     // (no letter reaches into the lines above and below), or a row inked across most of the line.
-    constexpr std::uint8_t inked = 160;
     std::vector<int> columnInk(static_cast<std::size_t>(grey.width), 0);
     std::vector<bool> ruledRow(static_cast<std::size_t>(grey.height), false);
     for (int y = 0; y < grey.height; ++y) {
         const std::uint8_t* row = normalized.row(y);
         int rowInk = 0;
         for (int x = 0; x < grey.width; ++x)
-            if (row[x] < inked)
+            if (row[x] < normalizedInkLevel)
                 columnInk[static_cast<std::size_t>(x)] += 1, rowInk += 1;
         ruledRow[static_cast<std::size_t>(y)] = rowInk >= horizontalRuleShare * grey.width;
     }
@@ -379,7 +378,7 @@ PixelImage normalizedLineForRecognition(const PixelImage& grey, int top, int bot
     std::vector<int> rowInk(static_cast<std::size_t>(grey.height), 0);
     for (int y = 0; y < grey.height; ++y)
         for (int x = 0; x < grey.width; ++x)
-            rowInk[static_cast<std::size_t>(y)] += normalized.row(y)[x] < inked ? 1 : 0;
+            rowInk[static_cast<std::size_t>(y)] += normalized.row(y)[x] < normalizedInkLevel ? 1 : 0;
     auto inkAt = [&](int y) { return y >= 0 && y < grey.height && rowInk[static_cast<std::size_t>(y)] > 0; };
     const int reach = static_cast<int>((bottom - top) * neighbourReachShare);
     auto whitenRows = [&](int from, int to) {

@@ -3,7 +3,12 @@
 
 #include "common/PixelImage.h"
 
+#include <cstdint>
+
 namespace norvale {
+
+// On a page or line made ready for recognition, ink is what is darker than this.
+inline constexpr std::uint8_t normalizedInkLevel = 160;
 
 // Grey pixels of the part [left, right) × [top, bottom) of `image`, transparent parts as white.
 PixelImage greyPixels(const PixelImage& image, int left, int top, int right, int bottom);

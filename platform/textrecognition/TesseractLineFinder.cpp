@@ -1,5 +1,6 @@
 // Layout analysis only: blocks, lines and words, lines split where their words stand far apart.
 #include "platform/textrecognition/TesseractLineFinder.h"
+#include "platform/textrecognition/ScreenTextNormalizer.h"
 #include "platform/textrecognition/TesseractDebugOutput.h"
 
 #include <tesseract/baseapi.h>
@@ -26,9 +27,6 @@ constexpr int minimumLinePixels = 4;
 // Ink that no found line covers becomes a line of its own only from this many typical line heights up.
 constexpr double smallestLoneInk = 0.5;
 
-// Ink is what the normalised page shows darker than this.
-constexpr int inkLevel = 160;
-
 // A box more than this many typical line heights tall may hold several lines that layout analysis
 // joined; it is cut at the rows without ink.
 constexpr double stackedLinesHeight = 1.6;
@@ -36,7 +34,7 @@ constexpr double stackedLinesHeight = 1.6;
 bool rowHasInk(const PixelImage& page, int y, int left, int right) {
     const std::uint8_t* row = page.row(y);
     for (int x = left; x < right; ++x)
-        if (row[x] < inkLevel)
+        if (row[x] < normalizedInkLevel)
             return true;
     return false;
 }
@@ -113,7 +111,7 @@ void recoverUncoveredInk(const PixelImage& page, std::vector<FoundLine>& lines, 
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* row = page.row(y);
         for (int x = 0; x < width; ++x)
-            ink[static_cast<std::size_t>(y) * width + x] = row[x] < inkLevel;
+            ink[static_cast<std::size_t>(y) * width + x] = row[x] < normalizedInkLevel;
     }
     for (const FoundLine& line : lines)
         for (int y = std::max(0, int(line.box.minY()) - 1); y < std::min(height, int(line.box.maxY()) + 1); ++y)

@@ -12,6 +12,7 @@
 #include "platform/textrecognition/InstalledTesseractModels.h"
 #include "platform/textrecognition/LightTextBars.h"
 #include "platform/textrecognition/LineEdgeRules.h"
+#include "platform/textrecognition/LineInkReach.h"
 #include "platform/textrecognition/LineInkRows.h"
 #include "platform/textrecognition/LineReadingCache.h"
 #include "platform/textrecognition/LineWorkerPool.h"
@@ -352,6 +353,7 @@ std::vector<FoundLine> findPageLines(const PixelImage& page, const PixelImage& g
             std::vector<FoundLine> lines;
             for (const DetectedTextLine& line : detector->detect(page))
                 lines.push_back({line.box, true, line.bottomLeft, line.bottomRight});
+            reachAlongTheirInk(lines, page);
             // Light text on a narrow coloured bar (a title bar, a selected row) is lost where the
             // page's areas mix the bar with what lies around it, and at the detector's reduced size:
             // each such bar is read again on the screen as it is, at its own size. Each bar is read

@@ -119,6 +119,13 @@ TEST(RealScreenRecognition, ReadsTheWholeTitleOnATintedBarNotThePartTheWholeScre
     expectReadLineForLine("whole-title-on-a-tinted-bar-above-large-text");
 }
 
+// Twelve lines of 12 px text on a full-HD page, which the search for lines sees at half its size: the
+// ends of lines ("in the afterno") and parts of broken ones ("If the conr", "nnection drops") are read
+// into their lines.
+TEST(RealScreenRecognition, ReadsSmallTextOnAFullHdPageToTheEndOfEachLine) {
+    expectReadLineForLine("small-text-on-a-full-hd-page");
+}
+
 // Links on a coloured bar along the top edge of a web page: at the whole screen's reduced size
 // neighbouring links run together ("Pricing Support 帮助中心"); each is read as its own line.
 TEST(RealScreenRecognition, ReadsEachLinkOnAHeaderBarAlongThePagesTopEdge) {
