@@ -90,25 +90,22 @@ void run(int argc, char** argv) {
     if (argc < 2)
         throw BackendError::missingCommand();
     std::string command = argv[1];
+    const auto row = std::find_if(commandTable.begin(), commandTable.end(),
+                                  [&](const CommandRow& candidate) { return candidate.name == command; });
     // The image commands fill a few hundred MiB of fresh buffers (the networks' weights and layer
     // outputs): a full-HD screen read in huge pages takes a quarter less time than in small ones.
-    if (std::any_of(commandTable.begin(), commandTable.end(),
-                    [&](const CommandRow& row) { return row.name == command && row.group == CommandGroup::image; }))
+    if (row != commandTable.end() && row->group == CommandGroup::image)
         restartWithHugePageHeap(argv);
 
     BackendRequest request = decodeJsonOrThrow<BackendRequest>(readRequestLine());
 
-    for (const CommandRow& row : commandTable) {
-        if (row.name != command)
-            continue;
-        if (!row.group) {
-            writeJSONLine(constantAppState());
-            return;
-        }
-        runInCommandGroup(*row.group, command, request);
+    if (row == commandTable.end())
+        throw BackendError::unsupportedCommand(command);
+    if (!row->group) {
+        writeJSONLine(constantAppState());
         return;
     }
-    throw BackendError::unsupportedCommand(command);
+    runInCommandGroup(*row->group, command, request);
 }
 
 } // namespace

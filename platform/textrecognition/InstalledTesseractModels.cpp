@@ -4,15 +4,15 @@
 
 #include <tesseract/baseapi.h>
 
-#include <memory>
 #include <mutex>
 
 namespace norvale {
 
 std::vector<std::string> installedTesseractModels() {
-    static const std::unique_ptr<tesseract::TessBaseAPI> lister = [] {
+    // Never destroyed: a recognition thread may still list the models while the process exits.
+    static tesseract::TessBaseAPI* const lister = [] {
         silenceTesseractDebugOutput();
-        auto api = std::make_unique<tesseract::TessBaseAPI>();
+        auto* api = new tesseract::TessBaseAPI;
         // An instance learns where the models are as it starts loading one, and keeps that folder when
         // the model is not there: asked for none that exists, it finds the folder in milliseconds,
         // where loading even the smallest real model takes a tenth of a second.
