@@ -30,7 +30,8 @@ double median(std::vector<double> values) {
 
 // The stand-in's own start-up: spawn to the first healthy answer, polled every millisecond.
 double standInStartup(const LocalServerSandbox& sandbox) {
-    const int port = LocalServerSandbox::freeLoopbackPort();
+    const norvale::testing::ReservedLoopbackPort reserved;
+    const int port = reserved.port();
     const auto start = Clock::now();
     auto child = norvale::LocalServerProcess::spawn(
         sandbox.runtimeRoot() / "bin" / "llama-server",

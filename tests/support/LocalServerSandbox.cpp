@@ -8,8 +8,6 @@
 #include <sstream>
 #include <thread>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,9 +66,7 @@ void stopStandIn(pid_t pid) {
 
 } // namespace
 
-LocalServerSandbox::LocalServerSandbox() : basicPort_(freeLoopbackPort()), advancedPort_(freeLoopbackPort()) {
-    while (advancedPort_ == basicPort_)
-        advancedPort_ = freeLoopbackPort();
+LocalServerSandbox::LocalServerSandbox() {
     std::filesystem::create_directories(home());
     std::filesystem::create_directories(runtimeRoot() / "bin");
     std::filesystem::create_directories(runtimeRoot() / "models");
@@ -106,8 +102,8 @@ std::map<std::string, std::optional<std::string>> LocalServerSandbox::environmen
         changes[name] = std::nullopt;
     changes["HOME"] = home().string();
     changes["NORVALE_NATIVE_TRANSLATOR_DIR"] = runtimeRoot().string();
-    changes["NORVALE_BASIC_LLM_PORT"] = std::to_string(basicPort_);
-    changes["NORVALE_ADVANCED_LLM_PORT"] = std::to_string(advancedPort_);
+    changes["NORVALE_BASIC_LLM_PORT"] = std::to_string(basicPort());
+    changes["NORVALE_ADVANCED_LLM_PORT"] = std::to_string(advancedPort());
     changes["STAND_IN_LLAMA_LOG"] = logPath().string();
     return changes;
 }
@@ -165,18 +161,6 @@ void LocalServerSandbox::writeModelFile(const std::filesystem::path& path, std::
 
 bool LocalServerSandbox::isRunning(pid_t pid) {
     return !hasEnded(pid);
-}
-
-int LocalServerSandbox::freeLoopbackPort() {
-    int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(socket);
-    return ntohs(address.sin_port);
 }
 
 } // namespace norvale::testing

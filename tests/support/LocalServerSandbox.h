@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tests/support/ProcessRunner.h"
+#include "tests/support/ReservedLoopbackPort.h"
 
 #include <nlohmann/json.hpp>
 
@@ -29,8 +30,8 @@ public:
     std::filesystem::path runtimeRoot() const; // <temp>/NativeRuntime with bin/ and models/
     std::filesystem::path runDirectory() const;
     std::filesystem::path logPath() const;
-    int basicPort() const { return basicPort_; }
-    int advancedPort() const { return advancedPort_; }
+    int basicPort() const { return basicPort_.port(); }
+    int advancedPort() const { return advancedPort_.port(); }
 
     // HOME, NORVALE_NATIVE_TRANSLATOR_DIR, both tiers' port variables and the stand-in's log; the
     // other variables that steer a tier (model paths, NORVALE_LLM_*) are removed.
@@ -53,13 +54,11 @@ public:
                                const std::string& magic = "GGUF");
     // Alive and not a zombie (a server whose starter has exited is reaped by whoever adopted it).
     static bool isRunning(pid_t pid);
-    // A port nothing listens on right now.
-    static int freeLoopbackPort();
 
 private:
     TemporaryDirectory directory_;
-    int basicPort_;
-    int advancedPort_;
+    ReservedLoopbackPort basicPort_;
+    ReservedLoopbackPort advancedPort_;
 };
 
 } // namespace norvale::testing
