@@ -60,9 +60,9 @@ class Desktop:
         env.update(extra or {})
         return env
 
-    def start(self, command, extra_env=None):
+    def start(self, command, extra_env=None, cwd=None):
         return subprocess.Popen(command, env=self.environment(extra_env), stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL, start_new_session=True)
+                                stderr=subprocess.DEVNULL, start_new_session=True, cwd=cwd)
 
     def run(self, command, timeout=WINDOW_TIMEOUT):
         return subprocess.run(command, env=self.environment(), capture_output=True, text=True, timeout=timeout,
@@ -166,12 +166,12 @@ class Corpus:
             self.desktop = Desktop(*SCREEN)
         return self.desktop
 
-    def show(self, name, command, title, extra_env, place, background, crop_client=False, pattern=None):
-        """Starts `command`, waits for its window `title`, places it, captures and ends it. `place` is
-        (x, y, width, height). Returns the capture's path."""
+    def show(self, name, command, title, extra_env, place, background, crop_client=False, pattern=None, cwd=None):
+        """Starts `command` (in folder `cwd`), waits for its window `title`, places it, captures and ends it.
+        `place` is (x, y, width, height). Returns the capture's path."""
         desktop = self.screen()
         desktop.set_background(background)
-        process = desktop.start(command, extra_env)
+        process = desktop.start(command, extra_env, cwd)
         try:
             window = desktop.wait_for_window(process, title, pattern)
             desktop.place(window, *place)
@@ -242,6 +242,24 @@ class Corpus:
         place = (300, 160, int(max(estimated_width(prompt, pixels) + 120, 520)), int(len(fields) * pixels * 3 + 200))
         self.show(name, command, title, env, place, background)
         self.save(name, [title, prompt] + fields + ["Cancel", "OK"], language, theme, pixels, "zenity-forms")
+
+    def zenity_files(self, name, files, background):
+        """GTK's file chooser on a folder of empty files dated 14 March 2024: icons beside the places of
+        its sidebar and beside each file. The text file lists the labels that stand beside icons: the
+        sidebar's places and the files' names."""
+        if not self.wanted(name):
+            return
+        home = pathlib.Path(self.scratch) / name
+        folder = home / "Reports"
+        folder.mkdir(parents=True)
+        for file_name in files:
+            (folder / file_name).touch()
+            os.utime(folder / file_name, (1710410400, 1710410400))
+        env = {"XDG_CONFIG_HOME": gtk_settings(home / "config", SANS["en"], 13), "HOME": str(home)}
+        title = "Choose a file"
+        self.show(name, ["zenity", "--file-selection", "--title", title, f"--filename={folder}/"], title, env,
+                  (220, 100, 1100, 680), background, cwd=folder)
+        self.save(name, ["Recent", "Home", "Desktop", folder.name, "Other Locations"] + sorted(files), "en", "light", 13, "zenity-files")
 
     # A text editor (GTK 3) with its menu bar, tool bar and status bar hidden, cropped to the text view.
 
@@ -486,6 +504,9 @@ def make_fixtures(corpus):
     # Links on a bar along the screen's top edge, where the whole screen at the detector's size joins
     # neighbouring links.
     corpus.header_bar_page("links-on-a-header-bar-along-the-top-of-a-page")
+    # Icons beside labels, and alone, in an ordinary application window.
+    corpus.zenity_files("icons-beside-the-labels-of-a-file-chooser",
+                        ["Budget draft.ods", "Holiday photos", "Invoice_0412.pdf", "Meeting notes.txt"], "#5b7da8")
 
 
 def main():

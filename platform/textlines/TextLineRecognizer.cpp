@@ -1,6 +1,7 @@
 // The recogniser's network, input preparation and decoding.
 #include "platform/textlines/TextLineRecognizer.h"
 
+#include "platform/textlines/IconReadings.h"
 #include "platform/textlines/ImageMatrix.h"
 #include "platform/textlines/LatinPunctuation.h"
 #include "platform/textlines/ModelNetwork.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace norvale {
 
@@ -48,13 +50,97 @@ InkProfile inkProfile(const cv::Mat& bgr) {
     return profile;
 }
 
-// The share of inked columns that lie between the first and last character read from one piece
-// (spans: from each piece's first character's left to its last one's right). Taken per piece, so that
-// stray marks read at the ends of pieces do not span a line in a script the model does not know.
-float inkCoverage(const InkProfile& ink, const std::vector<std::pair<double, double>>& spans) {
+// An icon before a label or an arrow after it is ink beside the text that the model reads as no
+// character, or as one: a mark at an end of the line at most this many text heights wide, with a
+// blank run of at least markGap text heights between it and the rest of the line.
+constexpr double markWidth = 2.0;
+constexpr double markGap = 0.5;
+
+// The first and last inked columns of a line's text (first > last: none).
+struct TextColumns {
+    int first = 0, last = -1;
+};
+
+// The inked columns of a line's text, from its first inked column to its last, less a mark set apart at
+// either end (see markWidth) that the model read as no character, or as one character that reads like
+// an icon beside other characters, none of them CJK; that character is taken out of `placed`.
+TextColumns textColumns(const InkProfile& ink, std::vector<PlacedCharacter>& placed) {
+    const int width = static_cast<int>(ink.inked.size());
+    auto inked = [&](int x) { return ink.inked[static_cast<std::size_t>(x)]; };
+    TextColumns text;
+    while (text.first < width && !inked(text.first))
+        ++text.first;
+    text.last = width - 1;
+    while (text.last >= 0 && !inked(text.last))
+        --text.last;
+    std::vector<std::size_t> read; // the characters that are not spaces
+    for (std::size_t i = 0; i < placed.size(); ++i)
+        if (placed[i].text != " ")
+            read.push_back(i);
+    if (text.first > text.last || read.empty() || ink.top.size() != ink.inked.size())
+        return text;
+    // The text's own ink height: over the columns of the characters between the first and the last
+    // when there are such, since a mark read as a character may be taller than the text.
+    const bool inner = read.size() >= 3;
+    const PlacedCharacter& from = placed[read[inner ? 1 : 0]];
+    const PlacedCharacter& to = placed[read[inner ? read.size() - 2 : read.size() - 1]];
+    int top = std::numeric_limits<int>::max(), bottom = -1;
+    for (int x = std::max(0, int(from.left)); x < std::min(width, int(std::ceil(to.right))); ++x)
+        if (inked(x)) {
+            top = std::min(top, ink.top[static_cast<std::size_t>(x)]);
+            bottom = std::max(bottom, ink.bottom[static_cast<std::size_t>(x)]);
+        }
+    if (bottom < top)
+        return text;
+    const int gap = static_cast<int>(std::ceil(markGap * (bottom - top + 1)));
+    const int widest = static_cast<int>(markWidth * (bottom - top + 1));
+    // The mark that starts at column `edge` and runs in `step` up to its first blank run of `gap`
+    // columns: the text's first inked column past it, or `edge` itself when it is no mark to leave out.
+    auto pastMark = [&](int edge, int step) {
+        int x = edge, blank = 0;
+        for (; x >= 0 && x < width && blank < gap; x += step)
+            blank = inked(x) ? 0 : blank + 1;
+        const int markEnd = x - step * (blank + 1); // the mark's inked column nearest the text
+        while (x >= 0 && x < width && !inked(x))
+            x += step;
+        if (blank < gap || std::abs(markEnd - edge) + 1 > widest || x < 0 || x >= width)
+            return edge;
+        const double low = std::min(edge, markEnd), high = std::max(edge, markEnd) + 1;
+        std::vector<std::size_t> inMark;
+        for (std::size_t i : read) {
+            const double centre = (placed[i].left + placed[i].right) / 2;
+            if (centre >= low && centre < high)
+                inMark.push_back(i);
+        }
+        if (inMark.empty())
+            return x;
+        // A character alone is the text, whatever it reads as.
+        if (inMark.size() > 1 || read.size() < 2 || !readsLikeAnIcon(placed[inMark.front()].text))
+            return edge;
+        for (std::size_t i : read)
+            if (i != inMark.front() && isCjkCharacter(placed[i].text))
+                return edge;
+        placed.erase(placed.begin() + static_cast<std::ptrdiff_t>(inMark.front()));
+        read.clear();
+        for (std::size_t i = 0; i < placed.size(); ++i)
+            if (placed[i].text != " ")
+                read.push_back(i);
+        return x;
+    };
+    text.first = pastMark(text.first, 1);
+    if (!read.empty())
+        text.last = pastMark(text.last, -1);
+    return text;
+}
+
+// The share of the text's inked columns (see textColumns) that lie between the first and last
+// character read from one piece (spans: from each piece's first character's left to its last one's
+// right). Taken per piece, so that stray marks read at the ends of pieces do not span a line in a
+// script the model does not know.
+float inkCoverage(const InkProfile& ink, const TextColumns& text, const std::vector<std::pair<double, double>>& spans) {
     std::size_t inked = 0, covered = 0;
-    for (std::size_t x = 0; x < ink.inked.size(); ++x) {
-        if (!ink.inked[x])
+    for (int x = text.first; x <= text.last; ++x) {
+        if (!ink.inked[static_cast<std::size_t>(x)])
             continue;
         ++inked;
         if (std::any_of(spans.begin(), spans.end(),
@@ -204,21 +290,25 @@ RecognizedTextLine TextLineRecognizer::read(const PixelImage& image, const Rect&
             readOne(k, *this);
     }
     std::vector<PlacedCharacter> placed;
-    std::vector<std::pair<double, double>> readSpans;
-    double seam = 0;
+    std::vector<double> seams{0};
     for (std::size_t k = 0; k < pieces.size(); ++k) {
-        const double nextSeam = k + 1 < ends.size() ? seamNear(pieces[k], ends[k]) : double(scaledWidth) + 1;
-        const std::size_t first = placed.size();
+        seams.push_back(k + 1 < ends.size() ? seamNear(pieces[k], ends[k]) : double(scaledWidth) + 1);
         for (PlacedCharacter& c : pieces[k])
-            if (centreOf(c) >= seam && centreOf(c) < nextSeam)
+            if (centreOf(c) >= seams[k] && centreOf(c) < seams[k + 1])
                 placed.push_back(std::move(c));
-        if (placed.size() > first)
-            readSpans.emplace_back(placed[first].left, placed.back().right);
-        seam = nextSeam;
+    }
+    const TextColumns text = textColumns(ink, placed);
+    std::vector<std::pair<double, double>> readSpans;
+    for (std::size_t k = 0, i = 0; k + 1 < seams.size(); ++k) {
+        const std::size_t first = i;
+        while (i < placed.size() && centreOf(placed[i]) < seams[k + 1])
+            ++i;
+        if (i > first)
+            readSpans.emplace_back(placed[first].left, placed[i - 1].right);
     }
     std::vector<PlacedCharacter> spaced =
         withRestoredWordSpaces(withCommasBelowTheBaseline(withLatinPunctuation(placed), ink), ink, wordGapFactor);
-    const float coverage = inkCoverage(ink, readSpans);
+    const float coverage = inkCoverage(ink, text, readSpans);
     const double toImage = double(bgr.cols) / scaledWidth;
     for (PlacedCharacter& c : spaced) {
         c.left = cropLeft + c.left * toImage;
@@ -228,11 +318,8 @@ RecognizedTextLine TextLineRecognizer::read(const PixelImage& image, const Rect&
     RecognizedTextLine line;
     line.characters = std::move(spaced);
     line.inkCoverage = coverage;
-    const auto firstInk = std::find(ink.inked.begin(), ink.inked.end(), true);
-    const auto lastInk = std::find(ink.inked.rbegin(), ink.inked.rend(), true);
-    if (firstInk != ink.inked.end() && ink.inkHeight > 0)
-        line.inkLengthInHeights =
-            static_cast<float>(double((ink.inked.rend() - lastInk) - (firstInk - ink.inked.begin())) / ink.inkHeight);
+    if (text.last >= text.first && ink.inkHeight > 0)
+        line.inkLengthInHeights = static_cast<float>(double(text.last - text.first + 1) / ink.inkHeight);
     // Spaces at the ends carry no text.
     while (!line.characters.empty() && line.characters.back().text == " ")
         line.characters.pop_back();

@@ -5,8 +5,10 @@
 #include "platform/textrecognition/TesseractTextRecognitionEngine.h"
 
 #include "common/DebugLogFile.h"
+#include "common/text/HanCharacters.h"
 #include "common/text/Regex.h"
 #include "common/text/TextUtilities.h"
+#include "platform/textlines/IconReadings.h"
 #include "platform/textlines/LineScriptRoute.h"
 #include "platform/textlines/ThreadTextLineModels.h"
 #include "platform/textrecognition/InstalledTesseractModels.h"
@@ -121,6 +123,17 @@ bool readsAsText(const LineReading& reading) {
     if (letters == 1)
         return reading.confidence >= minimumSingleLetterConfidence;
     return letters >= shortReadingLetters || reading.confidence >= minimumShortReadingConfidence;
+}
+
+// Whether a line reads as one character alone that icons read as, on a page where no other line holds
+// a CJK character: a file or folder icon in a list, which the detector takes for a short line.
+bool isLoneIcon(const LineReading& reading, bool pageWritesCJK) {
+    const std::vector<char32_t> scalars = unicodeScalars(trimWhitespace(reading.text));
+    if (pageWritesCJK || scalars.size() != 1)
+        return false;
+    std::string character;
+    appendUTF8(character, scalars.front());
+    return readsLikeAnIcon(character);
 }
 
 // A coordinate clamped into [0, limit] and rounded down or up; NaN counts as 0.
@@ -487,9 +500,18 @@ std::vector<RecognizedObservation> TesseractTextRecognitionEngine::recognize(con
         readings.push_back(&line.reading);
     writeShortLabelsInThePagesScript(readings);
 
+    // Han characters, kana or Hangul in lines of two characters or more (a lone one may be an icon).
+    const bool pageWritesCJK = std::any_of(lines.begin(), lines.end(), [](const PageLine& line) {
+        const std::vector<char32_t> scalars = unicodeScalars(trimWhitespace(line.reading.text));
+        return scalars.size() >= 2 && readsAsText(line.reading) &&
+               std::any_of(scalars.begin(), scalars.end(), [](char32_t c) {
+                   return isHanCharacter(c) || isKanaCharacter(c) || (c >= 0xAC00 && c <= 0xD7AF);
+               });
+    });
+
     std::vector<RecognizedObservation> observations;
     for (const PageLine& line : lines) {
-        if (!readsAsText(line.reading))
+        if (!readsAsText(line.reading) || isLoneIcon(line.reading, pageWritesCJK))
             continue;
         RecognizedObservation observation;
         observation.text = line.reading.text;

@@ -151,5 +151,20 @@ TEST(RealScreenRecognition, ReadsNoTextInAWindowIconAboveTheLines) {
     expectReadLineForLine("window-icon-at-the-top-of-a-cut-out-text-window");
 }
 
+// GTK's file chooser: an icon beside each place of its sidebar and each file, which the recogniser
+// reads as "©", "@" or "十", or leaves unread so that the line goes to Tesseract, which reads it so; a
+// list's file icons alone read as "目". Every label is read as it stands, and no line is a lone icon.
+TEST(RealScreenRecognition, ReadsTheLabelsBesideIconsWithoutTheIcons) {
+    const std::string name = "icons-beside-the-labels-of-a-file-chooser";
+    const std::vector<std::string> read = readScreenText(name);
+    std::string readText;
+    for (const std::string& line : read)
+        readText += line + "\n";
+    for (const std::string& label : expectedLines(name))
+        EXPECT_NE(std::find(read.begin(), read.end(), label), read.end()) << label << " in:\n" << readText;
+    for (const std::string& line : read)
+        EXPECT_GT(scalars(line).size(), 1u) << line;
+}
+
 } // namespace
 } // namespace norvale

@@ -1,0 +1,18 @@
+#include "platform/textlines/IconReadings.h"
+
+#include "common/text/HanCharacters.h"
+#include "common/text/TextUtilities.h"
+
+#include <vector>
+
+namespace norvale {
+
+bool readsLikeAnIcon(const std::string& character) {
+    const std::vector<char32_t> scalars = unicodeScalars(character);
+    if (scalars.size() != 1)
+        return false;
+    const char32_t c = scalars.front();
+    return isHanCharacter(c) || c == U'\u00A9' || c == U'\u00AE' || c == U'@' || (c >= 0x2190 && c <= 0x2BFF);
+}
+
+} // namespace norvale
