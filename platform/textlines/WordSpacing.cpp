@@ -116,6 +116,9 @@ std::optional<double> measuredWordGap(const std::vector<PlacedCharacter>& charac
 std::vector<PlacedCharacter> withRestoredWordSpaces(const std::vector<PlacedCharacter>& characters,
                                                     const InkProfile& profile, double gapFactor) {
     const std::optional<double> measured = measuredWordGap(characters, profile);
+    // A monospaced line: its cells leave blank runs beside narrow signs ("-rw-r--r--") as wide as the
+    // fixed factor, and its own measure, wider, alone tells its word spaces.
+    const bool monospaced = measured && profile.inkHeight > 0 && *measured > gapFactor * profile.inkHeight;
     std::vector<PlacedCharacter> out;
     out.reserve(characters.size() + characters.size() / 4);
     for (std::size_t i = 0; i < characters.size(); ++i) {
@@ -126,7 +129,8 @@ std::vector<PlacedCharacter> withRestoredWordSpaces(const std::vector<PlacedChar
                 mayTakeSpaceBetween(before, a, b)) {
                 const auto [best, bestEnd] = longestBlankRun(a, b, profile);
                 const double run = static_cast<double>(best);
-                if (best > 0 && (run >= gapFactor * profile.inkHeight || (measured && run > *measured)))
+                if (best > 0 && (monospaced ? run > *measured
+                                            : run >= gapFactor * profile.inkHeight || (measured && run > *measured)))
                     out.push_back({" ", double(bestEnd - best), double(bestEnd), std::min(a.confidence, b.confidence)});
             }
         }

@@ -151,6 +151,12 @@ TEST(RealScreenRecognition, ReadsNoTextInAWindowIconAboveTheLines) {
     expectReadLineForLine("window-icon-at-the-top-of-a-cut-out-text-window");
 }
 
+// A listing in a terminal's cells, whose dashes leave blank runs as wide as a proportional font's word
+// gap: "-rw-r--r--" is one word, not "- rw- r- - r- -".
+TEST(RealScreenRecognition, ReadsTheDashesOfATerminalListingWithoutSpaces) {
+    expectReadLineForLine("dashes-in-a-terminals-cells");
+}
+
 // GTK's file chooser: an icon beside each place of its sidebar and each file, which the recogniser
 // reads as "©", "@" or "十", or leaves unread so that the line goes to Tesseract, which reads it so; a
 // list's file icons alone read as "目". Every label is read as it stands, and no line is a lone icon.

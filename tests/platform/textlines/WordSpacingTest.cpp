@@ -79,9 +79,9 @@ TEST(WordSpacing, LeavesALineWithoutInkUnchanged) {
 // A line drawn as a string for the recogniser's own spaces: a letter is 10 columns inked in its middle
 // 6, ' ' a space the recogniser read over 12 blank columns, '|' the same blank left unread, '-' a blank
 // of 3 columns. Blank runs come to 4 inside a word, 16 at a word gap and 7 at a '-'.
-Line readLine(const std::string& pattern) {
+Line readLine(const std::string& pattern, double inkHeight = 80) {
     Line line;
-    line.profile.inkHeight = 80; // 0.3 × 80 = 24 columns: the fixed factor finds no space here
+    line.profile.inkHeight = inkHeight; // 0.3 × 80 = 24 columns: the fixed factor finds no space here
     for (const char c : pattern) {
         const double left = static_cast<double>(line.profile.inked.size());
         const std::size_t blank = c == ' ' || c == '|' ? 12 : c == '-' ? 3 : 0;
@@ -107,6 +107,22 @@ TEST(WordSpacing, RestoresTheSpacesALineLeftUnreadAtItsOwnWordGaps) {
     };
     for (const auto& [pattern, expected] : cases) {
         Line line = readLine(pattern);
+        EXPECT_EQ(textOf(withRestoredWordSpaces(line.characters, line.profile)), expected) << pattern;
+    }
+}
+
+// A terminal's cells leave blank runs beside a narrow sign ("-rw-r--r--", "std::string") as wide as a
+// proportional font's word gap; a word space there is a whole empty cell, which the spaces the
+// recogniser read show. Where those make the line's own measure wider than the fixed factor, it alone
+// decides.
+TEST(WordSpacing, InAMonospacedLineOnlyGapsAsWideAsTheReadSpacesAreSpaces) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"ab cd-ef", "ab cdef"},  // 7 columns: past 0.3 × 20 = 6, short of the line's measure (10)
+        {"ab cd|ef", "ab cd ef"}, // an empty cell left unread
+        {"ab|cd-ef", "ab cd ef"}, // no space read: the fixed factor
+    };
+    for (const auto& [pattern, expected] : cases) {
+        Line line = readLine(pattern, 20);
         EXPECT_EQ(textOf(withRestoredWordSpaces(line.characters, line.profile)), expected) << pattern;
     }
 }
