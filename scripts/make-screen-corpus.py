@@ -504,10 +504,11 @@ def make_fixtures(corpus):
     # Links on a bar along the screen's top edge, where the whole screen at the detector's size joins
     # neighbouring links.
     corpus.header_bar_page("links-on-a-header-bar-along-the-top-of-a-page")
-    # A terminal's wide cells beside narrow signs: the dashes of a listing.
+    # A terminal's wide cells beside narrow signs: the dashes of a listing and of options.
     corpus.xterm("dashes-in-a-terminals-cells", "en", "light", 13,
                  ["-rw-r--r-- 1 root root 2048 notes.txt", "drwxr-xr-x 2 root root 4096 docs",
-                  "std::string name = first + last;", "Build finished: 3 warnings, 1 error"], "#5b7da8")
+                  "std::string name = first + last;", "ls --all --color=auto --dereference",
+                  "Build finished: 3 warnings, 1 error"], "#5b7da8")
     # Icons beside labels, and alone, in an ordinary application window.
     corpus.zenity_files("icons-beside-the-labels-of-a-file-chooser",
                         ["Budget draft.ods", "Holiday photos", "Invoice_0412.pdf", "Meeting notes.txt"], "#5b7da8")

@@ -129,8 +129,15 @@ std::vector<PlacedCharacter> withRestoredWordSpaces(const std::vector<PlacedChar
                 mayTakeSpaceBetween(before, a, b)) {
                 const auto [best, bestEnd] = longestBlankRun(a, b, profile);
                 const double run = static_cast<double>(best);
-                if (best > 0 && (monospaced ? run > *measured
-                                            : run >= gapFactor * profile.inkHeight || (measured && run > *measured)))
+                const double fixed = gapFactor * profile.inkHeight;
+                bool space = false;
+                if (a.text == "-" && b.text == "-") // a terminal's "--" leaves a run as wide as `fixed`
+                    space = run >= 2 * fixed && (!monospaced || run > *measured);
+                else if (monospaced)
+                    space = run > *measured;
+                else
+                    space = run >= fixed || (measured && run > *measured);
+                if (best > 0 && space)
                     out.push_back({" ", double(bestEnd - best), double(bestEnd), std::min(a.confidence, b.confidence)});
             }
         }

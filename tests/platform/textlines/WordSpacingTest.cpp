@@ -53,6 +53,8 @@ TEST(WordSpacing, RestoresSpacesAtWideBlankGapsOnly) {
         {{"3", "_", ".", "_", "2"}, 6, "3.2"},       // no space inside a number
         {{"d", "_", ".", "_", "N"}, 6, "d. N"},      // nor before a full stop, but after it
         {{"(", "_", "a", "_", ")"}, 6, "(a)"},       // nor inside brackets
+        {{"-", "_", "-", "a"}, 6, "--a"},            // between two dashes a run short of twice the factor
+        {{"-", "_", "-", "a"}, 9, "- -a"},           // and one past it
     };
     for (const Case& c : cases) {
         Line line = lineOf(c.pieces, c.gap);
