@@ -259,7 +259,8 @@ class Corpus:
         title = "Choose a file"
         self.show(name, ["zenity", "--file-selection", "--title", title, f"--filename={folder}/"], title, env,
                   (220, 100, 1100, 680), background, cwd=folder)
-        self.save(name, ["Recent", "Home", "Desktop", folder.name, "Other Locations"] + sorted(files), "en", "light", 13, "zenity-files")
+        places = ["Recent", "Home", "Desktop", folder.name, "Other Locations"]
+        self.save(name, places + sorted(files), "en", "light", 13, "zenity-files")
 
     # A text editor (GTK 3) with its menu bar, tool bar and status bar hidden, cropped to the text view.
 
