@@ -5,7 +5,7 @@
 
 namespace norvale {
 
-// Whether `character` (one UTF-8 character) is what icons read as: a Han character, ©, ®, @, or a
+// Whether `character` is one character (UTF-8) that icons read as: a Han character, ©, ®, @, or a
 // symbol of the blocks from Arrows to Miscellaneous Symbols and Arrows (U+2190-U+2BFF).
 bool readsLikeAnIcon(const std::string& character);
 

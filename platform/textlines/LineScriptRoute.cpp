@@ -10,10 +10,6 @@ namespace norvale {
 
 namespace {
 
-bool isHangul(char32_t c) {
-    return (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3130 && c <= 0x318F);
-}
-
 bool isHan(char32_t c) {
     return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
            (c >= 0x20000 && c <= 0x2FA1F);
@@ -39,6 +35,10 @@ bool leansTraditional(const std::vector<char32_t>& scalars) {
 
 } // namespace
 
+bool isHangulCharacter(char32_t c) {
+    return (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3130 && c <= 0x318F);
+}
+
 bool isKanaCharacter(char32_t c) {
     return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF) || (c >= 0xFF66 && c <= 0xFF9D);
 }
@@ -48,7 +48,7 @@ LineScriptRoute routeForReading(const RecognizedTextLine& reading) {
     std::vector<char32_t> scalars = unicodeScalars(text);
     // The model knows two Hangul syllables and five kana: any of them means a Korean or Japanese
     // line it cannot read.
-    if (std::any_of(scalars.begin(), scalars.end(), isHangul))
+    if (std::any_of(scalars.begin(), scalars.end(), isHangulCharacter))
         return {false, "kor"};
     if (std::any_of(scalars.begin(), scalars.end(), isKanaCharacter))
         return {false, "jpn"};

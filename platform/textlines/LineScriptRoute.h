@@ -37,6 +37,9 @@ inline constexpr std::size_t shortWideReading = 6;
 
 LineScriptRoute routeForReading(const RecognizedTextLine& reading);
 
+// Whether the scalar is Korean Hangul (syllables, jamo, compatibility jamo).
+bool isHangulCharacter(char32_t scalar);
+
 // Whether the scalar is Japanese kana (hiragana, katakana, their half-width forms).
 bool isKanaCharacter(char32_t scalar);
 

@@ -73,10 +73,15 @@ TextColumns textColumns(const InkProfile& ink, std::vector<PlacedCharacter>& pla
     text.last = width - 1;
     while (text.last >= 0 && !inked(text.last))
         --text.last;
-    std::vector<std::size_t> read; // the characters that are not spaces
-    for (std::size_t i = 0; i < placed.size(); ++i)
-        if (placed[i].text != " ")
-            read.push_back(i);
+    // The characters that are not spaces.
+    auto nonSpaces = [&placed] {
+        std::vector<std::size_t> indices;
+        for (std::size_t i = 0; i < placed.size(); ++i)
+            if (placed[i].text != " ")
+                indices.push_back(i);
+        return indices;
+    };
+    std::vector<std::size_t> read = nonSpaces();
     if (text.first > text.last || read.empty() || ink.top.size() != ink.inked.size())
         return text;
     // The text's own ink height: over the columns of the characters between the first and the last
@@ -121,10 +126,7 @@ TextColumns textColumns(const InkProfile& ink, std::vector<PlacedCharacter>& pla
             if (i != inMark.front() && isCjkCharacter(placed[i].text))
                 return edge;
         placed.erase(placed.begin() + static_cast<std::ptrdiff_t>(inMark.front()));
-        read.clear();
-        for (std::size_t i = 0; i < placed.size(); ++i)
-            if (placed[i].text != " ")
-                read.push_back(i);
+        read = nonSpaces();
         return x;
     };
     text.first = pastMark(text.first, 1);

@@ -128,12 +128,7 @@ bool readsAsText(const LineReading& reading) {
 // Whether a line reads as one character alone that icons read as, on a page where no other line holds
 // a CJK character: a file or folder icon in a list, which the detector takes for a short line.
 bool isLoneIcon(const LineReading& reading, bool pageWritesCJK) {
-    const std::vector<char32_t> scalars = unicodeScalars(trimWhitespace(reading.text));
-    if (pageWritesCJK || scalars.size() != 1)
-        return false;
-    std::string character;
-    appendUTF8(character, scalars.front());
-    return readsLikeAnIcon(character);
+    return !pageWritesCJK && readsLikeAnIcon(trimWhitespace(reading.text));
 }
 
 // A coordinate clamped into [0, limit] and rounded down or up; NaN counts as 0.
@@ -504,9 +499,8 @@ std::vector<RecognizedObservation> TesseractTextRecognitionEngine::recognize(con
     const bool pageWritesCJK = std::any_of(lines.begin(), lines.end(), [](const PageLine& line) {
         const std::vector<char32_t> scalars = unicodeScalars(trimWhitespace(line.reading.text));
         return scalars.size() >= 2 && readsAsText(line.reading) &&
-               std::any_of(scalars.begin(), scalars.end(), [](char32_t c) {
-                   return isHanCharacter(c) || isKanaCharacter(c) || (c >= 0xAC00 && c <= 0xD7AF);
-               });
+               std::any_of(scalars.begin(), scalars.end(),
+                           [](char32_t c) { return isHanCharacter(c) || isKanaCharacter(c) || isHangulCharacter(c); });
     });
 
     std::vector<RecognizedObservation> observations;
