@@ -72,11 +72,17 @@ std::vector<DetectedTextLine> linesFromProbabilityMap(const ProbabilityMap& map,
         if (contour.size() < 4)
             continue;
         cv::RotatedRect kernel = cv::minAreaRect(contour);
-        if (std::min(kernel.size.width, kernel.size.height) < thresholds.minimumSide)
+        const double side = std::min(kernel.size.width, kernel.size.height);
+        if (side < thresholds.thinnestSide)
             continue;
         float score = meanInside(probability, contour);
         if (score < thresholds.line)
             continue;
+        if (side < thresholds.minimumSide) {
+            const cv::Rect bounds = cv::boundingRect(contour);
+            if (score < thresholds.thinLine || bounds.width < 2 * bounds.height)
+                continue;
+        }
         // Unclip: the detector learned kernels shrunk by this offset from the real text.
         double perimeter = 2.0 * (kernel.size.width + kernel.size.height);
         double offset = kernel.size.area() * thresholds.unclip / perimeter;

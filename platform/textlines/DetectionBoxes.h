@@ -25,7 +25,12 @@ struct DetectionThresholds {
     float pixel = 0.3f;     // a pixel belongs to a text kernel above this probability
     float line = 0.6f;      // a kernel becomes a line when its mean probability is at least this
     double unclip = 1.5;    // the kernel grows by area × unclip ÷ perimeter on every side
-    double minimumSide = 3; // kernels thinner than this (map pixels) are noise
+    // Kernels thinner than minimumSide (map pixels) are noise, unless the map is sure of them
+    // (thinLine) and they lie along a row: a short word of small text at the reduced size the whole
+    // screen is searched at. None is thinner than thinnestSide.
+    double minimumSide = 3;
+    double thinnestSide = 2;
+    float thinLine = 0.85f;
 };
 
 // The lines of a map that was computed for an image `imageWidth` × `imageHeight` (the map may be

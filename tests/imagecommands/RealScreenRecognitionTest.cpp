@@ -44,11 +44,16 @@ std::vector<std::string> expectedLines(const std::string& name) {
     return nonEmptyLines(truth.readAll().toStdString());
 }
 
+std::string oneLineEach(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
 void expectReadLineForLine(const std::string& name) {
     std::vector<std::string> expected = expectedLines(name), read = readScreenText(name);
-    std::string readText;
-    for (const std::string& line : read)
-        readText += line + "\n";
+    const std::string readText = oneLineEach(read);
     ASSERT_EQ(read.size(), expected.size()) << name << " read:\n" << readText;
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_LE(testing::editDistance(scalars(expected[i]), scalars(read[i])), 1u)
@@ -163,13 +168,28 @@ TEST(RealScreenRecognition, ReadsTheDashesOfATerminalListingWithoutSpaces) {
 TEST(RealScreenRecognition, ReadsTheLabelsBesideIconsWithoutTheIcons) {
     const std::string name = "icons-beside-the-labels-of-a-file-chooser";
     const std::vector<std::string> read = readScreenText(name);
-    std::string readText;
-    for (const std::string& line : read)
-        readText += line + "\n";
+    const std::string readText = oneLineEach(read);
     for (const std::string& label : expectedLines(name))
         EXPECT_NE(std::find(read.begin(), read.end(), label), read.end()) << label << " in:\n" << readText;
     for (const std::string& line : read)
         EXPECT_GT(scalars(line).size(), 1u) << line;
+}
+
+// Three small dialogs on a black desktop: the screen is searched for lines at a reduced size, where a
+// button's short label ("Yes" beside "No") is a thin trace. Every short label is read as a line of its
+// own. (The grey title of an inactive window is not yet read there.)
+TEST(RealScreenRecognition, ReadsTheShortButtonLabelsOfSmallDialogsOnAFullScreen) {
+    const std::string name = "short-button-labels-of-dialogs-on-a-black-desktop";
+    const std::vector<std::string> read = readScreenText(name);
+    const std::string readText = oneLineEach(read);
+    const std::vector<std::string> expected = expectedLines(name);
+    for (const std::string& label : expected) {
+        if (scalars(label).size() > 6)
+            continue;
+        EXPECT_EQ(std::count(read.begin(), read.end(), label), std::count(expected.begin(), expected.end(), label))
+            << label << " in:\n"
+            << readText;
+    }
 }
 
 } // namespace

@@ -49,6 +49,27 @@ TEST(DetectionBoxes, KeepsSeparateLinesAndDropsWeakOrThinKernels) {
     }
 }
 
+// Kernels of three map pixels (two between their outer pixel centres): a short word of small text
+// at the whole screen's reduced size, kept only when the map is sure of it and it runs along a row.
+TEST(DetectionBoxes, KeepsAThinKernelOnlyWhenSureAndAlongARow) {
+    struct Case {
+        const char* what;
+        Rect kernel;
+        float probability;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a short word", {20, 20, 10, 3}, 0.95f, true},
+        {"a short word the map is unsure of", {20, 20, 10, 3}, 0.8f, false},
+        {"an upright stroke (a column rule)", {20, 20, 3, 10}, 0.95f, false},
+        {"a speck", {20, 20, 4, 3}, 0.95f, false},
+    };
+    for (const Case& c : cases) {
+        ProbabilityMap map = mapWithKernels(60, 40, {{c.kernel, c.probability}});
+        EXPECT_EQ(linesFromProbabilityMap(map, 60, 40).size(), c.kept ? 1u : 0u) << c.what;
+    }
+}
+
 TEST(DetectionBoxes, JoinsTheOverlappingPartsOfALineBrokenAtAFaintStretch) {
     struct Case {
         const char* what;
