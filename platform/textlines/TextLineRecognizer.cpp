@@ -55,10 +55,16 @@ InkProfile inkProfile(const cv::Mat& bgr) {
 // blank run of at least markGap text heights between it and the rest of the line.
 constexpr double markWidth = 2.0;
 constexpr double markGap = 0.5;
+// A row of at least buttonRow marks at the line's right end, each about a square of the text's height
+// (its sides squareShortest to squareLongest text heights), is a window's buttons.
+constexpr int buttonRow = 3;
+constexpr double squareShortest = 0.75;
+constexpr double squareLongest = 1.5;
 
 // The first and last inked columns of a line's text (first > last: none).
 struct TextColumns {
     int first = 0, last = -1;
+    bool buttonsAfter = false; // a window's buttons (see buttonRow) follow the text past `last`
 };
 
 // The inked columns of a line's text, from its first inked column to its last, less a mark set apart at
@@ -129,9 +135,63 @@ TextColumns textColumns(const InkProfile& ink, std::vector<PlacedCharacter>& pla
         read = nonSpaces();
         return x;
     };
+    // A row of square marks at the line's right end, each set apart and about as wide and tall as the
+    // text is high, each read as at most one character and none of them CJK: a window's buttons
+    // beside its title (minimise, maximise, close), each drawn on its own face. Returns the text's
+    // last inked column before them and sets text.buttonsAfter, or returns `edge` when there is no
+    // such row of at least buttonRow marks.
+    auto pastButtonRow = [&](int edge) {
+        const int textHeight = bottom - top + 1;
+        auto isSquare = [&](int from, int to) {
+            int markTop = std::numeric_limits<int>::max(), markBottom = -1;
+            for (int x = from; x <= to; ++x)
+                if (inked(x)) {
+                    markTop = std::min(markTop, ink.top[static_cast<std::size_t>(x)]);
+                    markBottom = std::max(markBottom, ink.bottom[static_cast<std::size_t>(x)]);
+                }
+            const int markWidth = to - from + 1, markHeight = markBottom - markTop + 1;
+            return markWidth >= squareShortest * textHeight && markWidth <= squareLongest * textHeight &&
+                   markHeight >= squareShortest * textHeight;
+        };
+        int marks = 0, rowFirst = edge + 1; // the row's first inked column
+        for (int x = edge; x >= 0;) {
+            int blank = 0, y = x;
+            for (; y >= 0 && blank < gap; --y)
+                blank = inked(y) ? 0 : blank + 1;
+            const int first = y + blank + 1;
+            if (blank < gap || !isSquare(first, x))
+                break;
+            ++marks, rowFirst = first;
+            while (y >= 0 && !inked(y))
+                --y;
+            x = y;
+        }
+        if (marks < buttonRow)
+            return edge;
+        int textEnd = rowFirst - 1;
+        while (textEnd >= 0 && !inked(textEnd))
+            --textEnd;
+        // The characters read over the row (the recogniser places characters near a long gap loosely):
+        // no more than one a button, none of them CJK, and some characters before it.
+        const double rowStart = (textEnd + rowFirst) / 2.0;
+        std::size_t overRow = 0;
+        for (std::size_t i : read) {
+            if ((placed[i].left + placed[i].right) / 2 < rowStart)
+                continue;
+            if (isCjkCharacter(placed[i].text))
+                return edge;
+            ++overRow;
+        }
+        if (textEnd < 0 || overRow > static_cast<std::size_t>(marks) || overRow == read.size())
+            return edge;
+        text.buttonsAfter = true;
+        return textEnd;
+    };
     text.first = pastMark(text.first, 1);
-    if (!read.empty())
-        text.last = pastMark(text.last, -1);
+    if (!read.empty()) {
+        const int beforeButtons = pastButtonRow(text.last);
+        text.last = text.buttonsAfter ? beforeButtons : pastMark(text.last, -1);
+    }
     return text;
 }
 
@@ -153,6 +213,16 @@ float inkCoverage(const InkProfile& ink, const TextColumns& text, const std::vec
 }
 
 } // namespace
+
+PixelImage withColumnsBlanked(const PixelImage& image, double from, double to) {
+    PixelImage blanked = image;
+    const int first = std::max(0, static_cast<int>(std::ceil(from)));
+    const int last = std::min(blanked.width, static_cast<int>(std::ceil(to)));
+    for (int y = 0; y < blanked.height && first < last; ++y)
+        std::fill(blanked.row(y) + first * blanked.bytesPerPixel(), blanked.row(y) + last * blanked.bytesPerPixel(),
+                  std::uint8_t(255));
+    return blanked;
+}
 
 TextLineRecognizer::TextLineRecognizer(const std::filesystem::path& modelFile,
                                        std::shared_ptr<const CtcCharacterSet> characters)
@@ -300,6 +370,15 @@ RecognizedTextLine TextLineRecognizer::read(const PixelImage& image, const Rect&
                 placed.push_back(std::move(c));
     }
     const TextColumns text = textColumns(ink, placed);
+    if (text.buttonsAfter) {
+        // Read again with the buttons blanked out: the recogniser reads them as letters of the text's
+        // last word, and misses that word's last letter when the line ends right after it.
+        const double buttonsFrom = cropLeft + (text.last + 1) * double(bgr.cols) / scaledWidth;
+        RecognizedTextLine line = read(withColumnsBlanked(image, buttonsFrom, box.standardized().maxX()), box,
+                                       shortestPiece, longestPiece, readers);
+        line.buttonsFrom = buttonsFrom;
+        return line;
+    }
     std::vector<std::pair<double, double>> readSpans;
     for (std::size_t k = 0, i = 0; k + 1 < seams.size(); ++k) {
         const std::size_t first = i;

@@ -33,7 +33,13 @@ struct RecognizedTextLine {
     float inkLengthInHeights = 0;
     // Every character of `text` in order (spaces included), left and right in image pixels.
     std::vector<PlacedCharacter> characters;
+    // Where a window's buttons begin, after the text of a title bar, in image pixels: the line was read
+    // with the columns from there on blanked out (see withColumnsBlanked). Negative when there are none.
+    double buttonsFrom = -1;
 };
+
+// `image` with the columns from `from` (image pixels) to `to` painted white.
+PixelImage withColumnsBlanked(const PixelImage& image, double from, double to);
 
 class TextLineRecognizer;
 

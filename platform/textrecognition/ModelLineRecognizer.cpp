@@ -100,6 +100,11 @@ LineReading ModelLineRecognizer::readLine(const PixelImage& line, const std::str
     std::optional<RecognizedTextLine> read = modelReading(line, ink, workers);
     if (!read)
         return tesseract_.readLine(line, preferredModels);
+    // Tesseract reads what the recogniser read: without a title bar's buttons.
+    std::optional<PixelImage> withoutButtons;
+    if (read->buttonsFrom >= 0)
+        withoutButtons = withColumnsBlanked(line, read->buttonsFrom, line.width);
+    const PixelImage& readable = withoutButtons ? *withoutButtons : line;
     LineScriptRoute route = routeForReading(*read);
     if (route.keepsReading)
         return readingOf(*read, ink);
@@ -108,14 +113,14 @@ LineReading ModelLineRecognizer::readLine(const PixelImage& line, const std::str
     // Hangul), Japanese when it did (it reads the Han characters and drops the kana).
     if (route.tesseractModels.empty() && read->inkCoverage < lowInkCoverage &&
         preferredModels == modelScriptsTesseractModels)
-        return containsHanCharacter(read->text) ? TesseractLineRecognizer::readLikelyJapanese(line, preferredModels)
-                                                : TesseractLineRecognizer::readLikelyKorean(line, preferredModels);
+        return containsHanCharacter(read->text) ? TesseractLineRecognizer::readLikelyJapanese(readable, preferredModels)
+                                                : TesseractLineRecognizer::readLikelyKorean(readable, preferredModels);
     // The script the PP-OCR reading suggests is a guess: a reading that comes out doubtful is tried
     // with the other scripts too. The PP-OCR reading tells which of them read the line's characters.
     const std::string& models = route.tesseractModels.empty() ? preferredModels : route.tesseractModels;
     // A reading that left much of the line's ink unread says too little to check against.
     const LineReading first = readingOf(*read, ink);
-    return TesseractLineRecognizer::readBest(line, models, models == preferredModels,
+    return TesseractLineRecognizer::readBest(readable, models, models == preferredModels,
                                              read->inkCoverage >= lowInkCoverage ? &first : nullptr);
 }
 

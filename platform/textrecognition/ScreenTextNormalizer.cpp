@@ -42,6 +42,12 @@ constexpr double horizontalRuleShare = 0.8;
 constexpr double verticalRuleShare = 0.9;
 // How far into a line's box, as a share of its height, a neighbouring line's letters may reach.
 constexpr double neighbourReachShare = 0.35;
+// A line on a bar of light text is light when its light strokes are at least this share of its dark
+// ones.
+constexpr double lightStrokeShare = 0.5;
+// Only a line at least this many times as long as it is high: the bar's buttons alone, a few marks
+// side by side, keep the usual rule, which leaves them unread.
+constexpr int shortestBarLine = 4;
 
 // A pixel of an edge cell this close to the background of its side is background.
 constexpr int edgeBackgroundTolerance = 24;
@@ -177,6 +183,28 @@ std::vector<std::uint8_t> darkSides(const PixelImage& grey, const std::vector<Ce
     return sides;
 }
 
+// Whether the rows [top, bottom) of a line hold about as many light strokes as dark ones: pixels
+// past `background` on either side, in runs along a row no longer than the line is high (a longer run
+// is an area beside the text, a highlight or an edge, not a letter).
+bool holdsLightStrokes(const PixelImage& grey, int top, int bottom, int background) {
+    const int longestStroke = bottom - top;
+    int lighter = 0, darker = 0;
+    for (int y = top; y < bottom; ++y) {
+        const std::uint8_t* row = grey.row(y);
+        int runStart = 0, runSide = 0;
+        for (int x = 0; x <= grey.width; ++x) {
+            const int distance = x < grey.width ? row[x] - background : 0;
+            const int side = distance > minimumTextContrast ? 1 : distance < -minimumTextContrast ? -1 : 0;
+            if (side == runSide)
+                continue;
+            if (runSide != 0 && x - runStart <= longestStroke)
+                (runSide > 0 ? lighter : darker) += x - runStart;
+            runStart = x, runSide = side;
+        }
+    }
+    return lighter > 0 && lighter >= lightStrokeShare * darker;
+}
+
 } // namespace
 
 PixelImage greyPixels(const PixelImage& image, int left, int top, int right, int bottom) {
@@ -299,7 +327,7 @@ PixelImage normalizedForRecognition(const PixelImage& grey) {
     return normalized;
 }
 
-PixelImage normalizedLineForRecognition(const PixelImage& grey, int top, int bottom) {
+PixelImage normalizedLineForRecognition(const PixelImage& grey, int top, int bottom, bool onLightTextBar) {
     // The background is the commonest level of the whole box, and the contrast is stretched between it
     // and the box's extremes; which side of the background the text lies on is read from the rows
     // that hold some contrast. A flat row (the dark edge of a title bar, a band of its gradient) is
@@ -334,7 +362,9 @@ PixelImage normalizedLineForRecognition(const PixelImage& grey, int top, int bot
     const bool anyText = textCount > 0;
     const int textDarkest = anyText ? level(textHistogram, textCount, 0.005) : darkest;
     const int textLightest = anyText ? level(textHistogram, textCount, 0.995) : lightest;
-    const bool dark = background - textDarkest < textLightest - background;
+    const bool dark = background - textDarkest < textLightest - background ||
+                      (onLightTextBar && grey.width >= shortestBarLine * (bottom - top) &&
+                       holdsLightStrokes(grey, top, bottom, background));
     const int contrast = dark ? lightest - background : background - darkest;
     PixelImage normalized = PixelImage::blank(grey.width, grey.height, PixelImage::Format::grey8);
     for (int y = 0; y < grey.height; ++y) {

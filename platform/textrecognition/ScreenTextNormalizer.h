@@ -24,7 +24,10 @@ PixelImage normalizedForRecognition(const PixelImage& grey);
 // differs most from it (lighter on a dark background), and the contrast between them is stretched to
 // the full range; frame and pane borders (a column inked through the context rows, a row inked
 // across the line) become white. Returns the line's rows alone. A line's own box sees a title bar, a
-// table header or a terminal as they are, where areas of the whole page mix them.
-PixelImage normalizedLineForRecognition(const PixelImage& grey, int top, int bottom);
+// table header or a terminal as they are, where areas of the whole page mix them. A line found on a
+// tinted bar that holds light marks (`onLightTextBar`, a title bar) and is several times as long as
+// it is high is light text wherever its light strokes are about as many as its dark ones: the bar's
+// buttons and the letters' shadow may reach further from the bar's level than the letters do.
+PixelImage normalizedLineForRecognition(const PixelImage& grey, int top, int bottom, bool onLightTextBar = false);
 
 } // namespace norvale

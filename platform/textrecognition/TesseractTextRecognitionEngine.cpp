@@ -213,7 +213,7 @@ PreparedLine preparePageLine(const PixelImage& grey, const FoundLine& found, con
     int above = std::min(context, int(box.minY())), below = std::min(context, grey.height - int(box.maxY()));
     PixelImage lineGrey = normalizedLineForRecognition(
         greyPixels(grey, int(box.minX()), int(box.minY()) - above, int(box.maxX()), int(box.maxY()) + below), above,
-        above + int(box.height));
+        above + int(box.height), found.onLightTextBar);
     line.image = lineImage(lineGrey, {0, 0, box.width, box.height}, line.scale, line.margin);
     whitenEdgeRules(line.image);
     // A line image read before, byte for byte, reads the same again.
@@ -376,7 +376,7 @@ std::vector<FoundLine> findPageLines(const PixelImage& page, const PixelImage& g
                     {0, 0, double(grey.width), double(grey.height)});
                 for (const DetectedTextLine& line : bandDetector->detect(grey, band, grey.width))
                     if (line.box.midX() >= bar.minX() && line.box.midX() < bar.maxX())
-                        onBars.push_back({line.box, true, line.bottomLeft, line.bottomRight});
+                        onBars.push_back({line.box, true, line.bottomLeft, line.bottomRight, true});
             }
             // Lines that the reduced screen showed on a bar give way to the bar's own: it shows parts
             // of a bar's line, and joins words that stand apart on it.

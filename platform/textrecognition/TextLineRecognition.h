@@ -25,6 +25,7 @@ struct FoundLine {
     Rect box;
     bool hasBaseline = false;
     Point baselineStart, baselineEnd;
+    bool onLightTextBar = false; // found on a tinted bar that holds light marks (a title bar)
 };
 
 class TextLineFinder {

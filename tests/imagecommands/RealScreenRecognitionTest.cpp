@@ -192,5 +192,18 @@ TEST(RealScreenRecognition, ReadsTheShortButtonLabelsOfSmallDialogsOnAFullScreen
     }
 }
 
+// A narrow dialog whose title, white with a dark shadow on a tinted bar, runs up to the bar's three
+// buttons: the buttons' dark glyphs differ more from the bar than the letters do, and read as letters
+// of the title's last word ("selectio n x", "= ®"). The title comes back alone and whole, with the
+// dialog's text and buttons (its month grid is not checked here).
+TEST(RealScreenRecognition, ReadsTheTitleOfANarrowWindowWithoutItsButtons) {
+    const std::string name = "title-of-a-narrow-window-beside-its-buttons";
+    const std::vector<std::string> read = readScreenText(name), expected = expectedLines(name);
+    ASSERT_FALSE(read.empty());
+    EXPECT_EQ(read.front(), expected.front()) << oneLineEach(read);
+    for (const std::string& line : expected)
+        EXPECT_NE(std::find(read.begin(), read.end(), line), read.end()) << line << " in:\n" << oneLineEach(read);
+}
+
 } // namespace
 } // namespace norvale

@@ -133,6 +133,22 @@ TEST(ScreenTextNormalizer, ALightTitleKeepsItsLettersAboveTheDarkEdgeOfItsBar) {
     EXPECT_GT(at(line, 5, 9), 200) << "the bar is background";
 }
 
+// A narrow window's title runs up to the bar's buttons, whose dark glyphs differ more from a light
+// tinted bar than the white letters do. Found on a bar of light text, the letters are the text.
+TEST(ScreenTextNormalizer, ATitleOnABarOfLightTextStaysLightBesideTheBarsDarkButtons) {
+    PixelImage crop = lineCropOf(165, 255);
+    for (int y = 20; y < 33; ++y) {
+        for (int x = 22; x < 100; x += 5)
+            crop.row(y)[x] = 115; // the shadow right of each stroke
+        if (y >= 22 && y < 31)
+            std::fill(crop.row(y) + 104, crop.row(y) + 112, std::uint8_t(40)); // a button's glyph
+    }
+    EXPECT_GT(at(normalizedLineForRecognition(crop, 16, 36), 60, 9), 200) << "anywhere else, the glyph is the ink";
+    PixelImage line = normalizedLineForRecognition(crop, 16, 36, true);
+    EXPECT_LT(at(line, 60, 9), 60) << "a letter's stroke is dark";
+    EXPECT_GT(at(line, 62, 9), 200) << "its shadow is background";
+}
+
 TEST(ScreenTextNormalizer, ALineLosesTheBordersBesideAndBelowIt) {
     PixelImage crop = lineCropOf(250, 30);
     for (int y = 0; y < crop.height; ++y)
