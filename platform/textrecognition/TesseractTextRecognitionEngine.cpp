@@ -23,6 +23,7 @@
 #include "platform/textrecognition/ShortChineseLabels.h"
 #include "platform/textrecognition/TesseractLineFinder.h"
 #include "platform/textrecognition/TesseractLineRecognizer.h"
+#include "platform/textrecognition/ZerosInNumbers.h"
 
 #include <omp.h>
 
@@ -494,6 +495,8 @@ std::vector<RecognizedObservation> TesseractTextRecognitionEngine::recognize(con
     for (PageLine& line : lines)
         readings.push_back(&line.reading);
     writeShortLabelsInThePagesScript(readings);
+    for (LineReading* reading : readings)
+        readZerosAsDigits(*reading);
 
     // Han characters, kana or Hangul in lines of two characters or more (a lone one may be an icon).
     const bool pageWritesCJK = std::any_of(lines.begin(), lines.end(), [](const PageLine& line) {

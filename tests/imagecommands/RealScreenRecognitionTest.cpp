@@ -156,6 +156,19 @@ TEST(RealScreenRecognition, ReadsNoTextInAWindowIconAboveTheLines) {
     expectReadLineForLine("window-icon-at-the-top-of-a-cut-out-text-window");
 }
 
+// The file chooser's sizes, "0 bytes": the recogniser reads the zero alone before its unit as "O".
+TEST(RealScreenRecognition, ReadsTheZeroOfAFileSizeAsADigit) {
+    const std::vector<std::string> read = readScreenText("icons-beside-the-labels-of-a-file-chooser");
+    const auto sizes = std::count_if(read.begin(), read.end(),
+                                     [](const std::string& line) { return line.find("bytes") != std::string::npos; });
+    EXPECT_EQ(sizes, 4) << oneLineEach(read);
+    for (const std::string& line : read) {
+        if (line.find("bytes") == std::string::npos)
+            continue;
+        EXPECT_EQ(line.rfind("0 bytes", 0), 0u) << line;
+    }
+}
+
 // A listing in a terminal's cells, whose dashes leave blank runs as wide as a proportional font's word
 // gap: "-rw-r--r--" is one word, not "- rw- r- - r- -".
 TEST(RealScreenRecognition, ReadsTheDashesOfATerminalListingWithoutSpaces) {
