@@ -15,4 +15,8 @@ bool readsLikeAnIcon(const std::string& character) {
     return isHanCharacter(c) || c == U'\u00A9' || c == U'\u00AE' || c == U'@' || (c >= 0x2190 && c <= 0x2BFF);
 }
 
+bool readsLikeACloseButton(const std::string& text) {
+    return text == "x" || text == "X" || text == "\u00D7" || text == "\u2715";
+}
+
 } // namespace norvale

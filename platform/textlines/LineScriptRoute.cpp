@@ -10,6 +10,9 @@ namespace norvale {
 
 namespace {
 
+// The length of "%" or "@" in ink heights.
+constexpr double broadSignLength = 0.9;
+
 bool isHan(char32_t c) {
     return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
            (c >= 0x20000 && c <= 0x2FA1F);
@@ -66,7 +69,11 @@ LineScriptRoute routeForReading(const RecognizedTextLine& reading) {
         wideCount += isHan(c) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF) ? 1 : 0;
     const bool allWide = wideCount == scalars.size();
     const double narrowLength = wideCount == 0 ? 0.55 : 0.4;
-    const double length = double(wideCount) + narrowLength * double(scalars.size() - wideCount);
+    // "%" and "@" are about as wide as the ink is high, in a short number ("-4%") as much as a digit.
+    const auto broadSigns = static_cast<std::size_t>(
+        std::count_if(scalars.begin(), scalars.end(), [](char32_t c) { return c == U'%' || c == U'@'; }));
+    const double length = double(wideCount) + narrowLength * double(scalars.size() - wideCount - broadSigns) +
+                          broadSignLength * double(broadSigns);
     // A short reading of CJK characters alone is held to its ink's length more strictly: one
     // character's own shape sets its ink's length (an icon read as 口 is wider than a square), and in
     // a long line one character more or less is within what fonts' proportions vary by.

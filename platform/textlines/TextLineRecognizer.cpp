@@ -379,6 +379,22 @@ RecognizedTextLine TextLineRecognizer::read(const PixelImage& image, const Rect&
         line.buttonsFrom = buttonsFrom;
         return line;
     }
+    // The first and last characters reach to the ends of the ink run they end in: the recogniser
+    // places them half a character spacing from their centres, short of a wide sign among narrow
+    // digits ("0%"). CJK characters are as wide as their spacing.
+    const int columns = static_cast<int>(ink.inked.size());
+    if (!placed.empty() && !isCjkCharacter(placed.back().text)) {
+        int right = static_cast<int>(std::floor(placed.back().right));
+        while (right >= 0 && right < std::min(columns, text.last + 1) && ink.inked[static_cast<std::size_t>(right)])
+            ++right;
+        placed.back().right = std::max(placed.back().right, double(right));
+    }
+    if (!placed.empty() && !isCjkCharacter(placed.front().text)) {
+        int left = static_cast<int>(std::ceil(placed.front().left)) - 1;
+        while (left >= std::max(0, text.first) && left < columns && ink.inked[static_cast<std::size_t>(left)])
+            --left;
+        placed.front().left = std::min(placed.front().left, double(left + 1));
+    }
     std::vector<std::pair<double, double>> readSpans;
     for (std::size_t k = 0, i = 0; k + 1 < seams.size(); ++k) {
         const std::size_t first = i;

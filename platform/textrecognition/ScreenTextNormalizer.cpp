@@ -380,24 +380,48 @@ PixelImage normalizedLineForRecognition(const PixelImage& grey, int top, int bot
         }
     }
     // Frame and pane borders: a column inked from the top of the rows around the line to their bottom
-    // (no letter reaches into the lines above and below), or a row inked across most of the line.
-    std::vector<int> columnInk(static_cast<std::size_t>(grey.width), 0);
+    // (no letter reaches into the lines above and below), or through the line's rows and all the
+    // rows on one side of it (a table's rule from its top or bottom edge, where the rows beyond lie
+    // outside the table); or a row inked across most of the line.
+    std::vector<int> columnInk(static_cast<std::size_t>(grey.width), 0), lineInk(columnInk), aboveInk(columnInk),
+        belowInk(columnInk);
     std::vector<bool> ruledRow(static_cast<std::size_t>(grey.height), false);
     for (int y = 0; y < grey.height; ++y) {
         const std::uint8_t* row = normalized.row(y);
+        std::vector<int>& part = y < top ? aboveInk : y < bottom ? lineInk : belowInk;
         int rowInk = 0;
         for (int x = 0; x < grey.width; ++x)
             if (row[x] < normalizedInkLevel)
-                columnInk[static_cast<std::size_t>(x)] += 1, rowInk += 1;
+                columnInk[static_cast<std::size_t>(x)] += 1, part[static_cast<std::size_t>(x)] += 1, rowInk += 1;
         ruledRow[static_cast<std::size_t>(y)] = rowInk >= horizontalRuleShare * grey.width;
     }
     const bool hasContext = top > 0 && bottom < grey.height;
-    for (int x = 0; x < grey.width; ++x)
-        if (hasContext && columnInk[static_cast<std::size_t>(x)] >= verticalRuleShare * grey.height)
-            for (int y = 0; y < grey.height; ++y)
-                for (int dx = -1; dx <= 1; ++dx)
-                    if (x + dx >= 0 && x + dx < grey.width)
-                        normalized.row(y)[x + dx] = 255;
+    auto isRule = [&](int x) {
+        const std::size_t at = static_cast<std::size_t>(x);
+        return hasContext &&
+               (columnInk[at] >= verticalRuleShare * grey.height ||
+                (lineInk[at] == bottom - top && (aboveInk[at] == top || belowInk[at] == grey.height - bottom)));
+    };
+    // What lies beyond a rule near an end of the box is another cell's or pane's: the box reaches a
+    // little past its text on either side.
+    const int endReach = bottom - top;
+    int clearLeft = 0, clearRight = grey.width;
+    for (int x = 0; x < grey.width; ++x) {
+        if (!isRule(x))
+            continue;
+        if (x < endReach)
+            clearLeft = std::max(clearLeft, x);
+        else if (x >= grey.width - endReach)
+            clearRight = std::min(clearRight, x);
+        for (int y = 0; y < grey.height; ++y)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (x + dx >= 0 && x + dx < grey.width)
+                    normalized.row(y)[x + dx] = 255;
+    }
+    for (int y = 0; y < grey.height; ++y) {
+        std::fill(normalized.row(y), normalized.row(y) + clearLeft, std::uint8_t(255));
+        std::fill(normalized.row(y) + clearRight, normalized.row(y) + grey.width, std::uint8_t(255));
+    }
     for (int y = 0; y < grey.height; ++y)
         if (ruledRow[static_cast<std::size_t>(y)])
             std::fill(normalized.row(y), normalized.row(y) + grey.width, std::uint8_t(255));

@@ -508,7 +508,8 @@ std::vector<RecognizedObservation> TesseractTextRecognitionEngine::recognize(con
 
     std::vector<RecognizedObservation> observations;
     for (const PageLine& line : lines) {
-        if (!readsAsText(line.reading) || isLoneIcon(line.reading, pageWritesCJK))
+        if (!readsAsText(line.reading) || isLoneIcon(line.reading, pageWritesCJK) ||
+            readsLikeACloseButton(trimWhitespace(line.reading.text)))
             continue;
         RecognizedObservation observation;
         observation.text = line.reading.text;

@@ -169,6 +169,13 @@ TEST(RealScreenRecognition, ReadsTheZeroOfAFileSizeAsADigit) {
     }
 }
 
+// A table ruled round every cell: a header cell's rule starts at the table's top edge (no rows above
+// it are inked), the boxes of the lines reach past the rules into the next cells, and short numbers
+// end in a wide "%" ("0%", "-4%"). Every cell is read alone and whole.
+TEST(RealScreenRecognition, ReadsTheCellsOfARuledTable) {
+    expectReadLineForLine("cells-of-a-ruled-table-on-a-web-page");
+}
+
 // A listing in a terminal's cells, whose dashes leave blank runs as wide as a proportional font's word
 // gap: "-rw-r--r--" is one word, not "- rw- r- - r- -".
 TEST(RealScreenRecognition, ReadsTheDashesOfATerminalListingWithoutSpaces) {

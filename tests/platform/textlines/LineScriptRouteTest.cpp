@@ -41,7 +41,7 @@ TEST(LineScriptRoute, SendsJapaneseKoreanTraditionalAndDoubtfulLinesToTesseract)
         {"变更保存", 1.0f, 1.0f, 4.8f, {false, "jpn"}},
         {"储存更", 0.84f, 1.0f, 3.91f, {false, "jpn"}},
         {"发布说明", 1.0f, 1.0f, 4.17f, {}},
-        {"口", 0.95f, 1.0f, 1.3f, {}}, // one character: its shape sets its length
+        {"口", 0.95f, 1.0f, 1.3f, {}},                              // one character: its shape sets its length
         {"今天天气很好我们一起去公园散步", 0.98f, 1.0f, 16.5f, {}}, // a long line, a font with small ink
         {"Settings", 0.97f, 0.98f, 12.0f, {false, ""}},
         // Latin letters take about half the ink's height each, narrow ones less.
@@ -49,6 +49,9 @@ TEST(LineScriptRoute, SendsJapaneseKoreanTraditionalAndDoubtfulLinesToTesseract)
         {"Check that every file is saved before you submit.", 0.97f, 1.0f, 32.2f, {}},
         {"请检查网络连接后重试", 0.93f, 1.0f, 10.5f, {}},
         {"Translation finished in 0.8 seconds", 0.97f, 1.0f, 16.0f, {}},
+        // "%" is about as wide as the ink is high: a short number ending in it is read whole.
+        {"-4%", 1.0f, 1.0f, 2.4f, {}},
+        {"-4x", 1.0f, 1.0f, 2.4f, {false, ""}},
     };
     for (const Case& c : cases) {
         RecognizedTextLine reading;

@@ -163,6 +163,22 @@ TEST(ScreenTextNormalizer, ALineLosesTheBordersBesideAndBelowIt) {
     EXPECT_LT(at(line, 60, 9), 60) << "the text stays";
 }
 
+// A table's header cell: the rules either side start at the table's top edge, inside the rows
+// above the line, and the line's box reaches past the right one into the next cell's first letter.
+TEST(ScreenTextNormalizer, ALineLosesTheRulesOfItsTableCellAndWhatLiesBeyondThem) {
+    PixelImage crop = lineCropOf(250, 30);
+    for (int y = 10; y < crop.height; ++y)
+        crop.row(y)[12] = crop.row(y)[108] = 40; // the cell's sides, from the table's top edge down
+    std::fill(crop.row(10) + 12, crop.row(10) + 109, std::uint8_t(40)); // the table's top edge
+    for (int y = 20; y < 32; ++y)
+        crop.row(y)[112] = crop.row(y)[113] = 30; // the next cell's first letter
+    PixelImage line = normalizedLineForRecognition(crop, 16, 36);
+    for (int y = 0; y < line.height; ++y)
+        for (int x : {12, 108, 112, 113})
+            EXPECT_GT(at(line, x, y), 200) << x << "," << y;
+    EXPECT_LT(at(line, 60, 9), 60) << "the cell's text stays";
+}
+
 TEST(ScreenTextNormalizer, ALineLosesTheNextLinesLettersReachingIntoItsBox) {
     PixelImage crop = lineCropOf(250, 30);
     for (int y = 34; y < 44; ++y) // the tops of the next line's letters, below a blank row
