@@ -42,6 +42,10 @@ constexpr double horizontalRuleShare = 0.8;
 constexpr double verticalRuleShare = 0.9;
 // How far into a line's box, as a share of its height, a neighbouring line's letters may reach.
 constexpr double neighbourReachShare = 0.35;
+// Ink cut by an end of a line's box, at most sliverShare line heights wide and set apart by
+// sliverGapShare line heights at least, is another word's.
+constexpr double sliverShare = 0.5;
+constexpr double sliverGapShare = 0.45;
 // A line on a bar of light text is light when its light strokes are at least this share of its dark
 // ones.
 constexpr double lightStrokeShare = 0.5;
@@ -425,6 +429,33 @@ PixelImage normalizedLineForRecognition(const PixelImage& grey, int top, int bot
     for (int y = 0; y < grey.height; ++y)
         if (ruledRow[static_cast<std::size_t>(y)])
             std::fill(normalized.row(y), normalized.row(y) + grey.width, std::uint8_t(255));
+    // A neighbouring word's letter cut by an end of the box (a terminal's next column, a table's next
+    // cell): ink from the box's first or last column on, narrower than the box reaches past its text,
+    // and set apart from the rest of the line by about a terminal's empty cell at least (a letter of
+    // the line's own first or last word, cut by a tight box, stands closer to the next).
+    std::vector<bool> inkedInLine(static_cast<std::size_t>(grey.width), false);
+    for (int y = top; y < bottom; ++y)
+        for (int x = 0; x < grey.width; ++x)
+            if (normalized.row(y)[x] < normalizedInkLevel)
+                inkedInLine[static_cast<std::size_t>(x)] = true;
+    const int sliver = static_cast<int>(sliverShare * (bottom - top));
+    const int wordGap = std::max(2, static_cast<int>(sliverGapShare * (bottom - top)));
+    // The end of the ink run from `edge` on in `step`, when it is a sliver: else `edge`.
+    auto sliverEnd = [&](int edge, int step) {
+        int x = edge, blank = 0;
+        while (x >= 0 && x < grey.width && inkedInLine[static_cast<std::size_t>(x)])
+            x += step;
+        const int end = x;
+        for (; x >= 0 && x < grey.width && !inkedInLine[static_cast<std::size_t>(x)]; x += step)
+            ++blank;
+        const bool more = x >= 0 && x < grey.width;
+        return std::abs(end - edge) <= sliver && blank >= wordGap && more ? end : edge;
+    };
+    const int leftEnd = sliverEnd(0, 1), rightEnd = sliverEnd(grey.width - 1, -1);
+    for (int y = 0; y < grey.height; ++y) {
+        std::fill(normalized.row(y), normalized.row(y) + leftEnd, std::uint8_t(255));
+        std::fill(normalized.row(y) + rightEnd + 1, normalized.row(y) + grey.width, std::uint8_t(255));
+    }
 
     // The neighbouring line's letters that reach into the box: ink beyond a blank row near the box's
     // edge that goes on into the rows beyond the edge. A letter of the line itself (a descender, an

@@ -179,6 +179,33 @@ TEST(ScreenTextNormalizer, ALineLosesTheRulesOfItsTableCellAndWhatLiesBeyondThem
     EXPECT_LT(at(line, 60, 9), 60) << "the cell's text stays";
 }
 
+// The box of a terminal's word reaches into the next column's word: the part of its letter at the box's
+// end, a cell's gap away, is not the line's; a letter of the line's own word cut by a tight box,
+// close to the next letter, stays.
+TEST(ScreenTextNormalizer, ALineLosesTheCutLetterOfTheNextWordAtAnEndOfItsBox) {
+    struct Case {
+        const char* what;
+        int gap; // blank columns between the cut letter and the line's first stroke
+        bool cleared;
+    };
+    const Case cases[] = {
+        {"the next word's letter, an empty cell away", 10, true},
+        {"the line's own letter, a letter's gap away", 2, false},
+    };
+    for (const Case& c : cases) {
+        PixelImage crop = lineCropOf(250, 30);
+        for (int y = 20; y < 32; ++y)
+            for (int x = 0; x < 4; ++x)
+                crop.row(y)[20 - c.gap - 4 + x] = 30; // the cut letter, from the box's first column on
+        PixelImage cut = PixelImage::blank(crop.width - (20 - c.gap - 4), crop.height, PixelImage::Format::grey8);
+        for (int y = 0; y < crop.height; ++y)
+            std::copy(crop.row(y) + (20 - c.gap - 4), crop.row(y) + crop.width, cut.row(y));
+        PixelImage line = normalizedLineForRecognition(cut, 16, 36);
+        EXPECT_EQ(at(line, 1, 9) > 200, c.cleared) << c.what;
+        EXPECT_LT(at(line, c.gap + 4, 9), 60) << c.what << ": the line's first stroke stays";
+    }
+}
+
 TEST(ScreenTextNormalizer, ALineLosesTheNextLinesLettersReachingIntoItsBox) {
     PixelImage crop = lineCropOf(250, 30);
     for (int y = 34; y < 44; ++y) // the tops of the next line's letters, below a blank row
