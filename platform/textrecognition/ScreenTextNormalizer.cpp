@@ -16,6 +16,8 @@ namespace {
 constexpr int cellSize = 16;
 // Below this difference between background and ink (of 255) an area holds no readable text.
 constexpr int minimumTextContrast = 28;
+// A pixel whose brightest and darkest channels lie this far apart is of a strong colour.
+constexpr int colouredSpread = 128;
 
 struct CellStatistics {
     std::array<std::uint16_t, 32> histogram{}; // grey levels in 32 bins
@@ -213,21 +215,69 @@ bool holdsLightStrokes(const PixelImage& grey, int top, int bottom, int backgrou
 
 PixelImage greyPixels(const PixelImage& image, int left, int top, int right, int bottom) {
     PixelImage grey = PixelImage::blank(right - left, bottom - top, PixelImage::Format::grey8);
+    if (image.format == PixelImage::Format::grey8) {
+        for (int y = 0; y < grey.height; ++y)
+            std::copy(image.row(top + y) + left, image.row(top + y) + right, grey.row(y));
+        return grey;
+    }
+    // Each pixel's colour over white (premultiplied: c + (255 − alpha)): its luma, and how far its
+    // brightest and darkest channels lie apart.
+    const int columns = (grey.width + cellSize - 1) / cellSize, rows = (grey.height + cellSize - 1) / cellSize;
+    std::vector<std::uint8_t> saturation(static_cast<std::size_t>(grey.width) * grey.height);
+    std::vector<std::array<std::uint16_t, 2>> cellCounts(static_cast<std::size_t>(columns) * rows); // light, coloured
     for (int y = 0; y < grey.height; ++y) {
         const std::uint8_t* source = image.row(top + y);
         std::uint8_t* target = grey.row(y);
-        if (image.format == PixelImage::Format::grey8) {
-            std::copy(source + left, source + right, target);
-            continue;
-        }
         for (int x = 0; x < grey.width; ++x) {
             const std::uint8_t* pixel = source + static_cast<std::size_t>(left + x) * 4;
-            // Premultiplied colour over white: c + (255 − alpha).
-            int background = 255 - pixel[3];
-            int red = std::min(255, pixel[0] + background);
-            int green = std::min(255, pixel[1] + background);
-            int blue = std::min(255, pixel[2] + background);
+            const int background = 255 - pixel[3];
+            const int red = std::min(255, pixel[0] + background);
+            const int green = std::min(255, pixel[1] + background);
+            const int blue = std::min(255, pixel[2] + background);
             target[x] = static_cast<std::uint8_t>((red * 77 + green * 150 + blue * 29) >> 8);
+            const int spread = std::max({red, green, blue}) - std::min({red, green, blue});
+            saturation[static_cast<std::size_t>(y) * grey.width + x] = static_cast<std::uint8_t>(spread);
+            auto& counts = cellCounts[static_cast<std::size_t>(y / cellSize) * columns + x / cellSize];
+            counts[0] += target[x] >= 128 ? 1 : 0;
+            counts[1] += spread >= colouredSpread ? 1 : 0;
+        }
+    }
+    // A cell lies on a neutral background when it and the cells around it are mostly of no strong
+    // colour: a cell beside a tinted bar or button is not.
+    std::vector<bool> neutral(cellCounts.size(), true);
+    for (int cy = 0; cy < rows; ++cy)
+        for (int cx = 0; cx < columns; ++cx)
+            for (int ny = std::max(0, cy - 1); ny <= std::min(rows - 1, cy + 1); ++ny)
+                for (int nx = std::max(0, cx - 1); nx <= std::min(columns - 1, cx + 1); ++nx) {
+                    const int pixels = std::min(cellSize, grey.width - nx * cellSize) *
+                                       std::min(cellSize, grey.height - ny * cellSize);
+                    if (2 * cellCounts[static_cast<std::size_t>(ny) * columns + nx][1] >= pixels)
+                        neutral[static_cast<std::size_t>(cy) * columns + cx] = false;
+                }
+    // Text in a strong colour on a grey, white or black background: its luma alone may lie close to
+    // the background's (bright green on white, red or blue on black). Such a pixel takes its darkest
+    // channel on a light background and its brightest on a dark one, as far from the background as
+    // its colour is. Tinted areas (bars, buttons) keep their luma.
+    for (int y = 0; y < grey.height; ++y) {
+        const std::uint8_t* source = image.row(top + y);
+        std::uint8_t* target = grey.row(y);
+        for (int x = 0; x < grey.width; ++x) {
+            if (saturation[static_cast<std::size_t>(y) * grey.width + x] < colouredSpread)
+                continue;
+            const std::size_t cell = static_cast<std::size_t>(y / cellSize) * columns + x / cellSize;
+            if (!neutral[cell])
+                continue;
+            const auto& counts = cellCounts[cell];
+            const int cellPixels = std::min(cellSize, grey.width - x / cellSize * cellSize) *
+                                   std::min(cellSize, grey.height - y / cellSize * cellSize);
+            const std::uint8_t* pixel = source + static_cast<std::size_t>(left + x) * 4;
+            const int background = 255 - pixel[3];
+            const int red = std::min(255, pixel[0] + background);
+            const int green = std::min(255, pixel[1] + background);
+            const int blue = std::min(255, pixel[2] + background);
+            target[x] = static_cast<std::uint8_t>(2 * counts[0] >= cellPixels
+                                                      ? std::min<int>(target[x], std::min({red, green, blue}))
+                                                      : std::max<int>(target[x], std::max({red, green, blue})));
         }
     }
     return grey;
@@ -385,8 +435,8 @@ PixelImage normalizedLineForRecognition(const PixelImage& grey, int top, int bot
     }
     // Frame and pane borders: a column inked from the top of the rows around the line to their bottom
     // (no letter reaches into the lines above and below), or through the line's rows and all the
-    // rows on one side of it (a table's rule from its top or bottom edge, where the rows beyond lie
-    // outside the table); or a row inked across most of the line.
+    // rows on one side of it, apart from the ink beside it (a table's rule from its top or bottom
+    // edge, where the rows beyond lie outside the table); or a row inked across most of the line.
     std::vector<int> columnInk(static_cast<std::size_t>(grey.width), 0), lineInk(columnInk), aboveInk(columnInk),
         belowInk(columnInk);
     std::vector<bool> ruledRow(static_cast<std::size_t>(grey.height), false);
@@ -400,11 +450,14 @@ PixelImage normalizedLineForRecognition(const PixelImage& grey, int top, int bot
         ruledRow[static_cast<std::size_t>(y)] = rowInk >= horizontalRuleShare * grey.width;
     }
     const bool hasContext = top > 0 && bottom < grey.height;
+    // A rule from a table's edge stands apart from the letters beside it (a letter's stem does not).
+    auto blankInLine = [&](int x) { return x < 0 || x >= grey.width || lineInk[static_cast<std::size_t>(x)] == 0; };
     auto isRule = [&](int x) {
         const std::size_t at = static_cast<std::size_t>(x);
         return hasContext &&
                (columnInk[at] >= verticalRuleShare * grey.height ||
-                (lineInk[at] == bottom - top && (aboveInk[at] == top || belowInk[at] == grey.height - bottom)));
+                (lineInk[at] == bottom - top && (aboveInk[at] == top || belowInk[at] == grey.height - bottom) &&
+                 blankInLine(x - 2) && blankInLine(x + 2)));
     };
     // What lies beyond a rule near an end of the box is another cell's or pane's: the box reaches a
     // little past its text on either side.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 
 namespace norvale {
@@ -94,6 +96,39 @@ TEST(ScreenTextNormalizer, GreyPixelsOfAPartOfAColourImageCountTransparencyAsWhi
     ASSERT_EQ(grey.height, 2);
     EXPECT_EQ(at(grey, 0, 0), 255); // transparent
     EXPECT_EQ(at(grey, 1, 1), 0);
+}
+
+// Text in a strong colour on a neutral background stands as far from it in grey as it does in colour;
+// a tinted bar and what lies on it keep their luma.
+TEST(ScreenTextNormalizer, ColouredTextOnANeutralBackgroundKeepsItsDistanceFromIt) {
+    struct Case {
+        const char* what;
+        std::array<std::uint8_t, 3> background, text;
+        bool darker; // the text's grey is its darkest channel (else its brightest, or its luma when `kept`)
+        bool kept;
+    };
+    const Case cases[] = {
+        {"bright green on white", {255, 255, 255}, {0, 255, 0}, true, false},
+        {"blue on white", {255, 255, 255}, {0, 0, 238}, true, false},
+        {"red on black", {0, 0, 0}, {205, 0, 0}, false, false},
+        {"blue on black", {0, 0, 0}, {0, 0, 238}, false, false},
+        {"grey on white", {255, 255, 255}, {120, 120, 120}, false, true},
+        {"white on a blue bar", {40, 90, 200}, {255, 255, 255}, false, true},
+    };
+    for (const Case& c : cases) {
+        // A 48 × 48 square of the background with a 2-pixel stroke down its middle.
+        PixelImage image = PixelImage::blank(48, 48, PixelImage::Format::rgba8Premultiplied);
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 48; ++x) {
+                const std::array<std::uint8_t, 3>& colour = x == 23 || x == 24 ? c.text : c.background;
+                std::uint8_t* pixel = image.row(y) + 4 * x;
+                pixel[0] = colour[0], pixel[1] = colour[1], pixel[2] = colour[2], pixel[3] = 255;
+            }
+        const int luma = (c.text[0] * 77 + c.text[1] * 150 + c.text[2] * 29) >> 8;
+        const int grey = at(greyPixels(image, 0, 0, 48, 48), 23, 20);
+        const auto [darkest, brightest] = std::minmax({c.text[0], c.text[1], c.text[2]});
+        EXPECT_EQ(grey, c.kept ? luma : c.darker ? darkest : brightest) << c.what;
+    }
 }
 
 // A line of strokes (rows 20..32 of a 60-row crop whose line is rows 16..36) in its own colours.
