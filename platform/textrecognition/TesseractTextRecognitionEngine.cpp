@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <numeric>
 #include <optional>
@@ -169,14 +170,37 @@ PixelImage lineImage(const PixelImage& page, const Rect& box, double scale, int 
     return image;
 }
 
+// How far a line's box may widen to either side: to the middle of the gap to the next line of its row,
+// whose letters are not its own (the parts of a terminal's line that its wide gaps split).
+struct SidewaysRoom {
+    double left = -std::numeric_limits<double>::infinity();
+    double right = std::numeric_limits<double>::infinity();
+};
+
+std::vector<SidewaysRoom> sidewaysRooms(const std::vector<FoundLine>& lines) {
+    std::vector<SidewaysRoom> rooms(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        for (const FoundLine& other : lines) {
+            const Rect& box = lines[i].box;
+            const double shared = std::min(box.maxY(), other.box.maxY()) - std::max(box.minY(), other.box.minY());
+            if (!(shared >= 0.5 * std::min(box.height, other.box.height)))
+                continue;
+            if (other.box.minX() >= box.maxX())
+                rooms[i].right = std::min(rooms[i].right, (box.maxX() + other.box.minX()) / 2);
+            else if (other.box.maxX() <= box.minX())
+                rooms[i].left = std::max(rooms[i].left, (other.box.maxX() + box.minX()) / 2);
+        }
+    return rooms;
+}
+
 // The line's box on the page widened by a margin, in whole pixels inside the page. Layout analysis
 // leaves small marks at a line's ends (a full stop, a comma) out of its box; columns stand further
 // apart than the sideways margin.
-Rect paddedLineBox(const Rect& line, const PixelImage& page) {
+Rect paddedLineBox(const Rect& line, const PixelImage& page, const SidewaysRoom& room) {
     double sideways = std::max(2.0, line.height * sidewaysMargin);
-    int left = clampedPixel(line.minX() - sideways, page.width, false);
+    int left = clampedPixel(std::max(line.minX() - sideways, room.left), page.width, false);
     int top = clampedPixel(line.minY() - 1, page.height, false);
-    int right = clampedPixel(line.maxX() + sideways, page.width, true);
+    int right = clampedPixel(std::min(line.maxX() + sideways, room.right), page.width, true);
     int bottom = clampedPixel(line.maxY() + 1, page.height, true);
     return {double(left), double(top), double(right - left), double(bottom - top)};
 }
@@ -200,9 +224,10 @@ struct PreparedLine {
 };
 
 // Cuts one found line out of the page as it is (`grey`).
-PreparedLine preparePageLine(const PixelImage& grey, const FoundLine& found, const std::string& models) {
+PreparedLine preparePageLine(const PixelImage& grey, const FoundLine& found, const SidewaysRoom& room,
+                             const std::string& models) {
     PreparedLine line;
-    line.box = paddedLineBox(found.box, grey);
+    line.box = paddedLineBox(found.box, grey, room);
     const Rect& box = line.box;
     // Lines already large enough are read as they are: a slight resampling only blurs them.
     line.scale = found.box.height >= smallLinePixels
@@ -467,7 +492,8 @@ std::vector<RecognizedObservation> TesseractTextRecognitionEngine::recognize(con
     const auto readStart = std::chrono::steady_clock::now();
     LineWorkerPool& workers = LineWorkerPool::shared();
     std::vector<PreparedLine> prepared(found.size());
-    workers.run(found.size(), [&](std::size_t i) { prepared[i] = preparePageLine(grey, found[i], models); });
+    const std::vector<SidewaysRoom> rooms = sidewaysRooms(found);
+    workers.run(found.size(), [&](std::size_t i) { prepared[i] = preparePageLine(grey, found[i], rooms[i], models); });
     // The lines the cache did not know, longest first, share out the workers.
     std::vector<std::size_t> unread;
     std::vector<double> unreadLengths;

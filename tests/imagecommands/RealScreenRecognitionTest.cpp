@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <sstream>
 
 namespace norvale {
 namespace {
@@ -167,6 +169,35 @@ TEST(RealScreenRecognition, ReadsTheZeroOfAFileSizeAsADigit) {
             continue;
         EXPECT_EQ(line.rfind("0 bytes", 0), 0u) << line;
     }
+}
+
+// An xterm's `ls -l` on a full screen: the search at a reduced size splits each line at its wide gaps
+// ("drwxr-xr-x  2 root root"), and each part's box reached into the next part's word, whose cut or
+// whole letter came back as a stray mark ("drwxr-xr-x:", "x 2 root", "+ 2025"). Every part starts and
+// ends with its own text.
+TEST(RealScreenRecognition, ReadsThePartsOfATerminalsLinesWithoutTheLettersBesideThem) {
+    const std::string name = "terminal-listing-split-at-its-wide-gaps";
+    const std::vector<std::string> read = readScreenText(name);
+    std::string words;
+    for (const std::string& line : read) {
+        EXPECT_FALSE(line.size() >= 2 && line[1] == ' ' && !std::isdigit(static_cast<unsigned char>(line[0])))
+            << line << " in:\n"
+            << oneLineEach(read);
+        EXPECT_NE(line.back(), ':') << line;
+        words += line + " ";
+    }
+    // The parts together hold the listing's words.
+    std::string expected;
+    for (const std::string& line : expectedLines(name))
+        expected += line + " ";
+    auto wordsOf = [](const std::string& text) {
+        std::vector<std::string> all;
+        std::istringstream stream(text);
+        for (std::string word; stream >> word;)
+            all.push_back(word);
+        return all;
+    };
+    EXPECT_EQ(wordsOf(words), wordsOf(expected));
 }
 
 // A table ruled round every cell: a header cell's rule starts at the table's top edge (no rows above
