@@ -211,6 +211,13 @@ bool holdsLightStrokes(const PixelImage& grey, int top, int bottom, int backgrou
     return lighter > 0 && lighter >= lightStrokeShare * darker;
 }
 
+// The red, green and blue of a premultiplied pixel over white: c + (255 − alpha).
+std::array<int, 3> overWhite(const std::uint8_t* pixel) {
+    const int background = 255 - pixel[3];
+    return {std::min(255, pixel[0] + background), std::min(255, pixel[1] + background),
+            std::min(255, pixel[2] + background)};
+}
+
 } // namespace
 
 PixelImage greyPixels(const PixelImage& image, int left, int top, int right, int bottom) {
@@ -220,8 +227,7 @@ PixelImage greyPixels(const PixelImage& image, int left, int top, int right, int
             std::copy(image.row(top + y) + left, image.row(top + y) + right, grey.row(y));
         return grey;
     }
-    // Each pixel's colour over white (premultiplied: c + (255 − alpha)): its luma, and how far its
-    // brightest and darkest channels lie apart.
+    // Each pixel's luma, and how far its brightest and darkest channels lie apart.
     const int columns = (grey.width + cellSize - 1) / cellSize, rows = (grey.height + cellSize - 1) / cellSize;
     std::vector<std::uint8_t> saturation(static_cast<std::size_t>(grey.width) * grey.height);
     std::vector<std::array<std::uint16_t, 2>> cellCounts(static_cast<std::size_t>(columns) * rows); // light, coloured
@@ -229,11 +235,7 @@ PixelImage greyPixels(const PixelImage& image, int left, int top, int right, int
         const std::uint8_t* source = image.row(top + y);
         std::uint8_t* target = grey.row(y);
         for (int x = 0; x < grey.width; ++x) {
-            const std::uint8_t* pixel = source + static_cast<std::size_t>(left + x) * 4;
-            const int background = 255 - pixel[3];
-            const int red = std::min(255, pixel[0] + background);
-            const int green = std::min(255, pixel[1] + background);
-            const int blue = std::min(255, pixel[2] + background);
+            const auto [red, green, blue] = overWhite(source + static_cast<std::size_t>(left + x) * 4);
             target[x] = static_cast<std::uint8_t>((red * 77 + green * 150 + blue * 29) >> 8);
             const int spread = std::max({red, green, blue}) - std::min({red, green, blue});
             saturation[static_cast<std::size_t>(y) * grey.width + x] = static_cast<std::uint8_t>(spread);
@@ -270,11 +272,7 @@ PixelImage greyPixels(const PixelImage& image, int left, int top, int right, int
             const auto& counts = cellCounts[cell];
             const int cellPixels = std::min(cellSize, grey.width - x / cellSize * cellSize) *
                                    std::min(cellSize, grey.height - y / cellSize * cellSize);
-            const std::uint8_t* pixel = source + static_cast<std::size_t>(left + x) * 4;
-            const int background = 255 - pixel[3];
-            const int red = std::min(255, pixel[0] + background);
-            const int green = std::min(255, pixel[1] + background);
-            const int blue = std::min(255, pixel[2] + background);
+            const auto [red, green, blue] = overWhite(source + static_cast<std::size_t>(left + x) * 4);
             target[x] = static_cast<std::uint8_t>(2 * counts[0] >= cellPixels
                                                       ? std::min<int>(target[x], std::min({red, green, blue}))
                                                       : std::max<int>(target[x], std::max({red, green, blue})));

@@ -401,8 +401,11 @@ std::vector<FoundLine> findPageLines(const PixelImage& page, const PixelImage& g
                 const Rect band = Rect{0, bar.y - grow, double(grey.width), bar.height + 2 * grow}.intersected(
                     {0, 0, double(grey.width), double(grey.height)});
                 for (const DetectedTextLine& line : bandDetector->detect(grey, band, grey.width))
-                    if (line.box.midX() >= bar.minX() && line.box.midX() < bar.maxX())
-                        onBars.push_back({line.box, true, line.bottomLeft, line.bottomRight, true});
+                    if (line.box.midX() >= bar.minX() && line.box.midX() < bar.maxX()) {
+                        FoundLine found{line.box, true, line.bottomLeft, line.bottomRight};
+                        found.onLightTextBar = true;
+                        onBars.push_back(found);
+                    }
             }
             // Lines that the reduced screen showed on a bar give way to the bar's own: it shows parts
             // of a bar's line, and joins words that stand apart on it.
