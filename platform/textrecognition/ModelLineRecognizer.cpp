@@ -110,16 +110,19 @@ LineReading ModelLineRecognizer::readLine(const PixelImage& line, const std::str
         return readingOf(*read, ink);
     // A line that the model, which reads what the usual models read, left mostly unread is most likely
     // in a script it does not know: Korean when it read no Han character there (it reads nothing of
-    // Hangul), Japanese when it did (it reads the Han characters and drops the kana).
+    // Hangul, and but five kana), Japanese when it did (it reads the Han characters and drops the kana,
+    // or reads a kanji only in its Chinese form: "外" of "外観"). What it read surely is in the line.
+    const LineReading first = readingOf(*read, ink);
     if (route.tesseractModels.empty() && read->inkCoverage < lowInkCoverage &&
         preferredModels == modelScriptsTesseractModels)
-        return containsHanCharacter(read->text) ? TesseractLineRecognizer::readLikelyJapanese(readable, preferredModels)
-                                                : TesseractLineRecognizer::readLikelyKorean(readable, preferredModels);
+        return containsHanCharacter(read->text)
+                   ? TesseractLineRecognizer::readLikelyJapanese(
+                         readable, preferredModels, read->confidence >= lowReadingConfidence ? &first : nullptr)
+                   : TesseractLineRecognizer::readLikelyKorean(readable, preferredModels);
     // The script the PP-OCR reading suggests is a guess: a reading that comes out doubtful is tried
     // with the other scripts too. The PP-OCR reading tells which of them read the line's characters.
     const std::string& models = route.tesseractModels.empty() ? preferredModels : route.tesseractModels;
     // A reading that left much of the line's ink unread says too little to check against.
-    const LineReading first = readingOf(*read, ink);
     return TesseractLineRecognizer::readBest(readable, models, models == preferredModels,
                                              read->inkCoverage >= lowInkCoverage ? &first : nullptr);
 }

@@ -125,6 +125,20 @@ bool readingsAgree(const std::string& first, const std::string& second) {
     return common >= 2 && 2 * common >= a.size();
 }
 
+bool holdsInOrder(const std::string& text, std::string_view part) {
+    const std::vector<char32_t> scalars = unicodeScalars(text);
+    auto next = scalars.begin();
+    for (char32_t c : unicodeScalars(part)) {
+        if (isWhitespaceOrNewline(c))
+            continue;
+        next = std::find(next, scalars.end(), c);
+        if (next == scalars.end())
+            return false;
+        ++next;
+    }
+    return true;
+}
+
 TesseractInstances& TesseractInstances::shared() {
     // Never destroyed: instances must not be torn down while worker threads may still hold them.
     static TesseractInstances* instances = new TesseractInstances(preferredInstances, alternativeInstances);
@@ -258,26 +272,31 @@ LineReading TesseractLineRecognizer::readLine(const PixelImage& line, const std:
 }
 
 LineReading TesseractLineRecognizer::readLikelyKorean(const PixelImage& line, const std::string& preferredModels) {
-    return readInTurn(line, preferredModels, true, nullptr, koreanModels, isSure);
+    return readInTurn(line, preferredModels, true, nullptr,
+                      {{koreanModels, isSure}, {japaneseModels, isSureAndHasKana}});
 }
 
-LineReading TesseractLineRecognizer::readLikelyJapanese(const PixelImage& line, const std::string& preferredModels) {
-    return readInTurn(line, preferredModels, true, nullptr, japaneseModels, isSureAndHasKana);
+LineReading TesseractLineRecognizer::readLikelyJapanese(const PixelImage& line, const std::string& preferredModels,
+                                                        const LineReading* readSurely) {
+    return readInTurn(line, preferredModels, true, nullptr, {{japaneseModels, isSureAndHasKana}}, readSurely);
 }
 
 LineReading TesseractLineRecognizer::readBest(const PixelImage& line, const std::string& models, bool preferred,
                                               const LineReading* firstReading) {
-    return readInTurn(line, models, preferred, firstReading, nullptr, nullptr);
+    return readInTurn(line, models, preferred, firstReading, {});
 }
 
 LineReading TesseractLineRecognizer::readInTurn(const PixelImage& line, const std::string& models, bool preferred,
-                                                const LineReading* firstReading, const char* leadingModels,
-                                                bool (*takesAtOnce)(const LineReading&)) {
+                                                const LineReading* firstReading,
+                                                std::initializer_list<LeadingRead> leading,
+                                                const LineReading* readSurely) {
     // A reading that shares most of its characters with the first reading was confirmed by a
     // recogniser of its own: it outranks readings in other scripts, however sure of themselves, and is
-    // at least as sure as the first reading.
+    // at least as sure as the first reading. So is one that holds what another recogniser read surely
+    // of the line, in order.
     auto confirmed = [&](const LineReading& reading) {
-        return firstReading && readingsAgree(firstReading->text, reading.text);
+        return (firstReading && readingsAgree(firstReading->text, reading.text)) ||
+               (readSurely && !readSurely->text.empty() && holdsInOrder(reading.text, readSurely->text));
     };
     // Each set reads the line once.
     std::map<std::string, LineReading> readings;
@@ -287,10 +306,10 @@ LineReading TesseractLineRecognizer::readInTurn(const PixelImage& line, const st
             found = readings.emplace(set, readWith(line, set, preferred && set == models)).first;
         return found->second;
     };
-    if (leadingModels) {
-        const LineReading& leading = readOnce(leadingModels);
-        if (takesAtOnce(leading))
-            return leading;
+    for (const LeadingRead& first : leading) {
+        const LineReading& reading = readOnce(first.models);
+        if (first.takesAtOnce(reading))
+            return reading;
     }
     LineReading best = readOnce(models);
     bool bestConfirmed = confirmed(best);
@@ -312,10 +331,10 @@ LineReading TesseractLineRecognizer::readInTurn(const PixelImage& line, const st
     if (containsHanCharacter(best.text) && models.find("chi_sim") != std::string::npos)
         consider(traditionalModels);
     for (const char* other : otherModels)
-        if (best.confidence < confidentReading)
+        if (best.confidence < confidentReading || (readSurely && !bestConfirmed))
             consider(other);
     if (bestConfirmed)
-        best.confidence = std::max(best.confidence, firstReading->confidence);
+        best.confidence = std::max(best.confidence, (firstReading ? firstReading : readSurely)->confidence);
     return best;
 }
 

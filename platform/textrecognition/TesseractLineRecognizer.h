@@ -4,10 +4,12 @@
 #include "platform/textrecognition/TextLineRecognition.h"
 
 #include <condition_variable>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tesseract {
@@ -65,6 +67,9 @@ struct TesseractInstances::Lease {
 // half of them, come in the second one in the same order (spaces aside).
 bool readingsAgree(const std::string& first, const std::string& second);
 
+// Whether `text` holds the characters of `part` (spaces aside) in order, not necessarily side by side.
+bool holdsInOrder(const std::string& text, std::string_view part);
+
 // Reads line images with the shared instances; keeps nothing itself, so any thread may use it.
 class TesseractLineRecognizer : public LineTextRecognizer {
 public:
@@ -79,22 +84,31 @@ public:
     static LineReading readBest(const PixelImage& line, const std::string& models, bool preferred,
                                 const LineReading* firstReading = nullptr);
 
-    // Reads a line that is most likely Korean (the PP-OCR model read nothing of it): as Korean first,
-    // then, unless that reading is sure, as readLine does with `preferredModels`.
+    // Reads a line that is most likely Korean, or Japanese in kana alone (the PP-OCR model read nothing
+    // of it): as Korean first, then as Japanese, each taken when sure (the Japanese one when it has
+    // kana too), else as readLine does with `preferredModels`.
     static LineReading readLikelyKorean(const PixelImage& line, const std::string& preferredModels);
     // Reads a line that is most likely Japanese with its kana unread: as Japanese first, taken when
     // that reading is sure and has kana, else as readLine does with `preferredModels`.
-    static LineReading readLikelyJapanese(const PixelImage& line, const std::string& preferredModels);
+    // `readSurely`, when given: what another recogniser read surely of a part of the line; a reading
+    // that holds its characters in order outranks one that does not, and is as sure.
+    static LineReading readLikelyJapanese(const PixelImage& line, const std::string& preferredModels,
+                                          const LineReading* readSurely = nullptr);
 
     // Reads the line with one model set ("eng+chi_sim", "jpn"...), no other tried.
     static LineReading readWith(const PixelImage& line, const std::string& models, bool preferred);
 
 private:
-    // readBest, after `leadingModels` when given: a reading with them that `takesAtOnce` accepts is
-    // taken at once, another one is weighed with the others when its turn comes.
+    // A model set read before the others, and whether its reading is taken at once.
+    struct LeadingRead {
+        const char* models;
+        bool (*takesAtOnce)(const LineReading&);
+    };
+    // readBest, after each of `leading` in turn: a reading that its `takesAtOnce` accepts is taken at
+    // once, another one is weighed with the others when its turn comes.
     static LineReading readInTurn(const PixelImage& line, const std::string& models, bool preferred,
-                                  const LineReading* firstReading, const char* leadingModels,
-                                  bool (*takesAtOnce)(const LineReading&));
+                                  const LineReading* firstReading, std::initializer_list<LeadingRead> leading,
+                                  const LineReading* readSurely = nullptr);
 };
 
 } // namespace norvale
