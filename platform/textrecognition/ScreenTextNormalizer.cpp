@@ -54,6 +54,8 @@ constexpr double lightStrokeShare = 0.5;
 // Only a line at least this many times as long as it is high: the bar's buttons alone, a few marks
 // side by side, keep the usual rule, which leaves them unread.
 constexpr int shortestBarLine = 4;
+// Past the ink level, the smoothed edge of an area goes on up to this level.
+constexpr int areaEdgeLevel = 240;
 
 // A pixel of an edge cell this close to the background of its side is background.
 constexpr int edgeBackgroundTolerance = 24;
@@ -437,15 +439,24 @@ PixelImage normalizedLineForRecognition(const PixelImage& grey, int top, int bot
     // edge, where the rows beyond lie outside the table); or a row inked across most of the line.
     std::vector<int> columnInk(static_cast<std::size_t>(grey.width), 0), lineInk(columnInk), aboveInk(columnInk),
         belowInk(columnInk);
+    // A column is measured over the rows that are not rules: where the rows around a badge are inked
+    // across (the page around it, made ink with the badge's light text), a letter's stroke would
+    // otherwise pass for a column inked through them.
     std::vector<bool> ruledRow(static_cast<std::size_t>(grey.height), false);
+    int unruledRows = 0;
+    for (int y = 0; y < grey.height; ++y) {
+        const std::uint8_t* row = normalized.row(y);
+        const auto rowInk = std::count_if(row, row + grey.width, [](std::uint8_t v) { return v < normalizedInkLevel; });
+        ruledRow[static_cast<std::size_t>(y)] = rowInk >= horizontalRuleShare * grey.width;
+        unruledRows += ruledRow[static_cast<std::size_t>(y)] ? 0 : 1;
+    }
     for (int y = 0; y < grey.height; ++y) {
         const std::uint8_t* row = normalized.row(y);
         std::vector<int>& part = y < top ? aboveInk : y < bottom ? lineInk : belowInk;
-        int rowInk = 0;
+        const int column = ruledRow[static_cast<std::size_t>(y)] ? 0 : 1;
         for (int x = 0; x < grey.width; ++x)
             if (row[x] < normalizedInkLevel)
-                columnInk[static_cast<std::size_t>(x)] += 1, part[static_cast<std::size_t>(x)] += 1, rowInk += 1;
-        ruledRow[static_cast<std::size_t>(y)] = rowInk >= horizontalRuleShare * grey.width;
+                columnInk[static_cast<std::size_t>(x)] += column, part[static_cast<std::size_t>(x)] += 1;
     }
     const bool hasContext = top > 0 && bottom < grey.height;
     // A rule from a table's edge stands apart from the letters beside it (a letter's stem does not).
@@ -453,7 +464,7 @@ PixelImage normalizedLineForRecognition(const PixelImage& grey, int top, int bot
     auto isRule = [&](int x) {
         const std::size_t at = static_cast<std::size_t>(x);
         return hasContext &&
-               (columnInk[at] >= verticalRuleShare * grey.height ||
+               ((unruledRows > 0 && columnInk[at] >= verticalRuleShare * unruledRows) ||
                 (lineInk[at] == bottom - top && (aboveInk[at] == top || belowInk[at] == grey.height - bottom) &&
                  blankInLine(x - 2) && blankInLine(x + 2)));
     };
@@ -476,6 +487,83 @@ PixelImage normalizedLineForRecognition(const PixelImage& grey, int top, int bot
     for (int y = 0; y < grey.height; ++y) {
         std::fill(normalized.row(y), normalized.row(y) + clearLeft, std::uint8_t(255));
         std::fill(normalized.row(y) + clearRight, normalized.row(y) + grey.width, std::uint8_t(255));
+    }
+    // The outside of a rounded badge or button of light text that the box takes in at its corners, made
+    // ink with the text: runs of ink from the ends of what is left of the box (its sides beyond the
+    // badge went as rules), joined row by row to an area inked across the rows beyond the box (the
+    // lighter page around the badge).
+    int firstInked = grey.width, lastInked = -1;
+    for (int y = 0; y < grey.height; ++y)
+        for (int x = 0; x < grey.width; ++x)
+            if (normalized.row(y)[x] < normalizedInkLevel)
+                firstInked = std::min(firstInked, x), lastInked = std::max(lastInked, x);
+    // `edgeRow`: the row just beyond the box, `step` the way into it. The badge's own edge may lie a
+    // row or two beyond the box.
+    auto clearOutsideCorners = [&](int edgeRow, int step) {
+        if (!dark || !hasContext)
+            return;
+        int areaRow = edgeRow;
+        while (areaRow >= 0 && areaRow < grey.height && !ruledRow[static_cast<std::size_t>(areaRow)])
+            areaRow -= step;
+        if (areaRow < 0 || areaRow >= grey.height)
+            return;
+        for (int y = areaRow + step; y >= top - 1 && y <= bottom; y += step) {
+            if (ruledRow[static_cast<std::size_t>(y)])
+                continue;
+            std::uint8_t* row = normalized.row(y);
+            int left = firstInked, right = lastInked + 1;
+            while (left < right && row[left] < normalizedInkLevel)
+                ++left;
+            while (right > left && row[right - 1] < normalizedInkLevel)
+                --right;
+            if (left == firstInked && right == lastInked + 1)
+                break;
+            // With the area's smoothed edge.
+            while (left > firstInked && left < right && row[left] < areaEdgeLevel)
+                ++left;
+            while (right < lastInked + 1 && right > left && row[right - 1] < areaEdgeLevel)
+                --right;
+            std::fill(row + firstInked, row + left, std::uint8_t(255));
+            std::fill(row + right, row + lastInked + 1, std::uint8_t(255));
+        }
+    };
+    clearOutsideCorners(top - 1, 1);
+    clearOutsideCorners(bottom, -1);
+    // The outline of a box round the line (an entry field, a button, a cell), rounded or square: ink
+    // joined to a rule above the line and to one below it. No letter reaches both.
+    std::vector<std::uint8_t> outline(static_cast<std::size_t>(grey.width) * grey.height, 0);
+    std::vector<int> open, members;
+    for (int y = 0; y < top; ++y) {
+        if (!ruledRow[static_cast<std::size_t>(y)])
+            continue;
+        for (int x = 0; x < grey.width; ++x) {
+            const int start = y * grey.width + x;
+            if (outline[static_cast<std::size_t>(start)] != 0 || normalized.row(y)[x] >= normalizedInkLevel)
+                continue;
+            bool below = false;
+            members.clear();
+            open.assign(1, start);
+            outline[static_cast<std::size_t>(start)] = 1;
+            while (!open.empty()) {
+                const int at = open.back();
+                open.pop_back();
+                members.push_back(at);
+                const int ax = at % grey.width, ay = at / grey.width;
+                below = below || (ay >= bottom && ruledRow[static_cast<std::size_t>(ay)]);
+                for (int ny = std::max(0, ay - 1); ny <= std::min(grey.height - 1, ay + 1); ++ny)
+                    for (int nx = std::max(0, ax - 1); nx <= std::min(grey.width - 1, ax + 1); ++nx) {
+                        const int next = ny * grey.width + nx;
+                        if (outline[static_cast<std::size_t>(next)] == 0 &&
+                            normalized.row(ny)[nx] < normalizedInkLevel) {
+                            outline[static_cast<std::size_t>(next)] = 1;
+                            open.push_back(next);
+                        }
+                    }
+            }
+            if (below)
+                for (int at : members)
+                    normalized.row(at / grey.width)[at % grey.width] = 255;
+        }
     }
     for (int y = 0; y < grey.height; ++y)
         if (ruledRow[static_cast<std::size_t>(y)])

@@ -23,6 +23,7 @@
 #include "platform/textrecognition/ShortChineseLabels.h"
 #include "platform/textrecognition/TesseractLineFinder.h"
 #include "platform/textrecognition/TesseractLineRecognizer.h"
+#include "platform/textrecognition/TextOnBadges.h"
 #include "platform/textrecognition/ZerosInNumbers.h"
 
 #include <omp.h>
@@ -477,6 +478,7 @@ std::vector<RecognizedObservation> TesseractTextRecognitionEngine::recognize(con
     const auto start = std::chrono::steady_clock::now();
     PixelImage grey = greyPixels(image, left, top, right, bottom);
     PixelImage page = normalizedForRecognition(grey);
+    turnTextOnBadgesDark(page);
     std::vector<FoundLine> found = findPageLines(page, grey, [this]() -> TesseractLineFinder& { return finder(); });
     const double findMilliseconds = millisecondsSince(start);
     std::erase_if(found, [&](const FoundLine& line) { return line.box.height / height < request.minimumTextHeight; });

@@ -256,5 +256,12 @@ TEST(RealScreenRecognition, ReadsTheTitleOfANarrowWindowWithoutItsButtons) {
         EXPECT_NE(std::find(read.begin(), read.end(), line), read.end()) << line << " in:\n" << oneLineEach(read);
 }
 
+// A Japanese settings page: white labels on small rounded badges ("オン" on green, "オフ" on grey),
+// which the page's areas leave as solid blots, and a label of two kanji ("外観") whose second
+// character the recogniser does not know in its Japanese form, reading the first alone, surely.
+TEST(RealScreenRecognition, ReadsTheLabelsOfSmallBadgesAndAKanjiLabelTheRecogniserReadsInPart) {
+    expectReadLineForLine("badges-and-kanji-labels-of-a-japanese-settings-page");
+}
+
 } // namespace
 } // namespace norvale

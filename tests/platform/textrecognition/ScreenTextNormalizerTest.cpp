@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <utility>
 
 namespace norvale {
 namespace {
@@ -239,6 +240,48 @@ TEST(ScreenTextNormalizer, ALineLosesTheCutLetterOfTheNextWordAtAnEndOfItsBox) {
         EXPECT_EQ(at(line, 1, 9) > 200, c.cleared) << c.what;
         EXPECT_LT(at(line, c.gap + 4, 9), 60) << c.what << ": the line's first stroke stays";
     }
+}
+
+// A small rounded badge of white text on a white page (a switch's "On"), its line's box reaching a row
+// past the badge's rounded ends. Made dark on white, the page at the badge's corners would be ink
+// beside the letters; it is background, and so is the page beyond the badge's sides.
+TEST(ScreenTextNormalizer, ALightLabelOnARoundedBadgeLosesThePageAtTheBadgesCorners) {
+    PixelImage crop = lineCropOf(255, 0);
+    const int badgeTop = 17, badgeBottom = 35, badgeLeft = 8, badgeRight = 112, radius = 8;
+    for (int y = badgeTop; y < badgeBottom; ++y)
+        for (int x = badgeLeft; x < badgeRight; ++x) {
+            // Cut off the corners on a circle.
+            const int dx = std::max({0, badgeLeft + radius - x, x - (badgeRight - 1 - radius)});
+            const int dy = std::max({0, badgeTop + radius - y, y - (badgeBottom - 1 - radius)});
+            if (dx * dx + dy * dy > radius * radius)
+                continue;
+            const bool stroke = y >= 20 && y < 32 && x >= 20 && x < 100 && x % 5 < 2;
+            crop.row(y)[x] = stroke ? 255 : 110;
+        }
+    PixelImage line = normalizedLineForRecognition(crop, 16, 36);
+    EXPECT_LT(at(line, 60, 9), 60) << "a letter's stroke is dark";
+    for (const auto& [x, y] : {std::pair{9, 1}, {110, 1}, {9, 18}, {110, 18}, {3, 9}, {116, 9}})
+        EXPECT_GT(at(line, x, y), 200) << "the page at " << x << "," << y;
+}
+
+// An entry field's rounded outline round the line: its sides, joined by the corners' arcs to its top
+// and bottom edges beyond the line's rows, read as "(" or "【" beside the text.
+TEST(ScreenTextNormalizer, ALineLosesTheOutlineOfTheFieldRoundIt) {
+    PixelImage crop = lineCropOf(250, 30);
+    const int left = 4, right = 115, topEdge = 12, bottomEdge = 40;
+    for (int x = left + 2; x <= right - 2; ++x)
+        crop.row(topEdge)[x] = crop.row(bottomEdge)[x] = 90;
+    for (int y = topEdge + 2; y <= bottomEdge - 2; ++y)
+        crop.row(y)[left] = crop.row(y)[right] = 90;
+    for (const auto& [x, y] : {std::pair{left + 1, topEdge + 1},
+                               {right - 1, topEdge + 1},
+                               {left + 1, bottomEdge - 1},
+                               {right - 1, bottomEdge - 1}})
+        crop.row(y)[x] = 90; // the rounded corners
+    PixelImage line = normalizedLineForRecognition(crop, 16, 36);
+    for (int y = 0; y < line.height; ++y)
+        EXPECT_GT(at(line, left, y), 200) << "the field's left side at row " << y;
+    EXPECT_LT(at(line, 60, 9), 60) << "the text stays";
 }
 
 TEST(ScreenTextNormalizer, ALineLosesTheNextLinesLettersReachingIntoItsBox) {
