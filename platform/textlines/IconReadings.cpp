@@ -1,11 +1,21 @@
 #include "platform/textlines/IconReadings.h"
 
 #include "common/text/HanCharacters.h"
+#include "common/text/Regex.h"
 #include "common/text/TextUtilities.h"
+#include "platform/textlines/LineScriptRoute.h"
 
 #include <vector>
 
 namespace norvale {
+
+namespace {
+
+// A lone icon reads at under this confidence, from ink no longer than this many of its heights.
+constexpr float iconReadingConfidence = 0.4f;
+constexpr double iconLengthInHeights = 1.2;
+
+} // namespace
 
 bool readsLikeAnIcon(const std::string& character) {
     const std::vector<char32_t> scalars = unicodeScalars(character);
@@ -17,6 +27,22 @@ bool readsLikeAnIcon(const std::string& character) {
 
 bool readsLikeACloseButton(const std::string& text) {
     return text == "x" || text == "X" || text == "\u00D7" || text == "\u2715";
+}
+
+bool readsLikeWindowButtons(const std::string& text) {
+    static const Regex buttonRow("[Oo0\\x{25CB}\\x{25EF}\\x{25A1}\\x{53E3}\\x{30ED}\\s]+");
+    return buttonRow.fullMatch(text);
+}
+
+bool readsLikeMarksAlone(const RecognizedTextLine& read) {
+    if (readsLikeWindowButtons(read.text))
+        return true;
+    const std::vector<char32_t> scalars = unicodeScalars(read.text);
+    if (scalars.size() != 1)
+        return false;
+    const char32_t c = scalars.front();
+    return !isHanCharacter(c) && !isHangulCharacter(c) && !isKanaCharacter(c) &&
+           read.confidence < iconReadingConfidence && read.inkLengthInHeights <= iconLengthInHeights;
 }
 
 } // namespace norvale

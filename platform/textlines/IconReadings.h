@@ -1,6 +1,8 @@
 // What a recogniser makes of an icon beside a label or alone: a Han character (目, 口, 十) or a symbol.
 #pragma once
 
+#include "platform/textlines/TextLineRecognizer.h"
+
 #include <string>
 
 namespace norvale {
@@ -13,5 +15,15 @@ bool readsLikeAnIcon(const std::string& character);
 // an info bar's close button stands apart from the text beside it and is found as a line of its own;
 // no text is that one letter alone.
 bool readsLikeACloseButton(const std::string& text);
+
+// Whether `text` is the reading of a title bar's row of round or square buttons: a run of O's,
+// zeros, circles or boxes.
+bool readsLikeWindowButtons(const std::string& text);
+
+// Whether the recogniser's reading of a line is that of a window's buttons, or of a lone icon: one
+// letter, digit or sign read with much doubt from ink about one mark long. No other recogniser or
+// script makes text of such marks; they would only load their models. A lone letter the recogniser
+// does not know (a Hangul syllable, read as "l" or "LI") comes out surer.
+bool readsLikeMarksAlone(const RecognizedTextLine& read);
 
 } // namespace norvale

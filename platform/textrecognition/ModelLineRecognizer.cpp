@@ -2,6 +2,7 @@
 #include "platform/textrecognition/ModelLineRecognizer.h"
 
 #include "common/text/HanCharacters.h"
+#include "platform/textlines/IconReadings.h"
 #include "platform/textlines/LineScriptRoute.h"
 #include "platform/textlines/ThreadTextLineModels.h"
 #include "platform/textrecognition/LineWorkerPool.h"
@@ -106,7 +107,7 @@ LineReading ModelLineRecognizer::readLine(const PixelImage& line, const std::str
         withoutButtons = withColumnsBlanked(line, read->buttonsFrom, line.width);
     const PixelImage& readable = withoutButtons ? *withoutButtons : line;
     LineScriptRoute route = routeForReading(*read);
-    if (route.keepsReading)
+    if (route.keepsReading || readsLikeMarksAlone(*read))
         return readingOf(*read, ink);
     // A line that the model, which reads what the usual models read, left mostly unread is most likely
     // in a script it does not know: Korean when it read no Han character there (it reads nothing of

@@ -116,9 +116,7 @@ std::size_t lettersBeyondStrokes(const std::string& text) {
 // Whether a line's reading is text: some letter or digit beyond the strokes, and sure enough of
 // itself for its length.
 bool readsAsText(const LineReading& reading) {
-    // A title bar's row of round or square buttons reads as a run of O's or boxes.
-    static const Regex buttonRow("[Oo0\\x{25CB}\\x{25EF}\\x{25A1}\\x{53E3}\\x{30ED}\\s]+");
-    if (buttonRow.fullMatch(reading.text))
+    if (readsLikeWindowButtons(reading.text))
         return false;
     std::size_t letters = lettersBeyondStrokes(reading.text);
     if (letters == 0 || reading.confidence < minimumLineConfidence)

@@ -1,0 +1,35 @@
+// Readings that are an icon's or a window's buttons, not text.
+#include "platform/textlines/IconReadings.h"
+
+#include <gtest/gtest.h>
+
+namespace norvale {
+namespace {
+
+TEST(IconReadings, OnlyDoubtfulReadingsOfLoneMarksAndButtonRowsAreMarksAlone) {
+    struct Case {
+        const char* what;
+        const char* text;
+        float confidence, inkLengthInHeights;
+        bool marks;
+    };
+    const Case cases[] = {
+        {"a window's icon", "9", 0.17f, 0.79f, true},
+        {"a title bar's buttons", "000", 0.49f, 3.8f, true},
+        {"a Hangul syllable read as a letter", "l", 0.61f, 0.77f, false},
+        {"a lone letter read surely", "B", 0.95f, 0.7f, false},
+        {"a doubtful letter of a longer line", "9", 0.17f, 2.5f, false},
+        {"a doubtful Han character", "\u4e2d", 0.2f, 0.9f, false},
+        {"two doubtful letters", "LI", 0.3f, 0.8f, false},
+    };
+    for (const Case& c : cases) {
+        RecognizedTextLine read;
+        read.text = c.text;
+        read.confidence = c.confidence;
+        read.inkLengthInHeights = c.inkLengthInHeights;
+        EXPECT_EQ(readsLikeMarksAlone(read), c.marks) << c.what;
+    }
+}
+
+} // namespace
+} // namespace norvale
