@@ -13,7 +13,7 @@ namespace {
 
 // A lone icon reads at under this confidence, from ink no longer than this many of its heights.
 constexpr float iconReadingConfidence = 0.4f;
-constexpr double iconLengthInHeights = 1.2;
+constexpr double iconLengthInHeights = 2.0;
 
 } // namespace
 
@@ -30,7 +30,11 @@ bool readsLikeACloseButton(const std::string& text) {
 }
 
 bool readsLikeWindowButtons(const std::string& text) {
-    static const Regex buttonRow("[Oo0\\x{25CB}\\x{25EF}\\x{25A1}\\x{53E3}\\x{30ED}\\s]+");
+    // Round or square buttons, and beside them a minimise button (a dash, "_" or "二") and a close
+    // button ("x", "×", "✕").
+    static const Regex buttonRow("[-_xX\\x{00D7}\\x{2715}\\x{4E8C}\\s]*"
+                                 "(?:[Oo0\\x{25CB}\\x{25EF}\\x{25A1}\\x{53E3}\\x{30ED}]"
+                                 "[-_xX\\x{00D7}\\x{2715}\\x{4E8C}\\s]*)+");
     return buttonRow.fullMatch(text);
 }
 

@@ -17,11 +17,12 @@ bool readsLikeAnIcon(const std::string& character);
 bool readsLikeACloseButton(const std::string& text);
 
 // Whether `text` is the reading of a title bar's row of round or square buttons: a run of O's,
-// zeros, circles or boxes.
+// zeros, circles or boxes, with the dash of a minimise button and the cross of a close button
+// beside them.
 bool readsLikeWindowButtons(const std::string& text);
 
 // Whether the recogniser's reading of a line is that of a window's buttons, or of a lone icon: one
-// letter, digit or sign read with much doubt from ink about one mark long. No other recogniser or
+// letter, digit or sign read with much doubt from ink one or two marks long. No other recogniser or
 // script makes text of such marks; they would only load their models. A lone letter the recogniser
 // does not know (a Hangul syllable, read as "l" or "LI") comes out surer.
 bool readsLikeMarksAlone(const RecognizedTextLine& read);

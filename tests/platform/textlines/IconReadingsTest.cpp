@@ -16,6 +16,11 @@ TEST(IconReadings, OnlyDoubtfulReadingsOfLoneMarksAndButtonRowsAreMarksAlone) {
     const Case cases[] = {
         {"a window's icon", "9", 0.17f, 0.79f, true},
         {"a title bar's buttons", "000", 0.49f, 3.8f, true},
+        {"minimise, maximise and close buttons", "\u4e8c\u53e3x", 0.52f, 5.4f, true},
+        {"buttons read apart", "0 0\u53e3", 0.31f, 3.5f, true},
+        {"the Chinese numeral two alone", "\u4e8c", 0.52f, 1.0f, false},
+        {"a dash and a cross", "- x", 0.3f, 2.0f, false},
+        {"a large warning icon", "\uff01", 0.38f, 1.75f, true},
         {"a Hangul syllable read as a letter", "l", 0.61f, 0.77f, false},
         {"a lone letter read surely", "B", 0.95f, 0.7f, false},
         {"a doubtful letter of a longer line", "9", 0.17f, 2.5f, false},
