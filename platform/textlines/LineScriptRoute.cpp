@@ -5,13 +5,58 @@
 #include "platform/language/LanguageRecognizer.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace norvale {
 
 namespace {
 
-// The length of "%" or "@" in ink heights.
+// The length of "%" or "@" in ink heights, among CJK characters.
 constexpr double broadSignLength = 0.9;
+
+// Whether `c` is one of the ASCII characters of `set`.
+bool isOneOf(char32_t c, const char* set) {
+    return c > 0 && c < 0x80 && std::strchr(set, static_cast<char>(c)) != nullptr;
+}
+
+// A Latin character's advance in ems, in the sans faces of screens.
+double latinAdvance(char32_t c) {
+    if (c == U' ')
+        return 0.32;
+    if (isOneOf(c, "iljI!|.,:;'`"))
+        return 0.28;
+    if (c == U'f' || c == U't' || c == U'r' || c == U'-')
+        return 0.38;
+    if (c == U'm' || c == U'w' || c == U'M' || c == U'W')
+        return 0.9;
+    if (c == U'%' || c == U'@')
+        return 0.95;
+    if (c >= U'A' && c <= U'Z')
+        return 0.68;
+    if (c >= U'0' && c <= U'9')
+        return 0.64;
+    if (c >= U'a' && c <= U'z')
+        return 0.56;
+    return 0.6;
+}
+
+// The length of a reading of Latin text in heights of its ink: its characters' advances over the
+// height its ink spans, in ems, from the x-height or the capitals' and ascenders' height down to the
+// baseline or the descenders'. A word in capitals, digits or bold letters measures more than half
+// its height a character; a sentence with descenders, less.
+double latinLengthInHeights(const std::vector<char32_t>& scalars) {
+    double advances = 0;
+    bool tall = false, descends = false, comma = false;
+    for (char32_t c : scalars) {
+        advances += latinAdvance(c);
+        tall = tall || c >= 0x80 || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') ||
+               isOneOf(c, "bdfhklt!?/()[]{}|%$&#@'\"\\");
+        descends = descends || isOneOf(c, "gjpqy()[]{}|@");
+        comma = comma || c == U',' || c == U';';
+    }
+    const double height = (tall ? 0.73 : 0.55) + (descends ? 0.23 : comma ? 0.12 : 0);
+    return advances / height;
+}
 
 bool isHan(char32_t c) {
     return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
@@ -61,19 +106,19 @@ LineScriptRoute routeForReading(const RecognizedTextLine& reading) {
         return {false, ""};
     // The length the read characters would take, in line heights: about one for CJK characters,
     // under half for others. Too short a reading of a line with Han characters is a Japanese line
-    // without its kana. A reading without CJK characters is held to the length of Latin text, whose
-    // letters measure about half the ink's height each (a median of 0.51 on the screen corpus, up to
-    // 0.73 for a short word in capitals): at 0.4 two in five well-read Latin lines went to Tesseract.
+    // without its kana. A reading without CJK characters is held to the length of Latin text (see
+    // latinLengthInHeights): at half a height a letter, one in ten well-read lines of the screen
+    // corpus went to Tesseract, short words in capitals and digits above all.
     std::size_t wideCount = 0;
     for (char32_t c : scalars)
         wideCount += isHan(c) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF) ? 1 : 0;
     const bool allWide = wideCount == scalars.size();
-    const double narrowLength = wideCount == 0 ? 0.55 : 0.4;
     // "%" and "@" are about as wide as the ink is high, in a short number ("-4%") as much as a digit.
     const auto broadSigns = static_cast<std::size_t>(
         std::count_if(scalars.begin(), scalars.end(), [](char32_t c) { return c == U'%' || c == U'@'; }));
-    const double length = double(wideCount) + narrowLength * double(scalars.size() - wideCount - broadSigns) +
-                          broadSignLength * double(broadSigns);
+    const double length = wideCount == 0 ? latinLengthInHeights(scalars)
+                                         : double(wideCount) + 0.4 * double(scalars.size() - wideCount - broadSigns) +
+                                               broadSignLength * double(broadSigns);
     // A short reading of CJK characters alone is held to its ink's length more strictly: one
     // character's own shape sets its ink's length (an icon read as 口 is wider than a square), and in
     // a long line one character more or less is within what fonts' proportions vary by.

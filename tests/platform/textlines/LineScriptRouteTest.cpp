@@ -44,14 +44,20 @@ TEST(LineScriptRoute, SendsJapaneseKoreanTraditionalAndDoubtfulLinesToTesseract)
         {"口", 0.95f, 1.0f, 1.3f, {}},                              // one character: its shape sets its length
         {"今天天气很好我们一起去公园散步", 0.98f, 1.0f, 16.5f, {}}, // a long line, a font with small ink
         {"Settings", 0.97f, 0.98f, 12.0f, {false, ""}},
-        // Latin letters take about half the ink's height each, narrow ones less.
+        // Latin letters take about half the ink's height each, narrow ones less, in the ink of a line
+        // with descenders.
         {"Lantern makers sell their work at the winter market.", 0.96f, 1.0f, 28.9f, {}},
         {"Check that every file is saved before you submit.", 0.97f, 1.0f, 32.2f, {}},
         {"请检查网络连接后重试", 0.93f, 1.0f, 10.5f, {}},
         {"Translation finished in 0.8 seconds", 0.97f, 1.0f, 16.0f, {}},
         // "%" is about as wide as the ink is high: a short number ending in it is read whole.
         {"-4%", 1.0f, 1.0f, 2.4f, {}},
-        {"-4x", 1.0f, 1.0f, 2.4f, {false, ""}},
+        {"-4", 1.0f, 1.0f, 2.4f, {false, ""}},
+        // Capitals and digits are wider, and a line without descenders' ink is lower.
+        {"OK", 0.99f, 1.0f, 1.97f, {}},
+        {"88 MB", 0.91f, 1.0f, 4.19f, {}},
+        {"Release notes", 0.98f, 1.0f, 9.75f, {}},
+        {"Release", 0.98f, 1.0f, 9.75f, {false, ""}},
     };
     for (const Case& c : cases) {
         RecognizedTextLine reading;
