@@ -5,6 +5,7 @@
 #include "common/text/TextUtilities.h"
 #include "platform/textlines/LineScriptRoute.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace norvale {
@@ -30,12 +31,17 @@ bool readsLikeACloseButton(const std::string& text) {
 }
 
 bool readsLikeWindowButtons(const std::string& text) {
-    // Round or square buttons, and beside them a minimise button (a dash, "_" or "二") and a close
-    // button ("x", "×", "✕").
+    // Round or square buttons alone; or a row of three or more with a minimise button (a dash, "_"
+    // or "二") and a close button ("x", "×", "✕") beside them. A sign before a zero ("-0") is a number.
+    static const Regex roundOrSquare("[Oo0\\x{25CB}\\x{25EF}\\x{25A1}\\x{53E3}\\x{30ED}\\s]+");
     static const Regex buttonRow("[-_xX\\x{00D7}\\x{2715}\\x{4E8C}\\s]*"
                                  "(?:[Oo0\\x{25CB}\\x{25EF}\\x{25A1}\\x{53E3}\\x{30ED}]"
                                  "[-_xX\\x{00D7}\\x{2715}\\x{4E8C}\\s]*)+");
-    return buttonRow.fullMatch(text);
+    if (roundOrSquare.fullMatch(text))
+        return true;
+    const std::vector<char32_t> scalars = unicodeScalars(text);
+    const auto marks = std::count_if(scalars.begin(), scalars.end(), [](char32_t c) { return c != U' '; });
+    return marks >= 3 && buttonRow.fullMatch(text);
 }
 
 bool readsLikeMarksAlone(const RecognizedTextLine& read) {

@@ -20,6 +20,7 @@ TEST(IconReadings, OnlyDoubtfulReadingsOfLoneMarksAndButtonRowsAreMarksAlone) {
         {"buttons read apart", "0 0\u53e3", 0.31f, 3.5f, true},
         {"the Chinese numeral two alone", "\u4e8c", 0.52f, 1.0f, false},
         {"a dash and a cross", "- x", 0.3f, 2.0f, false},
+        {"a signed zero", "-0", 0.3f, 1.5f, false},
         {"a large warning icon", "\uff01", 0.38f, 1.75f, true},
         {"a Hangul syllable read as a letter", "l", 0.61f, 0.77f, false},
         {"a lone letter read surely", "B", 0.95f, 0.7f, false},
