@@ -1,6 +1,8 @@
 // Local background by cell histograms, polarity per cell, contrast stretched against the local ink.
 #include "platform/textrecognition/ScreenTextNormalizer.h"
 
+#include "platform/textrecognition/InkPieces.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -56,6 +58,8 @@ constexpr double lightStrokeShare = 0.5;
 constexpr int shortestBarLine = 4;
 // Past the ink level, the smoothed edge of an area goes on up to this level.
 constexpr int areaEdgeLevel = 240;
+// A mark is what is darker than this; one without ink is faint (see clearFaintMarks).
+constexpr std::uint8_t faintMarkLevel = 250;
 
 // A pixel of an edge cell this close to the background of its side is background.
 constexpr int edgeBackgroundTolerance = 24;
@@ -499,6 +503,7 @@ PixelImage normalizedLineForRecognition(const PixelImage& grey, int top, int bot
                 firstInked = std::min(firstInked, x), lastInked = std::max(lastInked, x);
     // `edgeRow`: the row just beyond the box, `step` the way into it. The badge's own edge may lie a
     // row or two beyond the box.
+    bool clearedCorners = false;
     auto clearOutsideCorners = [&](int edgeRow, int step) {
         if (!dark || !hasContext)
             return;
@@ -525,46 +530,24 @@ PixelImage normalizedLineForRecognition(const PixelImage& grey, int top, int bot
                 --right;
             std::fill(row + firstInked, row + left, std::uint8_t(255));
             std::fill(row + right, row + lastInked + 1, std::uint8_t(255));
+            clearedCorners = true;
         }
     };
     clearOutsideCorners(top - 1, 1);
     clearOutsideCorners(bottom, -1);
     // The outline of a box round the line (an entry field, a button, a cell), rounded or square: ink
     // joined to a rule above the line and to one below it. No letter reaches both.
-    std::vector<std::uint8_t> outline(static_cast<std::size_t>(grey.width) * grey.height, 0);
-    std::vector<int> open, members;
-    for (int y = 0; y < top; ++y) {
-        if (!ruledRow[static_cast<std::size_t>(y)])
-            continue;
-        for (int x = 0; x < grey.width; ++x) {
-            const int start = y * grey.width + x;
-            if (outline[static_cast<std::size_t>(start)] != 0 || normalized.row(y)[x] >= normalizedInkLevel)
-                continue;
-            bool below = false;
-            members.clear();
-            open.assign(1, start);
-            outline[static_cast<std::size_t>(start)] = 1;
-            while (!open.empty()) {
-                const int at = open.back();
-                open.pop_back();
-                members.push_back(at);
-                const int ax = at % grey.width, ay = at / grey.width;
-                below = below || (ay >= bottom && ruledRow[static_cast<std::size_t>(ay)]);
-                for (int ny = std::max(0, ay - 1); ny <= std::min(grey.height - 1, ay + 1); ++ny)
-                    for (int nx = std::max(0, ax - 1); nx <= std::min(grey.width - 1, ax + 1); ++nx) {
-                        const int next = ny * grey.width + nx;
-                        if (outline[static_cast<std::size_t>(next)] == 0 &&
-                            normalized.row(ny)[nx] < normalizedInkLevel) {
-                            outline[static_cast<std::size_t>(next)] = 1;
-                            open.push_back(next);
-                        }
-                    }
-            }
-            if (below)
-                for (int at : members)
-                    normalized.row(at / grey.width)[at % grey.width] = 255;
+    forEachInkPiece(normalized, normalizedInkLevel, PieceJoin::sidesAndCorners, [&](const std::vector<int>& piece) {
+        bool above = false, below = false;
+        for (int at : piece) {
+            const int y = at / grey.width;
+            above = above || (y < top && ruledRow[static_cast<std::size_t>(y)]);
+            below = below || (y >= bottom && ruledRow[static_cast<std::size_t>(y)]);
         }
-    }
+        if (above && below)
+            for (int at : piece)
+                normalized.row(at / grey.width)[at % grey.width] = 255;
+    });
     for (int y = 0; y < grey.height; ++y)
         if (ruledRow[static_cast<std::size_t>(y)])
             std::fill(normalized.row(y), normalized.row(y) + grey.width, std::uint8_t(255));
@@ -625,7 +608,21 @@ PixelImage normalizedLineForRecognition(const PixelImage& grey, int top, int bot
     PixelImage line = PixelImage::blank(grey.width, bottom - top, PixelImage::Format::grey8);
     for (int y = top; y < bottom; ++y)
         std::copy(normalized.row(y), normalized.row(y) + grey.width, line.row(y - top));
+    if (clearedCorners)
+        clearFaintMarks(line);
     return line;
+}
+
+void clearFaintMarks(PixelImage& line) {
+    // Marks are joined across corners: a letter's smoothed edge is part of the letter.
+    forEachInkPiece(line, faintMarkLevel, PieceJoin::sidesAndCorners, [&](const std::vector<int>& piece) {
+        const bool inked = std::any_of(piece.begin(), piece.end(), [&](int at) {
+            return line.row(at / line.width)[at % line.width] < normalizedInkLevel;
+        });
+        if (!inked)
+            for (int at : piece)
+                line.row(at / line.width)[at % line.width] = 255;
+    });
 }
 
 } // namespace norvale

@@ -30,4 +30,10 @@ PixelImage normalizedForRecognition(const PixelImage& grey);
 // buttons and the letters' shadow may reach further from the bar's level than the letters do.
 PixelImage normalizedLineForRecognition(const PixelImage& grey, int top, int bottom, bool onLightTextBar = false);
 
+// Clears the faint marks of a line made dark on white (grey8) that hold no ink: what is left of the
+// smoothed edge of an area cleared beside the text (a badge's rounded corners), which a recogniser
+// reads as a quote or a colon. Only for lines where such an area was cleared: a window's buttons of
+// light grey glyphs are faint marks too.
+void clearFaintMarks(PixelImage& line);
+
 } // namespace norvale

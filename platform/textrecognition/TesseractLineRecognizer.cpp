@@ -38,11 +38,22 @@ bool isSure(const LineReading& reading) {
     return reading.confidence >= confidentReading;
 }
 
+// A line that the PP-OCR model left unread is in a script it does not know: a reading in that script
+// is taken from this confidence on, before the usual models' readings of Latin letters, which the
+// model would have read itself (a katakana label "オン" read "ay" at 0.79).
+constexpr float likelyScriptReading = 0.7f;
+
 // The Japanese models read a Chinese line's characters in their Japanese forms, surely: only a
 // reading with kana tells a Japanese line.
-bool isSureAndHasKana(const LineReading& reading) {
+bool hasKanaAndIsFairlySure(const LineReading& reading) {
     const std::vector<char32_t> scalars = unicodeScalars(reading.text);
-    return isSure(reading) && std::any_of(scalars.begin(), scalars.end(), isKanaCharacter);
+    return reading.confidence >= likelyScriptReading && std::any_of(scalars.begin(), scalars.end(), isKanaCharacter);
+}
+
+bool isSureOrFairlySureHangul(const LineReading& reading) {
+    const std::vector<char32_t> scalars = unicodeScalars(reading.text);
+    return isSure(reading) || (reading.confidence >= likelyScriptReading &&
+                               std::any_of(scalars.begin(), scalars.end(), isHangulCharacter));
 }
 
 // Another model's reading replaces the one so far only when surer by more than this: the Simplified
@@ -273,12 +284,12 @@ LineReading TesseractLineRecognizer::readLine(const PixelImage& line, const std:
 
 LineReading TesseractLineRecognizer::readLikelyKorean(const PixelImage& line, const std::string& preferredModels) {
     return readInTurn(line, preferredModels, true, nullptr,
-                      {{koreanModels, isSure}, {japaneseModels, isSureAndHasKana}});
+                      {{koreanModels, isSureOrFairlySureHangul}, {japaneseModels, hasKanaAndIsFairlySure}});
 }
 
 LineReading TesseractLineRecognizer::readLikelyJapanese(const PixelImage& line, const std::string& preferredModels,
                                                         const LineReading* readSurely) {
-    return readInTurn(line, preferredModels, true, nullptr, {{japaneseModels, isSureAndHasKana}}, readSurely);
+    return readInTurn(line, preferredModels, true, nullptr, {{japaneseModels, hasKanaAndIsFairlySure}}, readSurely);
 }
 
 LineReading TesseractLineRecognizer::readBest(const PixelImage& line, const std::string& models, bool preferred,

@@ -239,6 +239,8 @@ PreparedLine preparePageLine(const PixelImage& grey, const FoundLine& found, con
     PixelImage lineGrey = normalizedLineForRecognition(
         greyPixels(grey, int(box.minX()), int(box.minY()) - above, int(box.maxX()), int(box.maxY()) + below), above,
         above + int(box.height), found.onLightTextBar);
+    if (turnTextOnBadgesDark(lineGrey))
+        clearFaintMarks(lineGrey);
     line.image = lineImage(lineGrey, {0, 0, box.width, box.height}, line.scale, line.margin);
     whitenEdgeRules(line.image);
     // A line image read before, byte for byte, reads the same again.

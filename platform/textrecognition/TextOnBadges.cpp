@@ -1,9 +1,11 @@
 #include "platform/textrecognition/TextOnBadges.h"
 
+#include "platform/textrecognition/InkPieces.h"
 #include "platform/textrecognition/ScreenTextNormalizer.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace norvale {
@@ -20,13 +22,17 @@ constexpr int longestBadge = 12;
 // The blot and its holes fill at least this share of the blot's box: a rounded rectangle does, a
 // glyph does not.
 constexpr double badgeFilling = 0.8;
-// A badge's fill is solid ink: this share of its pixels at most solidInk (a bar that the page's
-// polarity left half made, with a gradient and letters both darker and lighter, is not a badge).
-constexpr double solidShare = 0.8;
-constexpr std::uint8_t solidInk = 48;
+// A badge's fill is flat: this share of its pixels within flatSpread of its median level (a bar
+// that the page's polarity left half made, with a gradient and letters both darker and lighter, is
+// not a badge). On a page the fill is solid ink; in a line made dark on white against its letters'
+// ink, a coloured badge beside them is grey.
+constexpr double flatShare = 0.8;
+constexpr int flatSpread = 32;
 // The holes (the letters) are at most this share of the blot with its holes: the inside of a large
 // outlined glyph ("口") is more.
 constexpr double largestLetterShare = 0.45;
+// The smoothed rim round a badge reaches this many pixels past its ink.
+constexpr int rimWidth = 3;
 
 struct Blot {
     int left, top, right, bottom; // inclusive
@@ -35,41 +41,26 @@ struct Blot {
 
 } // namespace
 
-void turnTextOnBadgesDark(PixelImage& page) {
+bool turnTextOnBadgesDark(PixelImage& page) {
+    bool turned = false;
     const int width = page.width, height = page.height;
-    auto isInk = [&](int at) { return page.row(at / width)[at % width] < normalizedInkLevel; };
-    std::vector<std::uint8_t> seen(static_cast<std::size_t>(width) * height, 0);
-    std::vector<int> open, members;
     std::vector<Blot> blots;
-    for (int start = 0; start < width * height; ++start) {
-        if (seen[static_cast<std::size_t>(start)] != 0 || !isInk(start))
-            continue;
+    forEachInkPiece(page, normalizedInkLevel, PieceJoin::sides, [&](const std::vector<int>& piece) {
         Blot blot{width, height, -1, -1, {}};
-        members.clear();
-        open.assign(1, start);
-        seen[static_cast<std::size_t>(start)] = 1;
-        while (!open.empty()) {
-            const int at = open.back();
-            open.pop_back();
-            members.push_back(at);
+        for (int at : piece) {
             const int x = at % width, y = at / width;
             blot.left = std::min(blot.left, x), blot.right = std::max(blot.right, x);
             blot.top = std::min(blot.top, y), blot.bottom = std::max(blot.bottom, y);
-            for (const int next : {x > 0 ? at - 1 : -1, x + 1 < width ? at + 1 : -1, y > 0 ? at - width : -1,
-                                   y + 1 < height ? at + width : -1})
-                if (next >= 0 && seen[static_cast<std::size_t>(next)] == 0 && isInk(next)) {
-                    seen[static_cast<std::size_t>(next)] = 1;
-                    open.push_back(next);
-                }
         }
         const int blotHeight = blot.bottom - blot.top + 1, blotWidth = blot.right - blot.left + 1;
         if (blotHeight >= lowestBadge && blotHeight <= highestBadge && blotWidth >= blotHeight &&
             blotWidth <= longestBadge * blotHeight &&
-            double(members.size()) >= (1 - largestLetterShare) * badgeFilling * blotWidth * blotHeight) {
-            blot.pixels = members;
+            double(piece.size()) >= (1 - largestLetterShare) * badgeFilling * blotWidth * blotHeight) {
+            blot.pixels = piece;
             blots.push_back(std::move(blot));
         }
-    }
+    });
+    std::vector<int> open;
     for (const Blot& blot : blots) {
         // What of the box the outside reaches, from the box's edge round the blot; the rest of the
         // box that is not the blot is its holes.
@@ -104,19 +95,49 @@ void turnTextOnBadgesDark(PixelImage& page) {
         for (std::size_t at = 0; at < inBlot.size(); ++at)
             holes += inBlot[at] == 0 && outside[at] == 0 ? 1 : 0;
         const double filled = double(blot.pixels.size() + holes);
-        const auto solid = std::count_if(blot.pixels.begin(), blot.pixels.end(),
-                                         [&](int at) { return page.row(at / width)[at % width] <= solidInk; });
-        if (double(solid) < solidShare * double(blot.pixels.size()))
+        std::vector<std::uint8_t> levels;
+        levels.reserve(blot.pixels.size());
+        for (int at : blot.pixels)
+            levels.push_back(page.row(at / width)[at % width]);
+        auto middle = levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 2);
+        std::nth_element(levels.begin(), middle, levels.end());
+        const int fill = *middle;
+        const auto flat = std::count_if(levels.begin(), levels.end(),
+                                        [&](std::uint8_t level) { return std::abs(level - fill) <= flatSpread; });
+        if (double(flat) < flatShare * double(levels.size()))
             continue;
         if (holes == 0 || filled < badgeFilling * boxWidth * boxHeight || double(holes) > largestLetterShare * filled)
             continue;
+        // The smoothed rim of the badge, inside and out, is page: left as it is, a pill's rounded
+        // ends read as brackets round its text.
+        auto isOutside = [&](int x, int y) {
+            return x < blot.left || x > blot.right || y < blot.top || y > blot.bottom ||
+                   outside[static_cast<std::size_t>(y - blot.top) * boxWidth + (x - blot.left)] != 0;
+        };
+        std::vector<int> rim;
+        for (int at : blot.pixels) {
+            const int x = at % width, y = at / width;
+            bool edge = false;
+            for (int ny = std::max(0, y - rimWidth); ny <= std::min(height - 1, y + rimWidth); ++ny)
+                for (int nx = std::max(0, x - rimWidth); nx <= std::min(width - 1, x + rimWidth); ++nx)
+                    if (isOutside(nx, ny)) {
+                        rim.push_back(ny * width + nx);
+                        edge = edge || (std::abs(nx - x) <= 1 && std::abs(ny - y) <= 1);
+                    }
+            if (edge)
+                rim.push_back(at);
+        }
         for (int y = 0; y < boxHeight; ++y) {
             std::uint8_t* row = page.row(blot.top + y) + blot.left;
             for (int x = 0; x < boxWidth; ++x)
                 if (outside[static_cast<std::size_t>(y) * boxWidth + x] == 0)
-                    row[x] = static_cast<std::uint8_t>(255 - row[x]);
+                    row[x] = static_cast<std::uint8_t>(std::clamp(255 - (row[x] - fill) * 255 / (255 - fill), 0, 255));
         }
+        for (int at : rim)
+            page.row(at / width)[at % width] = 255;
+        turned = true;
     }
+    return turned;
 }
 
 } // namespace norvale

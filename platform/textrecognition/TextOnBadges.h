@@ -10,6 +10,7 @@ namespace norvale {
 // out as a solid blot with its letters as holes in it; the detector passes such a blot by. A blot of
 // solid ink about as high as a line of text, filling its box nearly whole, with light holes that make
 // up a small share of it, is inverted with its holes.
-void turnTextOnBadgesDark(PixelImage& page);
+// Returns whether it turned any.
+bool turnTextOnBadgesDark(PixelImage& page);
 
 } // namespace norvale

@@ -263,5 +263,12 @@ TEST(RealScreenRecognition, ReadsTheLabelsOfSmallBadgesAndAKanjiLabelTheRecognis
     expectReadLineForLine("badges-and-kanji-labels-of-a-japanese-settings-page");
 }
 
+// Small coloured badges of white text right after the labels they belong to ("켜짐" after "이메일 알림",
+// "新功能" after "自動更新"): in the line's own box the badge is a grey blot beside dark letters, its
+// text lost and its rounded ends read as brackets, unless the badge is turned dark on light.
+TEST(RealScreenRecognition, ReadsTheLightTextOfBadgesBesideTheirLabels) {
+    expectReadLineForLine("labels-beside-their-badges-on-a-settings-page");
+}
+
 } // namespace
 } // namespace norvale

@@ -284,6 +284,23 @@ TEST(ScreenTextNormalizer, ALineLosesTheOutlineOfTheFieldRoundIt) {
     EXPECT_LT(at(line, 60, 9), 60) << "the text stays";
 }
 
+// What is left of a badge's smoothed corner beside its letters: faint marks with no ink in them,
+// which read as quotes or colons. A letter's own smoothed edge stays with it.
+TEST(ScreenTextNormalizer, FaintMarksWithoutInkAreCleared) {
+    PixelImage line = PixelImage::blank(40, 20, PixelImage::Format::grey8);
+    std::fill(line.bytes.begin(), line.bytes.end(), std::uint8_t(255));
+    for (int y = 5; y < 15; ++y) {
+        line.row(y)[20] = 0;   // a letter's stroke
+        line.row(y)[21] = 200; // and its smoothed edge
+    }
+    line.row(3)[3] = line.row(4)[4] = 230; // a corner's remnant
+    clearFaintMarks(line);
+    EXPECT_EQ(at(line, 3, 3), 255);
+    EXPECT_EQ(at(line, 4, 4), 255);
+    EXPECT_EQ(at(line, 20, 9), 0);
+    EXPECT_EQ(at(line, 21, 9), 200);
+}
+
 TEST(ScreenTextNormalizer, ALineLosesTheNextLinesLettersReachingIntoItsBox) {
     PixelImage crop = lineCropOf(250, 30);
     for (int y = 34; y < 44; ++y) // the tops of the next line's letters, below a blank row
