@@ -15,6 +15,8 @@ namespace {
 // A lone icon reads at under this confidence, from ink no longer than this many of its heights.
 constexpr float iconReadingConfidence = 0.4f;
 constexpr double iconLengthInHeights = 2.0;
+// The shortest ink, in its heights, that a CJK character is read from.
+constexpr double narrowestWideCharacter = 0.5;
 
 } // namespace
 
@@ -51,8 +53,11 @@ bool readsLikeMarksAlone(const RecognizedTextLine& read) {
     if (scalars.size() != 1)
         return false;
     const char32_t c = scalars.front();
-    return !isHanCharacter(c) && !isHangulCharacter(c) && !isKanaCharacter(c) &&
-           read.confidence < iconReadingConfidence && read.inkLengthInHeights <= iconLengthInHeights;
+    const bool wide = isHanCharacter(c) || isHangulCharacter(c) || isKanaCharacter(c);
+    // A wide character from ink less than half as long as it is high is a sliver of something else.
+    if (wide)
+        return read.inkLengthInHeights < narrowestWideCharacter;
+    return read.confidence < iconReadingConfidence && read.inkLengthInHeights <= iconLengthInHeights;
 }
 
 } // namespace norvale

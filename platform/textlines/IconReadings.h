@@ -22,7 +22,8 @@ bool readsLikeACloseButton(const std::string& text);
 bool readsLikeWindowButtons(const std::string& text);
 
 // Whether the recogniser's reading of a line is that of a window's buttons, or of a lone icon: one
-// letter, digit or sign read with much doubt from ink one or two marks long. No other recogniser or
+// letter, digit or sign read with much doubt from ink one or two marks long, or a CJK character read
+// from a sliver of ink. No other recogniser or
 // script makes text of such marks; they would only load their models. A lone letter the recogniser
 // does not know (a Hangul syllable, read as "l" or "LI") comes out surer.
 bool readsLikeMarksAlone(const RecognizedTextLine& read);

@@ -26,6 +26,7 @@ TEST(IconReadings, OnlyDoubtfulReadingsOfLoneMarksAndButtonRowsAreMarksAlone) {
         {"a lone letter read surely", "B", 0.95f, 0.7f, false},
         {"a doubtful letter of a longer line", "9", 0.17f, 2.5f, false},
         {"a doubtful Han character", "\u4e2d", 0.2f, 0.9f, false},
+        {"a Han character read from a sliver", "\u7535", 0.32f, 0.17f, true},
         {"two doubtful letters", "LI", 0.3f, 0.8f, false},
     };
     for (const Case& c : cases) {
