@@ -496,8 +496,9 @@ PixelImage normalizedLineForRecognition(const PixelImage& grey, int top, int bot
     // ink with the text: runs of ink from the ends of what is left of the box (its sides beyond the
     // badge went as rules), joined row by row to an area inked across the rows beyond the box (the
     // lighter page around the badge).
+    const bool mayHaveCorners = dark && hasContext;
     int firstInked = grey.width, lastInked = -1;
-    for (int y = 0; y < grey.height; ++y)
+    for (int y = 0; mayHaveCorners && y < grey.height; ++y)
         for (int x = 0; x < grey.width; ++x)
             if (normalized.row(y)[x] < normalizedInkLevel)
                 firstInked = std::min(firstInked, x), lastInked = std::max(lastInked, x);
@@ -505,7 +506,7 @@ PixelImage normalizedLineForRecognition(const PixelImage& grey, int top, int bot
     // row or two beyond the box.
     bool clearedCorners = false;
     auto clearOutsideCorners = [&](int edgeRow, int step) {
-        if (!dark || !hasContext)
+        if (!mayHaveCorners)
             return;
         int areaRow = edgeRow;
         while (areaRow >= 0 && areaRow < grey.height && !ruledRow[static_cast<std::size_t>(areaRow)])
@@ -537,17 +538,20 @@ PixelImage normalizedLineForRecognition(const PixelImage& grey, int top, int bot
     clearOutsideCorners(bottom, -1);
     // The outline of a box round the line (an entry field, a button, a cell), rounded or square: ink
     // joined to a rule above the line and to one below it. No letter reaches both.
-    forEachInkPiece(normalized, normalizedInkLevel, PieceJoin::sidesAndCorners, [&](const std::vector<int>& piece) {
-        bool above = false, below = false;
-        for (int at : piece) {
-            const int y = at / grey.width;
-            above = above || (y < top && ruledRow[static_cast<std::size_t>(y)]);
-            below = below || (y >= bottom && ruledRow[static_cast<std::size_t>(y)]);
-        }
-        if (above && below)
-            for (int at : piece)
-                normalized.row(at / grey.width)[at % grey.width] = 255;
-    });
+    const bool ruledAbove = std::any_of(ruledRow.begin(), ruledRow.begin() + top, [](bool ruled) { return ruled; });
+    const bool ruledBelow = std::any_of(ruledRow.begin() + bottom, ruledRow.end(), [](bool ruled) { return ruled; });
+    if (ruledAbove && ruledBelow)
+        forEachInkPiece(normalized, normalizedInkLevel, PieceJoin::sidesAndCorners, [&](const std::vector<int>& piece) {
+            bool above = false, below = false;
+            for (int at : piece) {
+                const int y = at / grey.width;
+                above = above || (y < top && ruledRow[static_cast<std::size_t>(y)]);
+                below = below || (y >= bottom && ruledRow[static_cast<std::size_t>(y)]);
+            }
+            if (above && below)
+                for (int at : piece)
+                    normalized.row(at / grey.width)[at % grey.width] = 255;
+        });
     for (int y = 0; y < grey.height; ++y)
         if (ruledRow[static_cast<std::size_t>(y)])
             std::fill(normalized.row(y), normalized.row(y) + grey.width, std::uint8_t(255));

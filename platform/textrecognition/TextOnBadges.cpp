@@ -62,6 +62,17 @@ bool turnTextOnBadgesDark(PixelImage& page) {
     });
     std::vector<int> open;
     for (const Blot& blot : blots) {
+        std::vector<std::uint8_t> levels;
+        levels.reserve(blot.pixels.size());
+        for (int at : blot.pixels)
+            levels.push_back(page.row(at / width)[at % width]);
+        auto middle = levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 2);
+        std::nth_element(levels.begin(), middle, levels.end());
+        const int fill = *middle;
+        const auto flat = std::count_if(levels.begin(), levels.end(),
+                                        [&](std::uint8_t level) { return std::abs(level - fill) <= flatSpread; });
+        if (double(flat) < flatShare * double(levels.size()))
+            continue;
         // What of the box the outside reaches, from the box's edge round the blot; the rest of the
         // box that is not the blot is its holes.
         const int boxWidth = blot.right - blot.left + 1, boxHeight = blot.bottom - blot.top + 1;
@@ -95,17 +106,6 @@ bool turnTextOnBadgesDark(PixelImage& page) {
         for (std::size_t at = 0; at < inBlot.size(); ++at)
             holes += inBlot[at] == 0 && outside[at] == 0 ? 1 : 0;
         const double filled = double(blot.pixels.size() + holes);
-        std::vector<std::uint8_t> levels;
-        levels.reserve(blot.pixels.size());
-        for (int at : blot.pixels)
-            levels.push_back(page.row(at / width)[at % width]);
-        auto middle = levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 2);
-        std::nth_element(levels.begin(), middle, levels.end());
-        const int fill = *middle;
-        const auto flat = std::count_if(levels.begin(), levels.end(),
-                                        [&](std::uint8_t level) { return std::abs(level - fill) <= flatSpread; });
-        if (double(flat) < flatShare * double(levels.size()))
-            continue;
         if (holes == 0 || filled < badgeFilling * boxWidth * boxHeight || double(holes) > largestLetterShare * filled)
             continue;
         // The smoothed rim of the badge, inside and out, is page: left as it is, a pill's rounded
