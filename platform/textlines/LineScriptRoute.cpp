@@ -91,13 +91,17 @@ bool isKanaCharacter(char32_t c) {
     return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF) || (c >= 0xFF66 && c <= 0xFF9D);
 }
 
+bool leftTextUnread(const RecognizedTextLine& reading) {
+    return reading.inkCoverage < lowInkCoverage || reading.unreadInkInHeights >= unreadCharacterLength;
+}
+
 LineScriptRoute routeForReading(const RecognizedTextLine& reading) {
     const std::string& text = reading.text;
     std::vector<char32_t> scalars = unicodeScalars(text);
     // The model knows two Hangul syllables and five kana: any of them means a Korean or Japanese
     // line it cannot read.
     if (std::any_of(scalars.begin(), scalars.end(), isHangulCharacter))
-        return {false, "kor"};
+        return {false, koreanTesseractModels};
     if (std::any_of(scalars.begin(), scalars.end(), isKanaCharacter))
         return {false, "jpn"};
     // A reading the model doubts, or one that left out much of the line's ink, says too little
@@ -127,6 +131,8 @@ LineScriptRoute routeForReading(const RecognizedTextLine& reading) {
         return {false, std::any_of(scalars.begin(), scalars.end(), isHan) ? "jpn" : ""};
     if (leansTraditional(scalars))
         return {false, "chi_tra"};
+    if (reading.unreadInkInHeights >= unreadCharacterLength)
+        return {false, ""};
     return {};
 }
 

@@ -19,8 +19,9 @@ struct LineScriptRoute {
     bool operator==(const LineScriptRoute&) const = default;
 };
 
-// The Tesseract models that read the scripts the PP-OCR model reads.
+// The Tesseract models that read the scripts the PP-OCR model reads, and Korean.
 inline constexpr const char* modelScriptsTesseractModels = "eng+chi_sim";
+inline constexpr const char* koreanTesseractModels = "kor";
 
 // Lines read with a mean confidence below this go to Tesseract.
 inline constexpr float lowReadingConfidence = 0.8f;
@@ -34,6 +35,13 @@ inline constexpr float lowInkCoverage = 0.8f;
 inline constexpr float lowInkFilling = 0.75f;
 inline constexpr float lowWideInkFilling = 0.92f;
 inline constexpr std::size_t shortWideReading = 6;
+// A stretch of ink at least this many of its heights long where the model read nothing, between
+// characters it read, is a character of a script it does not know (see
+// RecognizedTextLine::unreadInkInHeights): a Hangul syllable between digits.
+inline constexpr float unreadCharacterLength = 0.6f;
+
+// Whether the model left a character's worth of the line unread, or much of it (see lowInkCoverage).
+bool leftTextUnread(const RecognizedTextLine& reading);
 
 LineScriptRoute routeForReading(const RecognizedTextLine& reading);
 

@@ -212,6 +212,51 @@ float inkCoverage(const InkProfile& ink, const TextColumns& text, const std::vec
     return inked == 0 ? 0.f : static_cast<float>(double(covered) / double(inked));
 }
 
+// The stretches of the text's ink, first and last column, where the recogniser placed no character
+// between the first character it read and the last: runs of inked columns with no character's centre
+// in them or in the narrow gaps beside them, joined across blank runs narrower than unreadJoiningGap
+// ink heights (the parts of one glyph). A glyph of a script the model does not know, between
+// characters it read ("12월 13일" read as "1213"), leaves one about as long as it is high.
+constexpr double unreadJoiningGap = 0.2;
+
+std::vector<std::pair<int, int>> unreadStretches(const InkProfile& ink, const TextColumns& text,
+                                                 const std::vector<PlacedCharacter>& placed) {
+    std::vector<std::pair<int, int>> stretches;
+    if (text.last < text.first || ink.inkHeight <= 0 || placed.empty())
+        return stretches;
+    const int joining = static_cast<int>(std::ceil(unreadJoiningGap * ink.inkHeight));
+    double firstCentre = placed.front().centre, lastCentre = firstCentre;
+    for (const PlacedCharacter& c : placed)
+        firstCentre = std::min(firstCentre, c.centre), lastCentre = std::max(lastCentre, c.centre);
+    const int from = std::max(text.first, static_cast<int>(std::ceil(firstCentre)));
+    const int to = std::min(text.last, static_cast<int>(std::floor(lastCentre)));
+    bool joinsLast = false; // the last stretch ends right before this run, within `joining`
+    for (int x = from; x <= to;) {
+        if (!ink.inked[static_cast<std::size_t>(x)]) {
+            ++x;
+            continue;
+        }
+        const int runFrom = x;
+        while (x <= to && ink.inked[static_cast<std::size_t>(x)])
+            ++x;
+        const int runTo = x - 1;
+        // A centre in a narrow gap reads the runs on both sides (the two halves of "晴").
+        const bool read = std::any_of(placed.begin(), placed.end(), [&](const PlacedCharacter& c) {
+            return c.centre >= runFrom - joining && c.centre < runTo + 1 + joining;
+        });
+        if (read || x > to) { // the run of the last character read is read
+            joinsLast = false;
+            continue;
+        }
+        if (joinsLast && runFrom - stretches.back().second - 1 < joining)
+            stretches.back().second = runTo;
+        else
+            stretches.emplace_back(runFrom, runTo);
+        joinsLast = true;
+    }
+    return stretches;
+}
+
 } // namespace
 
 PixelImage withColumnsBlanked(const PixelImage& image, double from, double to) {
@@ -353,6 +398,7 @@ RecognizedTextLine TextLineRecognizer::read(const PixelImage& image, const Rect&
         for (PlacedCharacter& c : pieces[k]) {
             c.left += spans[k].start;
             c.right += spans[k].start;
+            c.centre += spans[k].start;
         }
     };
     if (readers != nullptr && spans.size() > 1) {
@@ -410,11 +456,17 @@ RecognizedTextLine TextLineRecognizer::read(const PixelImage& image, const Rect&
     for (PlacedCharacter& c : spaced) {
         c.left = cropLeft + c.left * toImage;
         c.right = cropLeft + c.right * toImage;
+        c.centre = cropLeft + c.centre * toImage;
     }
 
     RecognizedTextLine line;
     line.characters = std::move(spaced);
     line.inkCoverage = coverage;
+    for (const auto& [from, to] : unreadStretches(ink, text, placed)) {
+        line.unreadInk.emplace_back(cropLeft + from * toImage, cropLeft + (to + 1) * toImage);
+        line.unreadInkInHeights =
+            std::max(line.unreadInkInHeights, static_cast<float>((to - from + 1) / ink.inkHeight));
+    }
     if (text.last >= text.first && ink.inkHeight > 0)
         line.inkLengthInHeights = static_cast<float>(double(text.last - text.first + 1) / ink.inkHeight);
     // Spaces at the ends carry no text.
@@ -467,7 +519,8 @@ std::vector<PlacedCharacter> TextLineRecognizer::readPiece(const cv::Mat& scaled
             continue;
         double left = i == 0 ? centres[i] - halfSpacing : (centres[i - 1] + centres[i]) / 2;
         double right = i + 1 == decoded.size() ? centres[i] + halfSpacing : (centres[i] + centres[i + 1]) / 2;
-        placed.push_back({text, std::max(0.0, left), std::min(double(width), right), decoded[i].probability});
+        placed.push_back(
+            {text, std::max(0.0, left), std::min(double(width), right), decoded[i].probability, centres[i]});
     }
     return placed;
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cv {
@@ -31,6 +32,10 @@ struct RecognizedTextLine {
     // The length of the line's ink (first to last inked column) in ink heights: how much text the
     // line holds, whatever was read of it.
     float inkLengthInHeights = 0;
+    // The stretches of ink between the characters where none was read, left and right in image
+    // pixels, and the longest of them in ink heights: characters that the model dropped inside the line.
+    std::vector<std::pair<double, double>> unreadInk;
+    float unreadInkInHeights = 0;
     // Every character of `text` in order (spaces included), left and right in image pixels.
     std::vector<PlacedCharacter> characters;
     // Where a window's buttons begin, after the text of a title bar, in image pixels: the line was read

@@ -4,6 +4,7 @@
 #include "common/text/TextUtilities.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -52,6 +53,20 @@ double centre(const PlacedCharacter& c) {
 
 bool isSpace(const PlacedCharacter& c) {
     return c.text == " ";
+}
+
+bool isAsciiLetterOrDigit(const PlacedCharacter& c) {
+    return c.text.size() == 1 && std::isalnum(static_cast<unsigned char>(c.text[0])) != 0;
+}
+
+// Han, kana or Hangul: CJK letters, not their punctuation or full-width forms.
+bool isCjkLetter(const PlacedCharacter& c) {
+    const std::vector<char32_t> scalars = unicodeScalars(c.text);
+    if (scalars.size() != 1)
+        return false;
+    const char32_t s = scalars.front();
+    return isCjkScalar(s) && !(s >= 0x3000 && s <= 0x303F) && !(s >= 0xFF00 && s <= 0xFFEF) &&
+           !(s >= 0xFE30 && s <= 0xFE4F);
 }
 
 bool isHangulSyllable(const PlacedCharacter& c) {
@@ -211,6 +226,33 @@ std::vector<PlacedCharacter> withHangulWordSpaces(const std::vector<PlacedCharac
                                std::min(characters[pair.first].confidence, characters[i].confidence)});
         }
         out.push_back(characters[i]);
+    }
+    return out;
+}
+
+std::vector<PlacedCharacter> withSpacesAtScriptChanges(const std::vector<PlacedCharacter>& characters,
+                                                       const InkProfile& profile, double gapFactor) {
+    if (profile.inkHeight <= 0)
+        return characters;
+    std::vector<PlacedCharacter> out;
+    out.reserve(characters.size());
+    const PlacedCharacter* previous = nullptr; // the last character that is not a space
+    for (const PlacedCharacter& c : characters) {
+        if (isSpace(c)) {
+            out.push_back(c);
+            continue;
+        }
+        if (previous && ((isCjkLetter(*previous) && isAsciiLetterOrDigit(c)) ||
+                         (isAsciiLetterOrDigit(*previous) && isCjkLetter(c)))) {
+            const float confidence = out.back().confidence;
+            while (!out.empty() && isSpace(out.back()))
+                out.pop_back();
+            const auto [run, runEnd] = longestBlankRun(*previous, c, profile);
+            if (run > 0 && static_cast<double>(run) >= gapFactor * profile.inkHeight)
+                out.push_back({" ", double(runEnd - run), double(runEnd), confidence});
+        }
+        out.push_back(c);
+        previous = &c;
     }
     return out;
 }

@@ -14,6 +14,9 @@ struct PlacedCharacter {
     double left = 0;
     double right = 0;
     float confidence = 0;
+    // Where the recogniser saw the character, between left and right (the extent reaches halfway to
+    // its neighbours); 0 for a space that was put in.
+    double centre = 0;
 };
 
 // Which columns of a line image hold ink (differ from the background), one entry a column, and the
@@ -47,6 +50,13 @@ InkProfile inkProfileOfDarkOnLight(const PixelImage& line);
 // syllables without such a run are dropped. Other neighbours keep what they had.
 std::vector<PlacedCharacter> withHangulWordSpaces(const std::vector<PlacedCharacter>& characters,
                                                   const InkProfile& profile, double gapFactor = 0.12);
+
+// Decides anew the spaces where the script changes between a CJK letter (Han, kana, Hangul) and a
+// Latin letter or digit. A recogniser that takes each script for a word of its own puts a space at
+// every change ("2026 年 12 月", "12 월"); the text has one only where the longest inkless run between
+// the two is at least `gapFactor` × the ink height. Other neighbours keep what they had.
+std::vector<PlacedCharacter> withSpacesAtScriptChanges(const std::vector<PlacedCharacter>& characters,
+                                                       const InkProfile& profile, double gapFactor = 0.3);
 
 // True for characters written without spaces between them: Han, kana, Hangul, CJK symbols and
 // punctuation, full-width forms.

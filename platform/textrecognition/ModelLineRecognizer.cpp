@@ -6,6 +6,7 @@
 #include "platform/textlines/LineScriptRoute.h"
 #include "platform/textlines/ThreadTextLineModels.h"
 #include "platform/textrecognition/LineWorkerPool.h"
+#include "platform/textrecognition/UnreadHangul.h"
 
 #include <algorithm>
 #include <optional>
@@ -109,17 +110,25 @@ LineReading ModelLineRecognizer::readLine(const PixelImage& line, const std::str
     LineScriptRoute route = routeForReading(*read);
     if (route.keepsReading || readsLikeMarksAlone(*read))
         return readingOf(*read, ink);
-    // A line that the model, which reads what the usual models read, left mostly unread is most likely
-    // in a script it does not know: Korean when it read no Han character there (it reads nothing of
-    // Hangul, and but five kana), Japanese when it did (it reads the Han characters and drops the kana,
-    // or reads a kanji only in its Chinese form: "外" of "外観"). What it read surely is in the line.
+    // A line that the model, which reads what the usual models read, left mostly unread, or with a
+    // character unread between characters it read, is most likely in a script it does not know:
+    // Korean when it read no Han character there (it reads nothing of Hangul, and but five kana),
+    // Japanese when it did (it reads the Han characters and drops the kana, or reads a kanji only in
+    // its Chinese form: "外" of "外観"). What it read surely is in the line.
     const LineReading first = readingOf(*read, ink);
-    if (route.tesseractModels.empty() && read->inkCoverage < lowInkCoverage &&
-        preferredModels == modelScriptsTesseractModels)
-        return containsHanCharacter(read->text)
-                   ? TesseractLineRecognizer::readLikelyJapanese(
-                         readable, preferredModels, read->confidence >= lowReadingConfidence ? &first : nullptr)
-                   : TesseractLineRecognizer::readLikelyKorean(readable, preferredModels);
+    if (route.tesseractModels.empty() && leftTextUnread(*read) && preferredModels == modelScriptsTesseractModels) {
+        if (containsHanCharacter(read->text))
+            return TesseractLineRecognizer::readLikelyJapanese(
+                readable, preferredModels, read->confidence >= lowReadingConfidence ? &first : nullptr);
+        // Syllables dropped between characters read surely ("12월 13일" read as "1213") are taken
+        // from the Korean model, which may misread the rest ("18:05" as "18105").
+        if (read->inkCoverage >= lowInkCoverage && read->confidence >= lowReadingConfidence) {
+            const LineReading korean = TesseractLineRecognizer::readWith(readable, koreanTesseractModels, false);
+            if (std::optional<LineReading> filled = withUnreadHangulFilledIn(*read, ink, korean, readable))
+                return *filled;
+        }
+        return TesseractLineRecognizer::readLikelyKorean(readable, preferredModels);
+    }
     // The script the PP-OCR reading suggests is a guess: a reading that comes out doubtful is tried
     // with the other scripts too. The PP-OCR reading tells which of them read the line's characters.
     const std::string& models = route.tesseractModels.empty() ? preferredModels : route.tesseractModels;

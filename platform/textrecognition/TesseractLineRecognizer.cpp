@@ -31,7 +31,7 @@ constexpr const char* traditionalModels = "chi_tra";
 constexpr const char* otherModels[] = {"jpn", "kor", "chi_tra"};
 // A line the PP-OCR model left mostly unread is read as Korean first when the model read no Han
 // character in it (it reads nothing of Hangul), and as Japanese first when it did (it dropped the kana).
-constexpr const char* koreanModels = "kor";
+constexpr const char* koreanModels = koreanTesseractModels;
 constexpr const char* japaneseModels = "jpn";
 
 bool isSure(const LineReading& reading) {
@@ -261,9 +261,11 @@ LineReading TesseractLineRecognizer::readWith(const PixelImage& line, const std:
             wordOfSymbol.push_back(words - 1);
         } while (it->Next(tesseract::RIL_SYMBOL));
     }
-    // The Korean model splits words into syllables: the blank columns between them tell the spaces.
+    // The Korean model splits words into syllables, and every model takes a change of script for a word
+    // space: the blank columns between them tell the spaces.
     std::size_t symbol = 0;
-    for (const PlacedCharacter& character : withHangulWordSpaces(placed, inkProfileOfDarkOnLight(line))) {
+    const InkProfile ink = inkProfileOfDarkOnLight(line);
+    for (const PlacedCharacter& character : withSpacesAtScriptChanges(withHangulWordSpaces(placed, ink), ink)) {
         if (character.text == " ") {
             reading.text += ' ';
             continue;

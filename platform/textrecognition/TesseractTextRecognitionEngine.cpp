@@ -113,6 +113,15 @@ std::size_t lettersBeyondStrokes(const std::string& text) {
     return letters;
 }
 
+// Whether a reading is one CJK character that ends a clause or a sentence ("除。"): the last line of a
+// paragraph of Chinese or Japanese text, which no icon reads as.
+bool endsAClause(const std::string& text) {
+    static const Regex lastCharacter("[\\p{Han}\\p{Hiragana}\\p{Katakana}\\p{Hangul}]"
+                                     "[\\x{3001}\\x{3002}\\x{FF0C}\\x{FF01}\\x{FF1F}\\x{FF1A}\\x{FF1B}"
+                                     "\\x{300D}\\x{300F}\\x{FF09}]+");
+    return lastCharacter.fullMatch(trimWhitespace(text));
+}
+
 // Whether a line's reading is text: some letter or digit beyond the strokes, and sure enough of
 // itself for its length.
 bool readsAsText(const LineReading& reading) {
@@ -122,7 +131,8 @@ bool readsAsText(const LineReading& reading) {
     if (letters == 0 || reading.confidence < minimumLineConfidence)
         return false;
     if (letters == 1)
-        return reading.confidence >= minimumSingleLetterConfidence;
+        return reading.confidence >=
+               (endsAClause(reading.text) ? minimumShortReadingConfidence : minimumSingleLetterConfidence);
     return letters >= shortReadingLetters || reading.confidence >= minimumShortReadingConfidence;
 }
 

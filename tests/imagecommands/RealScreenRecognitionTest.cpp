@@ -270,5 +270,18 @@ TEST(RealScreenRecognition, ReadsTheLightTextOfBadgesBesideTheirLabels) {
     expectReadLineForLine("labels-beside-their-badges-on-a-settings-page");
 }
 
+// Dates in a Korean table ("12월 13일 18:05"): the recogniser reads the digits surely and drops the
+// syllables between them, which the Korean model reads, while it doubts the rest; and no space
+// comes between a number and the syllable after it.
+TEST(RealScreenRecognition, ReadsTheSyllablesBetweenTheDigitsOfKoreanDates) {
+    expectReadLineForLine("syllables-between-the-digits-of-korean-dates");
+}
+
+// A Traditional Chinese date without spaces between its numbers and characters, which the models
+// read as words of their own, and a paragraph whose last line is one character and a full stop.
+TEST(RealScreenRecognition, ReadsDatesAndTheOneCharacterLastLineOfChineseText) {
+    expectReadLineForLine("dates-and-a-one-character-last-line-of-chinese-text");
+}
+
 } // namespace
 } // namespace norvale

@@ -136,6 +136,17 @@ TEST(WordSpacing, TellsCjkCharactersFromOthers) {
         EXPECT_FALSE(isCjkCharacter(other)) << other;
 }
 
+// The line's characters with the spaces a recogniser put in after those at `after`.
+std::vector<PlacedCharacter> withSpacesAfter(const Line& line, const std::vector<std::size_t>& after) {
+    std::vector<PlacedCharacter> recognised;
+    for (std::size_t i = 0; i < line.characters.size(); ++i) {
+        recognised.push_back(line.characters[i]);
+        if (std::find(after.begin(), after.end(), i) != after.end())
+            recognised.push_back({" ", line.characters[i].right, line.characters[i].right, 0.9f});
+    }
+    return recognised;
+}
+
 TEST(WordSpacing, DecidesSpacesBetweenHangulSyllablesFromTheirGapsAlone) {
     struct Case {
         std::vector<std::string> pieces;
@@ -152,14 +163,32 @@ TEST(WordSpacing, DecidesSpacesBetweenHangulSyllablesFromTheirGapsAlone) {
     };
     for (const Case& c : cases) {
         Line line = lineOf(c.pieces, 8);
-        std::vector<PlacedCharacter> recognised;
-        for (std::size_t i = 0; i < line.characters.size(); ++i) {
-            recognised.push_back(line.characters[i]);
-            if (std::find(c.recognisedSpacesAfter.begin(), c.recognisedSpacesAfter.end(), i) !=
-                c.recognisedSpacesAfter.end())
-                recognised.push_back({" ", line.characters[i].right, line.characters[i].right, 0.9f});
-        }
+        const std::vector<PlacedCharacter> recognised = withSpacesAfter(line, c.recognisedSpacesAfter);
         EXPECT_EQ(textOf(withHangulWordSpaces(recognised, line.profile)), c.expected) << c.expected;
+    }
+}
+
+TEST(WordSpacing, DecidesSpacesWhereTheScriptChangesFromTheirGapsAlone) {
+    struct Case {
+        std::vector<std::string> pieces;
+        std::vector<std::size_t> recognisedSpacesAfter;
+        int gap;
+        std::string expected;
+    };
+    // Blank runs are 4 columns plus the gap; 0.3 × ink height 20 = 6 columns.
+    const std::vector<Case> cases = {
+        {{"2", "0", "_", "年", "_", "5", "_", "月"}, {1, 2, 3}, 1, "20年5月"}, // each script read as a word
+        {{"1", "2", "_", "월", "_", "3", "일"}, {1, 2}, 1, "12월3일"},
+        {{"時", "間", "_", "5", "_", "分"}, {}, 4, "時間 5 分"}, // spaces the text has
+        {{"v", "2", "_", "업", "데"}, {}, 8, "v2 업데"},
+        // Neighbours in one script, or beside punctuation, keep what they had.
+        {{"a", "_", "b", "_", "中", "_", "文"}, {0}, 1, "a b中文"},
+        {{"。", "_", "A"}, {0}, 1, "。 A"},
+    };
+    for (const Case& c : cases) {
+        Line line = lineOf(c.pieces, c.gap);
+        const std::vector<PlacedCharacter> recognised = withSpacesAfter(line, c.recognisedSpacesAfter);
+        EXPECT_EQ(textOf(withSpacesAtScriptChanges(recognised, line.profile)), c.expected) << c.expected;
     }
 }
 

@@ -1,0 +1,77 @@
+#include "platform/textrecognition/UnreadHangul.h"
+
+#include "common/text/TextUtilities.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace norvale {
+namespace {
+
+// The model's reading of `text`: each character 10 columns wide, one after the other, with the
+// centres given (a dropped syllable leaves a wider step between two of them).
+RecognizedTextLine modelReading(const std::string& text, const std::vector<double>& centres) {
+    RecognizedTextLine line;
+    line.text = text;
+    line.confidence = 0.99f;
+    std::size_t k = 0;
+    for (char32_t scalar : unicodeScalars(text)) {
+        std::string character;
+        appendUTF8(character, scalar);
+        const double centre = centres.at(k++);
+        line.characters.push_back({character, centre - 5, centre + 5, 0.99f, centre});
+    }
+    return line;
+}
+
+// Tesseract's reading of `text`, each character in a box from its left column given.
+LineReading koreanReading(const std::string& text, const std::vector<double>& lefts) {
+    LineReading reading;
+    reading.confidence = 0.6f;
+    std::size_t k = 0;
+    for (char32_t scalar : unicodeScalars(text)) {
+        const std::size_t begin = reading.text.size();
+        appendUTF8(reading.text, scalar);
+        if (scalar != U' ') {
+            const double left = lefts.at(k++);
+            reading.characters.push_back({begin, reading.text.size(), Rect{left, 0, 12, 20}});
+        }
+    }
+    return reading;
+}
+
+TEST(UnreadHangul, PutsTheSyllablesOfTheKoreanReadingBetweenTheCharactersTheModelRead) {
+    const PixelImage blank = PixelImage::blank(200, 30, PixelImage::Format::grey8); // no ink: spaces stay
+    const Rect ink{0, 5, 200, 20};
+    struct Case {
+        RecognizedTextLine model;
+        LineReading korean;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        // The model's characters stand where the Korean model misread them ("18:05" as "18105").
+        {modelReading("1213:05", {5, 15, 45, 55, 80, 90, 100}),
+         koreanReading("12월13일 18105", {0, 10, 22, 40, 50, 62, 75, 85, 95, 105, 115}), "12월13일:05"},
+        // A syllable before the first character read or after the last is no character of the line.
+        {modelReading("12", {35, 45}), koreanReading("가12나", {10, 30, 40, 60}), std::nullopt},
+        // A Korean reading that shares too little with the model's is not aligned with it.
+        {modelReading("1213", {5, 15, 45, 55}), koreanReading("가나다라마", {0, 12, 24, 36, 48}), std::nullopt},
+        // Nothing between the characters read: nothing to fill in.
+        {modelReading("1213", {5, 15, 25, 35}), koreanReading("1213", {0, 10, 20, 30}), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<LineReading> filled = withUnreadHangulFilledIn(c.model, ink, c.korean, blank);
+        ASSERT_EQ(filled.has_value(), c.expected.has_value()) << c.model.text;
+        if (!filled)
+            continue;
+        EXPECT_EQ(filled->text, *c.expected);
+        EXPECT_FLOAT_EQ(filled->confidence, 0.6f); // no surer than the Korean reading
+        EXPECT_EQ(filled->characters.size(), unicodeScalars(*c.expected).size());
+    }
+}
+
+} // namespace
+} // namespace norvale
