@@ -91,6 +91,21 @@ std::pair<std::size_t, std::size_t> longestBlankRun(const PlacedCharacter& a, co
     return {best, bestEnd};
 }
 
+// Whether narrow punctuation `a` stands between two letters or digits in the middle of a cell of a
+// monospaced font ("parser.cpp", "host:port"): its blank run from the character before is about as
+// wide as the one to the character after, where a proportional font sets it close to the letter it
+// follows ("e.g. the").
+bool inMonospacedWord(const PlacedCharacter* before, const PlacedCharacter& a, const PlacedCharacter& b,
+                      const InkProfile& profile) {
+    static const std::string narrow = ".,:;";
+    if (a.text.size() != 1 || narrow.find(a.text[0]) == std::string::npos || before == nullptr ||
+        !isAsciiLetterOrDigit(*before) || !isAsciiLetterOrDigit(b))
+        return false;
+    const double runBefore = static_cast<double>(longestBlankRun(*before, a, profile).first);
+    const double runAfter = static_cast<double>(longestBlankRun(a, b, profile).first);
+    return runBefore >= 0.6 * runAfter;
+}
+
 } // namespace
 
 bool isCjkCharacter(const std::string& character) {
@@ -146,7 +161,8 @@ std::vector<PlacedCharacter> withRestoredWordSpaces(const std::vector<PlacedChar
                 const double run = static_cast<double>(best);
                 const double fixed = gapFactor * profile.inkHeight;
                 bool space = false;
-                if (a.text == "-" && b.text == "-") // a terminal's "--" leaves a run as wide as `fixed`
+                if ((a.text == "-" && b.text == "-") || // a terminal's "--" leaves a run as wide as `fixed`
+                    inMonospacedWord(before, a, b, profile))
                     space = run >= 2 * fixed && (!monospaced || run > *measured);
                 else if (monospaced)
                     space = run > *measured;

@@ -51,10 +51,14 @@ TEST(WordSpacing, RestoresSpacesAtWideBlankGapsOnly) {
         {{"O", "K", "_", "确", "定"}, 20, "OK确定"}, // nor between Latin and CJK
         {{"a", "_", " ", "_", "b"}, 20, "a b"},      // a space already there is not doubled
         {{"3", "_", ".", "_", "2"}, 6, "3.2"},       // no space inside a number
-        {{"d", "_", ".", "_", "N"}, 6, "d. N"},      // nor before a full stop, but after it
-        {{"(", "_", "a", "_", ")"}, 6, "(a)"},       // nor inside brackets
-        {{"-", "_", "-", "a"}, 6, "--a"},            // between two dashes a run short of twice the factor
-        {{"-", "_", "-", "a"}, 9, "- -a"},           // and one past it
+        {{"d", "_", "."}, 6, "d."},                  // nor before a full stop
+        {{"g", ".", "_", "t"}, 3, "g. t"},           // but after it
+        // A full stop in the middle of a monospaced cell, between letters, takes a cell more.
+        {{"r", "_", ".", "_", "c"}, 3, "r.c"},
+        {{"r", "_", ".", "_", "_", "c"}, 4, "r. c"},
+        {{"(", "_", "a", "_", ")"}, 6, "(a)"}, // nor inside brackets
+        {{"-", "_", "-", "a"}, 6, "--a"},      // between two dashes a run short of twice the factor
+        {{"-", "_", "-", "a"}, 9, "- -a"},     // and one past it
     };
     for (const Case& c : cases) {
         Line line = lineOf(c.pieces, c.gap);
