@@ -61,7 +61,19 @@ std::vector<PlacedCharacter> withCommasBelowTheBaseline(std::vector<PlacedCharac
                 lowest = std::max(lowest, ink.bottom[x]);
         // A full stop ends on the baseline, give or take a row of its smoothed edge; a comma's tail
         // goes on below it.
-        if (lowest >= 0 && lowest >= baseline + std::max(2, letterHeight / 8))
+        const int low = baseline + std::max(2, letterHeight / 8);
+        if (lowest < low)
+            continue;
+        // Unless a link's underline runs below the mark: unbroken ink from the letter before it to the
+        // character after it (or its own end), all of it as low.
+        const PlacedCharacter& before = characters[i - 1];
+        const double until =
+            i + 1 < characters.size() ? (characters[i + 1].left + characters[i + 1].right) / 2 : mark.right;
+        bool underlined = true;
+        for (auto x = static_cast<std::size_t>(std::clamp((before.left + before.right) / 2, 0.0, double(columns)));
+             underlined && x < static_cast<std::size_t>(std::clamp(until, 0.0, double(columns))); ++x)
+            underlined = ink.inked[x] && ink.bottom[x] >= low;
+        if (!underlined)
             mark.text = ",";
     }
     return characters;

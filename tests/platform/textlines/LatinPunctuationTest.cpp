@@ -38,8 +38,9 @@ TEST(LatinPunctuation, GivesMarksBetweenLatinCharactersTheirAsciiForm) {
 
 // A line of ten-column characters on a 48-row input: letters from row 14 to the baseline at row 32,
 // the last character a mark whose ink ends at `markBottom`; `tallNeighbour` puts a stroke from the
-// top of the letters to below the line (a q's stem) into the mark's first columns.
-InkProfile lineProfile(std::size_t characters, int markBottom, bool tallNeighbour) {
+// top of the letters to below the line (a q's stem) into the mark's first columns; `underlined` draws
+// a link's underline at the mark's bottom row under the last two characters.
+InkProfile lineProfile(std::size_t characters, int markBottom, bool tallNeighbour, bool underlined = false) {
     InkProfile ink;
     const std::size_t columns = characters * 10;
     ink.inked.assign(columns, false);
@@ -58,6 +59,8 @@ InkProfile lineProfile(std::size_t characters, int markBottom, bool tallNeighbou
     mark(first + 5, 29, markBottom);
     if (tallNeighbour)
         mark(first, 14, 38);
+    for (std::size_t x = first - 10; underlined && x < columns; ++x)
+        mark(x, ink.inked[x] ? ink.top[x] : markBottom, markBottom);
     ink.inkHeight = 24;
     return ink;
 }
@@ -68,19 +71,20 @@ TEST(LatinPunctuation, ReadsAFullStopWhoseMarkReachesBelowTheLineAsAComma) {
         int markBottom;
         bool tallNeighbour;
         std::string expected;
+        bool underlined = false;
     };
     const Case cases[] = {
-        {"cloudy.", 36, false, "cloudy,"},
-        {"cloudy.", 32, false, "cloudy."}, // ends on the baseline
-        {"cloudy.", 33, false, "cloudy."}, // a row of smoothed edge below it
-        {"in 0.", 36, false, "in 0."},     // after a digit: a decimal point
-        {"a deq.", 32, true, "a deq."},    // the letter's stem reaches below, not the mark
+        {"cloudy.", 36, false, "cloudy,"},       {"cloudy.", 32, false, "cloudy."}, // ends on the baseline
+        {"cloudy.", 33, false, "cloudy."},                                          // a row of smoothed edge below it
+        {"in 0.", 36, false, "in 0."},                                              // after a digit: a decimal point
+        {"a deq.", 32, true, "a deq."},          // the letter's stem reaches below, not the mark
+        {"a link.", 36, false, "a link.", true}, // a link's underline runs on below the mark
     };
     for (const Case& c : cases) {
         const std::vector<PlacedCharacter> read = charactersOf(c.read);
         std::string text;
         for (const PlacedCharacter& character :
-             withCommasBelowTheBaseline(read, lineProfile(read.size(), c.markBottom, c.tallNeighbour)))
+             withCommasBelowTheBaseline(read, lineProfile(read.size(), c.markBottom, c.tallNeighbour, c.underlined)))
             text += character.text;
         EXPECT_EQ(text, c.expected) << c.read << " bottom " << c.markBottom;
     }
