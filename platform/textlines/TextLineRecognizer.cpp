@@ -212,6 +212,20 @@ float inkCoverage(const InkProfile& ink, const TextColumns& text, const std::vec
     return inked == 0 ? 0.f : static_cast<float>(double(covered) / double(inked));
 }
 
+// The height of the ink in the text's columns alone: an icon or the edge of a panel set apart at an end
+// of the line (see textColumns) can stand taller than the text.
+double textInkHeight(const InkProfile& ink, const TextColumns& text) {
+    int top = std::numeric_limits<int>::max(), bottom = -1;
+    for (int x = std::max(0, text.first); x <= text.last && x < static_cast<int>(ink.inked.size()); ++x) {
+        const auto column = static_cast<std::size_t>(x);
+        if (ink.inked[column] && column < ink.top.size()) {
+            top = std::min(top, ink.top[column]);
+            bottom = std::max(bottom, ink.bottom[column]);
+        }
+    }
+    return bottom >= top ? bottom - top + 1 : ink.inkHeight;
+}
+
 // The stretches of the text's ink, first and last column, where the recogniser placed no character
 // between the first character it read and the last: runs of inked columns with no character's centre
 // in them or in the narrow gaps beside them, joined across blank runs narrower than unreadJoiningGap
@@ -462,13 +476,15 @@ RecognizedTextLine TextLineRecognizer::read(const PixelImage& image, const Rect&
     RecognizedTextLine line;
     line.characters = std::move(spaced);
     line.inkCoverage = coverage;
-    for (const auto& [from, to] : unreadStretches(ink, text, placed)) {
+    InkProfile textInk = ink;
+    textInk.inkHeight = textInkHeight(ink, text);
+    for (const auto& [from, to] : unreadStretches(textInk, text, placed)) {
         line.unreadInk.emplace_back(cropLeft + from * toImage, cropLeft + (to + 1) * toImage);
         line.unreadInkInHeights =
-            std::max(line.unreadInkInHeights, static_cast<float>((to - from + 1) / ink.inkHeight));
+            std::max(line.unreadInkInHeights, static_cast<float>((to - from + 1) / textInk.inkHeight));
     }
-    if (text.last >= text.first && ink.inkHeight > 0)
-        line.inkLengthInHeights = static_cast<float>(double(text.last - text.first + 1) / ink.inkHeight);
+    if (text.last >= text.first && textInk.inkHeight > 0)
+        line.inkLengthInHeights = static_cast<float>(double(text.last - text.first + 1) / textInk.inkHeight);
     // Spaces at the ends carry no text.
     while (!line.characters.empty() && line.characters.back().text == " ")
         line.characters.pop_back();

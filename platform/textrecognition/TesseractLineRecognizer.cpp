@@ -61,6 +61,11 @@ bool isSureOrFairlySureHangul(const LineReading& reading) {
 // one the line's script or the caller's languages chose.
 constexpr float clearlySurer = 0.02f;
 
+// A reading below confirmableReading that agrees with a first reading of at least sureFirstReading
+// agrees by chance.
+constexpr float confirmableReading = 0.6f;
+constexpr float sureFirstReading = 0.9f;
+
 // Instances kept per model set (each holds 40 to 75 MiB): the preferred set reads only the lines the
 // PP-OCR recogniser doubts, the others only lines in their scripts.
 constexpr int preferredInstances = 1;
@@ -346,6 +351,11 @@ LineReading TesseractLineRecognizer::readInTurn(const PixelImage& line, const st
     for (const char* other : otherModels)
         if (best.confidence < confidentReading || (readSurely && !bestConfirmed))
             consider(other);
+    // A doubtful reading shares characters with a sure first reading by chance (the digits of "既読
+    // 10:45", read as "彼葉 0:45 加" beside the edge of a panel): the first reading stands.
+    if (bestConfirmed && firstReading && best.confidence < confirmableReading &&
+        firstReading->confidence >= sureFirstReading)
+        return *firstReading;
     if (bestConfirmed)
         best.confidence = std::max(best.confidence, (firstReading ? firstReading : readSurely)->confidence);
     return best;
