@@ -120,14 +120,14 @@ LineReading ModelLineRecognizer::readLine(const PixelImage& line, const std::str
         if (containsHanCharacter(read->text))
             return TesseractLineRecognizer::readLikelyJapanese(
                 readable, preferredModels, read->confidence >= lowReadingConfidence ? &first : nullptr);
-        // Syllables dropped between characters read surely ("12월 13일" read as "1213") are taken
-        // from the Korean model, which may misread the rest ("18:05" as "18105").
-        if (read->inkCoverage >= lowInkCoverage && read->confidence >= lowReadingConfidence) {
-            const LineReading korean = TesseractLineRecognizer::readWith(readable, koreanTesseractModels, false);
-            if (std::optional<LineReading> filled = withUnreadHangulFilledIn(*read, ink, korean, readable))
-                return *filled;
-        }
-        return TesseractLineRecognizer::readLikelyKorean(readable, preferredModels);
+        // Syllables dropped beside characters read surely ("12월 13일" read as "1213", "결제 API" as
+        // "API") are taken from the Korean model, which may misread the rest ("18:05" as "18105").
+        if (read->text.empty() || read->confidence < lowReadingConfidence)
+            return TesseractLineRecognizer::readLikelyKorean(readable, preferredModels);
+        const LineReading korean = TesseractLineRecognizer::readWith(readable, koreanTesseractModels, false);
+        if (std::optional<LineReading> filled = withUnreadHangulFilledIn(*read, ink, korean, readable))
+            return *filled;
+        return TesseractLineRecognizer::readLikelyKorean(readable, preferredModels, &korean);
     }
     // The script the PP-OCR reading suggests is a guess: a reading that comes out doubtful is tried
     // with the other scripts too. The PP-OCR reading tells which of them read the line's characters.

@@ -289,9 +289,14 @@ LineReading TesseractLineRecognizer::readLine(const PixelImage& line, const std:
     return readBest(line, preferredModels, true);
 }
 
-LineReading TesseractLineRecognizer::readLikelyKorean(const PixelImage& line, const std::string& preferredModels) {
+LineReading TesseractLineRecognizer::readLikelyKorean(const PixelImage& line, const std::string& preferredModels,
+                                                      const LineReading* korean) {
+    std::map<std::string, LineReading> readAlready;
+    if (korean)
+        readAlready.emplace(koreanModels, *korean);
     return readInTurn(line, preferredModels, true, nullptr,
-                      {{koreanModels, isSureOrFairlySureHangul}, {japaneseModels, hasKanaAndIsFairlySure}});
+                      {{koreanModels, isSureOrFairlySureHangul}, {japaneseModels, hasKanaAndIsFairlySure}}, nullptr,
+                      std::move(readAlready));
 }
 
 LineReading TesseractLineRecognizer::readLikelyJapanese(const PixelImage& line, const std::string& preferredModels,
@@ -307,7 +312,8 @@ LineReading TesseractLineRecognizer::readBest(const PixelImage& line, const std:
 LineReading TesseractLineRecognizer::readInTurn(const PixelImage& line, const std::string& models, bool preferred,
                                                 const LineReading* firstReading,
                                                 std::initializer_list<LeadingRead> leading,
-                                                const LineReading* readSurely) {
+                                                const LineReading* readSurely,
+                                                std::map<std::string, LineReading> readAlready) {
     // A reading that shares most of its characters with the first reading was confirmed by a
     // recogniser of its own: it outranks readings in other scripts, however sure of themselves, and is
     // at least as sure as the first reading. So is one that holds what another recogniser read surely
@@ -317,7 +323,7 @@ LineReading TesseractLineRecognizer::readInTurn(const PixelImage& line, const st
                (readSurely && !readSurely->text.empty() && holdsInOrder(reading.text, readSurely->text));
     };
     // Each set reads the line once.
-    std::map<std::string, LineReading> readings;
+    std::map<std::string, LineReading> readings = std::move(readAlready);
     auto readOnce = [&](const std::string& set) -> const LineReading& {
         auto found = readings.find(set);
         if (found == readings.end())

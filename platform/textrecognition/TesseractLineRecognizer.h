@@ -86,8 +86,10 @@ public:
 
     // Reads a line that is most likely Korean, or Japanese in kana alone (the PP-OCR model read nothing
     // of it): as Korean first, then as Japanese, each taken when sure (the Japanese one when it has
-    // kana too), else as readLine does with `preferredModels`.
-    static LineReading readLikelyKorean(const PixelImage& line, const std::string& preferredModels);
+    // kana too), else as readLine does with `preferredModels`. `korean`, when given, is the Korean
+    // model's reading of the line, made before.
+    static LineReading readLikelyKorean(const PixelImage& line, const std::string& preferredModels,
+                                        const LineReading* korean = nullptr);
     // Reads a line that is most likely Japanese with its kana unread: as Japanese first, taken when
     // that reading is sure and has kana, else as readLine does with `preferredModels`.
     // `readSurely`, when given: what another recogniser read surely of a part of the line; a reading
@@ -105,10 +107,12 @@ private:
         bool (*takesAtOnce)(const LineReading&);
     };
     // readBest, after each of `leading` in turn: a reading that its `takesAtOnce` accepts is taken at
-    // once, another one is weighed with the others when its turn comes.
+    // once, another one is weighed with the others when its turn comes. `readAlready`: readings of
+    // the line made before, by model set.
     static LineReading readInTurn(const PixelImage& line, const std::string& models, bool preferred,
                                   const LineReading* firstReading, std::initializer_list<LeadingRead> leading,
-                                  const LineReading* readSurely = nullptr);
+                                  const LineReading* readSurely = nullptr,
+                                  std::map<std::string, LineReading> readAlready = {});
 };
 
 } // namespace norvale

@@ -5,6 +5,7 @@
 #include "platform/textlines/WordSpacing.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -12,12 +13,69 @@ namespace norvale {
 
 namespace {
 
-// The Korean reading must share at least this share of the model's characters, in order.
+// Inside the model's reading, the Korean reading must share at least this share of the model's
+// characters, in order, to be aligned with it.
 constexpr double sharedCharacters = 0.6;
+
+struct Character {
+    std::string text;
+    Rect box;
+};
 
 bool isHangulSyllable(const std::string& text) {
     const std::vector<char32_t> scalars = unicodeScalars(text);
     return scalars.size() == 1 && isHangulCharacter(scalars.front());
+}
+
+bool holdsASyllable(const std::vector<const Character*>& characters) {
+    return std::any_of(characters.begin(), characters.end(),
+                       [](const Character* c) { return isHangulSyllable(c->text); });
+}
+
+// For each of the model's characters, the Korean reading's syllables to put before it (and an empty
+// last entry, for those after the last character), from the characters of the Korean reading
+// (`other`, all of them): aligned by their longest common subsequence, each syllable that stands
+// outside it goes before the first of the model's characters of its gap seen right of its middle;
+// those before the first or after the last are left out. Nothing when the two share too little.
+std::optional<std::vector<std::vector<const Character*>>>
+syllablesBetween(const std::vector<const PlacedCharacter*>& read, const std::vector<const Character*>& inner) {
+    const std::size_t n = read.size(), m = inner.size();
+    std::vector<std::vector<const Character*>> before(n + 1);
+    std::vector<std::vector<std::size_t>> common(n + 1, std::vector<std::size_t>(m + 1, 0));
+    for (std::size_t i = n; i-- > 0;)
+        for (std::size_t j = m; j-- > 0;)
+            common[i][j] = read[i]->text == inner[j]->text ? common[i + 1][j + 1] + 1
+                                                           : std::max(common[i + 1][j], common[i][j + 1]);
+    if (double(common[0][0]) < sharedCharacters * double(n))
+        return std::nullopt;
+    std::size_t gapStart = 0;
+    std::vector<const Character*> pending;
+    auto placePending = [&](std::size_t gapEnd) {
+        for (const Character* syllable : pending) {
+            std::size_t i = gapStart;
+            while (i < gapEnd && read[i]->centre < syllable->box.midX())
+                ++i;
+            // Not over the model's first or last character, which reaches to its ink's end.
+            if (i > 0 && i < n)
+                before[i].push_back(syllable);
+        }
+        pending.clear();
+    };
+    for (std::size_t i = 0, j = 0; i < n || j < m;) {
+        if (i < n && j < m && read[i]->text == inner[j]->text && common[i][j] == common[i + 1][j + 1] + 1) {
+            placePending(i);
+            gapStart = ++i;
+            ++j;
+        } else if (j == m || (i < n && common[i + 1][j] >= common[i][j + 1])) {
+            ++i;
+        } else {
+            if (isHangulSyllable(inner[j]->text))
+                pending.push_back(inner[j]);
+            ++j;
+        }
+    }
+    placePending(n);
+    return before;
 }
 
 } // namespace
@@ -28,72 +86,61 @@ std::optional<LineReading> withUnreadHangulFilledIn(const RecognizedTextLine& mo
     for (const PlacedCharacter& c : model.characters)
         if (c.text != " ")
             read.push_back(&c);
-    struct Syllable {
-        std::string text;
-        Rect box;
-    };
-    std::vector<Syllable> other; // the Korean reading's characters, spaces aside
+    std::vector<Character> other; // the Korean reading's characters, spaces aside
     for (const RecognizedCharacterBox& c : korean.characters) {
         std::string text = korean.text.substr(c.begin, c.end - c.begin);
         if (text != " ")
             other.push_back({std::move(text), c.box});
     }
-    if (read.empty() || other.empty())
+    // A mark alone (the full stop at the end of a Korean line) places nothing.
+    const bool readsText = std::any_of(read.begin(), read.end(), [](const PlacedCharacter* c) {
+        return c->text.size() == 1 && std::isalnum(static_cast<unsigned char>(c->text[0])) != 0;
+    });
+    if (!readsText || other.empty())
         return std::nullopt;
 
-    // The longest common subsequence of the two, then each of the Korean reading's syllables that
-    // stands outside it, placed before the model's character that follows it there.
-    const std::size_t n = read.size(), m = other.size();
-    std::vector<std::vector<std::size_t>> common(n + 1, std::vector<std::size_t>(m + 1, 0));
-    for (std::size_t i = n; i-- > 0;)
-        for (std::size_t j = m; j-- > 0;)
-            common[i][j] = read[i]->text == other[j].text ? common[i + 1][j + 1] + 1
-                                                          : std::max(common[i + 1][j], common[i][j + 1]);
-    if (double(common[0][0]) < sharedCharacters * double(n))
-        return std::nullopt;
-    std::vector<std::vector<const Syllable*>> before(n + 1); // the syllables put before read[i]
-    std::size_t added = 0;
-    // Between two characters both read, the model's characters and the Korean reading's that stand
-    // apart are ordered by their places: each syllable goes before the first character of the gap
-    // seen right of its middle.
-    std::size_t gapStart = 0;
-    std::vector<const Syllable*> pending;
-    auto placePending = [&](std::size_t gapEnd) {
-        for (const Syllable* syllable : pending) {
-            std::size_t i = gapStart;
-            while (i < gapEnd && read[i]->centre < syllable->box.midX())
-                ++i;
-            // Between the first and the last character the model read: ink it left unread at the
-            // ends of the line is no character of it.
-            if (i > 0 && i < n) {
-                before[i].push_back(syllable);
-                ++added;
-            }
-        }
-        pending.clear();
-    };
-    for (std::size_t i = 0, j = 0; i < n || j < m;) {
-        if (i < n && j < m && read[i]->text == other[j].text && common[i][j] == common[i + 1][j + 1] + 1) {
-            placePending(i);
-            gapStart = ++i;
-            ++j;
-        } else if (j == m || (i < n && common[i + 1][j] >= common[i][j + 1])) {
-            ++i;
-        } else {
-            if (isHangulSyllable(other[j].text))
-                pending.push_back(&other[j]);
-            ++j;
-        }
+    // The Korean reading's characters wholly before the model's first character's centre, those wholly
+    // after its last one's, and those between. Those at the ends stand where the model read nothing: each end is taken
+    // whole where it holds a syllable.
+    std::vector<const Character*> all, leading, inner, trailing;
+    for (const Character& c : other) {
+        (c.box.maxX() < read.front()->centre  ? leading
+         : c.box.minX() > read.back()->centre ? trailing
+                                              : inner)
+            .push_back(&c);
+        all.push_back(&c);
     }
-    placePending(n);
-    if (added == 0)
+    if (!holdsASyllable(leading))
+        leading.clear();
+    if (!holdsASyllable(trailing))
+        trailing.clear();
+    // Syllables among the characters the model read are put in where the two readings align.
+    std::optional<std::vector<std::vector<const Character*>>> before =
+        holdsASyllable(inner) ? syllablesBetween(read, all)
+                              : std::vector<std::vector<const Character*>>(read.size() + 1);
+    if (!before)
         return std::nullopt;
+    const bool innerSyllables = std::any_of(before->begin(), before->end(), [](const auto& b) { return !b.empty(); });
+    if (leading.empty() && trailing.empty() && !innerSyllables)
+        return std::nullopt;
+    before->front().insert(before->front().begin(), leading.begin(), leading.end());
+    before->back().insert(before->back().end(), trailing.begin(), trailing.end());
 
-    // The characters in order, the model's spaces kept where nothing was put in beside them; each
-    // of the model's characters stands at its centre, so that the blank run to a syllable beside it
-    // is measured from where it was seen.
+    // The characters in order, the model's spaces kept where nothing was put in beside them; each of
+    // the model's characters stands at its centre, so that the blank run to a syllable beside it is
+    // measured from where it was seen.
     std::vector<PlacedCharacter> merged;
     std::vector<Rect> boxes; // one per character that is not a space
+    auto putIn = [&](const std::vector<const Character*>& characters) {
+        if (characters.empty())
+            return;
+        while (!merged.empty() && merged.back().text == " ")
+            merged.pop_back();
+        for (const Character* c : characters) {
+            merged.push_back({c->text, c->box.minX(), c->box.maxX(), korean.confidence, c->box.midX()});
+            boxes.push_back(c->box);
+        }
+    };
     std::size_t index = 0;
     for (const PlacedCharacter& c : model.characters) {
         if (c.text == " ") {
@@ -101,19 +148,11 @@ std::optional<LineReading> withUnreadHangulFilledIn(const RecognizedTextLine& mo
                 merged.push_back(c);
             continue;
         }
-        if (!before[index].empty()) {
-            while (!merged.empty() && merged.back().text == " ")
-                merged.pop_back();
-            for (const Syllable* syllable : before[index]) {
-                const Rect& box = syllable->box;
-                merged.push_back({syllable->text, box.minX(), box.maxX(), korean.confidence, box.midX()});
-                boxes.push_back(box);
-            }
-        }
+        putIn((*before)[index++]);
         merged.push_back({c.text, c.centre, c.centre, c.confidence, c.centre});
         boxes.push_back(Rect{c.left, ink.y, c.right - c.left, ink.height});
-        ++index;
     }
+    putIn(before->back());
 
     const InkProfile profile = inkProfileOfDarkOnLight(line);
     LineReading reading;

@@ -270,11 +270,12 @@ TEST(RealScreenRecognition, ReadsTheLightTextOfBadgesBesideTheirLabels) {
     expectReadLineForLine("labels-beside-their-badges-on-a-settings-page");
 }
 
-// Dates in a Korean table ("12월 13일 18:05"): the recogniser reads the digits surely and drops the
-// syllables between them, which the Korean model reads, while it doubts the rest; and no space
-// comes between a number and the syllable after it.
-TEST(RealScreenRecognition, ReadsTheSyllablesBetweenTheDigitsOfKoreanDates) {
-    expectReadLineForLine("syllables-between-the-digits-of-korean-dates");
+// A Korean table of dates ("12월 13일 18:05") and names ("결제 API"): the recogniser reads the
+// digits and Latin letters surely and drops the syllables beside them, which the Korean model reads
+// while it misreads the rest ("18105", "401"); and no space comes between a number and the syllable
+// after it.
+TEST(RealScreenRecognition, ReadsTheSyllablesBesideTheDigitsAndLatinLettersOfKoreanText) {
+    expectReadLineForLine("korean-syllables-beside-digits-and-latin-letters");
 }
 
 // A Traditional Chinese date without spaces between its numbers and characters, which the models

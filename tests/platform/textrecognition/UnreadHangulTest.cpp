@@ -43,7 +43,7 @@ LineReading koreanReading(const std::string& text, const std::vector<double>& le
     return reading;
 }
 
-TEST(UnreadHangul, PutsTheSyllablesOfTheKoreanReadingBetweenTheCharactersTheModelRead) {
+TEST(UnreadHangul, PutsTheSyllablesOfTheKoreanReadingWhereTheModelReadNothing) {
     const PixelImage blank = PixelImage::blank(200, 30, PixelImage::Format::grey8); // no ink: spaces stay
     const Rect ink{0, 5, 200, 20};
     struct Case {
@@ -55,8 +55,11 @@ TEST(UnreadHangul, PutsTheSyllablesOfTheKoreanReadingBetweenTheCharactersTheMode
         // The model's characters stand where the Korean model misread them ("18:05" as "18105").
         {modelReading("1213:05", {5, 15, 45, 55, 80, 90, 100}),
          koreanReading("12월13일 18105", {0, 10, 22, 40, 50, 62, 75, 85, 95, 105, 115}), "12월13일:05"},
-        // A syllable before the first character read or after the last is no character of the line.
-        {modelReading("12", {35, 45}), koreanReading("가12나", {10, 30, 40, 60}), std::nullopt},
+        // Before the first character read and after the last, the Korean reading stands whole ("결제 API").
+        {modelReading("API", {35, 45, 55}), koreanReading("결제401", {0, 14, 30, 40, 50}), "결제API"},
+        {modelReading("12", {35, 45}), koreanReading("가12나.", {10, 30, 40, 60, 72}), "가12나."},
+        // Syllables over the characters the model read: it read the line's Hangul as something else.
+        {modelReading("LI", {25, 35}), koreanReading("가나다", {0, 20, 40}), std::nullopt},
         // A Korean reading that shares too little with the model's is not aligned with it.
         {modelReading("1213", {5, 15, 45, 55}), koreanReading("가나다라마", {0, 12, 24, 36, 48}), std::nullopt},
         // Nothing between the characters read: nothing to fill in.
