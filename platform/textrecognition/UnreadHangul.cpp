@@ -1,7 +1,6 @@
 #include "platform/textrecognition/UnreadHangul.h"
 
 #include "common/text/TextUtilities.h"
-#include "platform/textlines/LineScriptRoute.h"
 #include "platform/textlines/WordSpacing.h"
 
 #include <algorithm>
@@ -16,15 +15,18 @@ namespace {
 // Inside the model's reading, the Korean reading must share at least this share of the model's
 // characters, in order, to be aligned with it.
 constexpr double sharedCharacters = 0.6;
+// A Korean reading below this confidence is of another script (katakana read as "277ㅜ /1ㅜ").
+constexpr float doubtfulKoreanReading = 0.5f;
 
 struct Character {
     std::string text;
     Rect box;
 };
 
+// A whole syllable: a letter alone (ㅜ, ㅅ) is what the Korean model reads in other scripts' glyphs.
 bool isHangulSyllable(const std::string& text) {
     const std::vector<char32_t> scalars = unicodeScalars(text);
-    return scalars.size() == 1 && isHangulCharacter(scalars.front());
+    return scalars.size() == 1 && scalars.front() >= 0xAC00 && scalars.front() <= 0xD7A3;
 }
 
 bool holdsASyllable(const std::vector<const Character*>& characters) {
@@ -96,7 +98,7 @@ std::optional<LineReading> withUnreadHangulFilledIn(const RecognizedTextLine& mo
     const bool readsText = std::any_of(read.begin(), read.end(), [](const PlacedCharacter* c) {
         return c->text.size() == 1 && std::isalnum(static_cast<unsigned char>(c->text[0])) != 0;
     });
-    if (!readsText || other.empty())
+    if (!readsText || other.empty() || korean.confidence < doubtfulKoreanReading)
         return std::nullopt;
 
     // The Korean reading's characters wholly before the model's first character's centre, those wholly

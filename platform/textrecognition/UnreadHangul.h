@@ -17,7 +17,8 @@ namespace norvale {
 // ("18105"). The two readings are aligned by their characters; each syllable that `korean` holds
 // between characters the model read is put in, every character the model read is kept. Spaces next
 // to a syllable come from the blank columns of the line (dark text on light). Nothing when `korean`
-// holds no such syllable, or shares too few characters with the model's reading to be aligned.
+// holds no such syllable, is doubtful, or shares too few characters with the model's reading to be
+// aligned.
 // `ink` is the box the model read, whose top and bottom its characters' boxes take.
 std::optional<LineReading> withUnreadHangulFilledIn(const RecognizedTextLine& model, const Rect& ink,
                                                     const LineReading& korean, const PixelImage& line);

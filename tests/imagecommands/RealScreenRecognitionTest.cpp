@@ -278,6 +278,13 @@ TEST(RealScreenRecognition, ReadsTheSyllablesBesideTheDigitsAndLatinLettersOfKor
     expectReadLineForLine("korean-syllables-beside-digits-and-latin-letters");
 }
 
+// Japanese lines with Latin words and numbers in them ("Wi-Fiの設定", "ファイルサイズ：12.5 MB"): no
+// space where the script changes, and a line of katakana the Korean model reads as letters alone is
+// read as Japanese.
+TEST(RealScreenRecognition, ReadsLatinWordsAndNumbersInJapaneseLinesWithoutSpacesBesideThem) {
+    expectReadLineForLine("latin-words-and-numbers-in-japanese-lines");
+}
+
 // A Traditional Chinese date without spaces between its numbers and characters, which the models
 // read as words of their own, and a paragraph whose last line is one character and a full stop.
 TEST(RealScreenRecognition, ReadsDatesAndTheOneCharacterLastLineOfChineseText) {

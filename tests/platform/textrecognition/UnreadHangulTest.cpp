@@ -28,9 +28,9 @@ RecognizedTextLine modelReading(const std::string& text, const std::vector<doubl
 }
 
 // Tesseract's reading of `text`, each character in a box from its left column given.
-LineReading koreanReading(const std::string& text, const std::vector<double>& lefts) {
+LineReading koreanReading(const std::string& text, const std::vector<double>& lefts, float confidence = 0.6f) {
     LineReading reading;
-    reading.confidence = 0.6f;
+    reading.confidence = confidence;
     std::size_t k = 0;
     for (char32_t scalar : unicodeScalars(text)) {
         const std::size_t begin = reading.text.size();
@@ -58,6 +58,9 @@ TEST(UnreadHangul, PutsTheSyllablesOfTheKoreanReadingWhereTheModelReadNothing) {
         // Before the first character read and after the last, the Korean reading stands whole ("결제 API").
         {modelReading("API", {35, 45, 55}), koreanReading("결제401", {0, 14, 30, 40, 50}), "결제API"},
         {modelReading("12", {35, 45}), koreanReading("가12나.", {10, 30, 40, 60, 72}), "가12나."},
+        // Letters alone and doubtful readings are the Korean model's readings of other scripts.
+        {modelReading("API", {35, 45, 55}), koreanReading("ㅜㅅ401", {0, 14, 30, 40, 50}), std::nullopt},
+        {modelReading("API", {35, 45, 55}), koreanReading("결제401", {0, 14, 30, 40, 50}, 0.4f), std::nullopt},
         // Syllables over the characters the model read: it read the line's Hangul as something else.
         {modelReading("LI", {25, 35}), koreanReading("가나다", {0, 20, 40}), std::nullopt},
         // A Korean reading that shares too little with the model's is not aligned with it.
@@ -71,7 +74,7 @@ TEST(UnreadHangul, PutsTheSyllablesOfTheKoreanReadingWhereTheModelReadNothing) {
         if (!filled)
             continue;
         EXPECT_EQ(filled->text, *c.expected);
-        EXPECT_FLOAT_EQ(filled->confidence, 0.6f); // no surer than the Korean reading
+        EXPECT_FLOAT_EQ(filled->confidence, c.korean.confidence); // no surer than the Korean reading
         EXPECT_EQ(filled->characters.size(), unicodeScalars(*c.expected).size());
     }
 }
