@@ -59,6 +59,10 @@ bool isAsciiLetterOrDigit(const PlacedCharacter& c) {
     return c.text.size() == 1 && std::isalnum(static_cast<unsigned char>(c.text[0])) != 0;
 }
 
+bool isAsciiGraphic(const PlacedCharacter& c) {
+    return c.text.size() == 1 && std::isgraph(static_cast<unsigned char>(c.text[0])) != 0;
+}
+
 // Han, kana or Hangul: CJK letters, not their punctuation or full-width forms.
 bool isCjkLetter(const PlacedCharacter& c) {
     const std::vector<char32_t> scalars = unicodeScalars(c.text);
@@ -258,13 +262,14 @@ std::vector<PlacedCharacter> withSpacesAtScriptChanges(const std::vector<PlacedC
             out.push_back(c);
             continue;
         }
-        if (previous && ((isCjkLetter(*previous) && isAsciiLetterOrDigit(c)) ||
-                         (isAsciiLetterOrDigit(*previous) && isCjkLetter(c)))) {
+        if (previous &&
+            ((isCjkLetter(*previous) && isAsciiGraphic(c)) || (isAsciiGraphic(*previous) && isCjkLetter(c)))) {
             const float confidence = out.back().confidence;
             while (!out.empty() && isSpace(out.back()))
                 out.pop_back();
             const auto [run, runEnd] = longestBlankRun(*previous, c, profile);
-            if (run > 0 && static_cast<double>(run) >= gapFactor * profile.inkHeight)
+            if (mayTakeSpaceBetween(nullptr, *previous, c) && run > 0 &&
+                static_cast<double>(run) >= gapFactor * profile.inkHeight)
                 out.push_back({" ", double(runEnd - run), double(runEnd), confidence});
         }
         out.push_back(c);

@@ -52,7 +52,7 @@ std::vector<PlacedCharacter> withHangulWordSpaces(const std::vector<PlacedCharac
                                                   const InkProfile& profile, double gapFactor = 0.12);
 
 // Decides anew the spaces where the script changes between a CJK letter (Han, kana, Hangul) and a
-// Latin letter or digit. A recogniser that takes each script for a word of its own puts a space at
+// Latin letter, digit or sign. A recogniser that takes each script for a word of its own puts a space at
 // every change ("2026 年 12 月", "12 월"); the text has one only where the longest inkless run between
 // the two is at least `gapFactor` × the ink height. Other neighbours keep what they had.
 std::vector<PlacedCharacter> withSpacesAtScriptChanges(const std::vector<PlacedCharacter>& characters,

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ namespace {
 // Inside the model's reading, the Korean reading must share at least this share of the model's
 // characters, in order, to be aligned with it.
 constexpr double sharedCharacters = 0.6;
+// A character the model read at least this surely stands against a syllable the Korean model read
+// over it.
+constexpr float sureCharacter = 0.9f;
 // A Korean reading below this confidence is of another script (katakana read as "277ㅜ /1ㅜ").
 constexpr float doubtfulKoreanReading = 0.5f;
 
@@ -29,16 +33,11 @@ bool isHangulSyllable(const std::string& text) {
     return scalars.size() == 1 && scalars.front() >= 0xAC00 && scalars.front() <= 0xD7A3;
 }
 
-bool holdsASyllable(const std::vector<const Character*>& characters) {
-    return std::any_of(characters.begin(), characters.end(),
-                       [](const Character* c) { return isHangulSyllable(c->text); });
-}
-
 // For each of the model's characters, the Korean reading's syllables to put before it (and an empty
 // last entry, for those after the last character), from the characters of the Korean reading
 // (`other`, all of them): aligned by their longest common subsequence, each syllable that stands
-// outside it goes before the first of the model's characters of its gap seen right of its middle;
-// those before the first or after the last are left out. Nothing when the two share too little.
+// outside it goes before the first of the model's characters of its gap seen right of its middle.
+// Nothing when the two share too little.
 std::optional<std::vector<std::vector<const Character*>>>
 syllablesBetween(const std::vector<const PlacedCharacter*>& read, const std::vector<const Character*>& inner) {
     const std::size_t n = read.size(), m = inner.size();
@@ -57,9 +56,7 @@ syllablesBetween(const std::vector<const PlacedCharacter*>& read, const std::vec
             std::size_t i = gapStart;
             while (i < gapEnd && read[i]->centre < syllable->box.midX())
                 ++i;
-            // Not over the model's first or last character, which reaches to its ink's end.
-            if (i > 0 && i < n)
-                before[i].push_back(syllable);
+            before[i].push_back(syllable);
         }
         pending.clear();
     };
@@ -101,32 +98,69 @@ std::optional<LineReading> withUnreadHangulFilledIn(const RecognizedTextLine& mo
     if (!readsText || other.empty() || korean.confidence < doubtfulKoreanReading)
         return std::nullopt;
 
-    // The Korean reading's characters wholly before the model's first character's centre, those wholly
-    // after its last one's, and those between. Those at the ends stand where the model read nothing: each end is taken
-    // whole where it holds a syllable.
+    // The Korean reading's characters before the model's first character, after its last, and those
+    // between. Those at the ends stand where the model read nothing: each end is taken from its
+    // syllable nearest the model's characters outwards.
     std::vector<const Character*> all, leading, inner, trailing;
     for (const Character& c : other) {
-        (c.box.maxX() < read.front()->centre  ? leading
-         : c.box.minX() > read.back()->centre ? trailing
-                                              : inner)
-            .push_back(&c);
+        const double middle = c.box.midX();
+        (middle < read.front()->left ? leading : middle > read.back()->right ? trailing : inner).push_back(&c);
         all.push_back(&c);
     }
-    if (!holdsASyllable(leading))
-        leading.clear();
-    if (!holdsASyllable(trailing))
-        trailing.clear();
-    // Syllables among the characters the model read are put in where the two readings align.
-    std::optional<std::vector<std::vector<const Character*>>> before =
-        holdsASyllable(inner) ? syllablesBetween(read, all)
-                              : std::vector<std::vector<const Character*>>(read.size() + 1);
-    if (!before)
-        return std::nullopt;
-    const bool innerSyllables = std::any_of(before->begin(), before->end(), [](const auto& b) { return !b.empty(); });
+    // From the first syllable after the model's last character on, and up to the last one before its
+    // first: the Korean reading's digits and letters next to the model's are the model's own again.
+    const auto firstSyllable =
+        std::find_if(trailing.begin(), trailing.end(), [](const Character* c) { return isHangulSyllable(c->text); });
+    trailing.erase(trailing.begin(), firstSyllable);
+    const auto lastSyllable =
+        std::find_if(leading.rbegin(), leading.rend(), [](const Character* c) { return isHangulSyllable(c->text); });
+    leading.erase(lastSyllable.base(), leading.end());
+    // A syllable in ink that the model left unread goes where it stands, before the first of the
+    // model's characters right of its middle; the others where the two readings align.
+    std::vector<std::vector<const Character*>> before(read.size() + 1);
+    std::vector<const Character*> unplaced;
+    for (const Character* c : inner) {
+        if (!isHangulSyllable(c->text))
+            continue;
+        const double middle = c->box.midX();
+        const bool unread = std::any_of(model.unreadInk.begin(), model.unreadInk.end(), [&](const auto& stretch) {
+            return middle >= stretch.first && middle < stretch.second;
+        });
+        const auto right =
+            std::find_if(read.begin(), read.end(), [&](const PlacedCharacter* r) { return r->centre > middle; });
+        const auto at = static_cast<std::size_t>(right - read.begin());
+        if (unread && at > 0 && at < read.size())
+            before[at].push_back(c);
+        else
+            unplaced.push_back(c);
+    }
+    if (!unplaced.empty()) {
+        if (const auto aligned = syllablesBetween(read, all)) {
+            for (std::size_t i = 0; i < aligned->size(); ++i)
+                for (const Character* c : (*aligned)[i])
+                    if (std::find(unplaced.begin(), unplaced.end(), c) != unplaced.end())
+                        before[i].push_back(c);
+        } else {
+            // Where the readings do not align, a syllable over a character the model read surely is the
+            // Korean model's reading of that character ("Wi-Fi" as "1\1가"); over one it doubted, the
+            // line is the Korean model's to read.
+            for (const Character* c : unplaced) {
+                const auto nearest = std::min_element(read.begin(), read.end(), [&](const auto* a, const auto* b) {
+                    return std::abs(a->centre - c->box.midX()) < std::abs(b->centre - c->box.midX());
+                });
+                if ((*nearest)->confidence < sureCharacter)
+                    return std::nullopt;
+            }
+        }
+    }
+    for (std::vector<const Character*>& syllables : before)
+        std::sort(syllables.begin(), syllables.end(),
+                  [](const Character* a, const Character* b) { return a->box.midX() < b->box.midX(); });
+    const bool innerSyllables = std::any_of(before.begin(), before.end(), [](const auto& b) { return !b.empty(); });
     if (leading.empty() && trailing.empty() && !innerSyllables)
         return std::nullopt;
-    before->front().insert(before->front().begin(), leading.begin(), leading.end());
-    before->back().insert(before->back().end(), trailing.begin(), trailing.end());
+    before.front().insert(before.front().begin(), leading.begin(), leading.end());
+    before.back().insert(before.back().end(), trailing.begin(), trailing.end());
 
     // The characters in order, the model's spaces kept where nothing was put in beside them; each of
     // the model's characters stands at its centre, so that the blank run to a syllable beside it is
@@ -150,11 +184,11 @@ std::optional<LineReading> withUnreadHangulFilledIn(const RecognizedTextLine& mo
                 merged.push_back(c);
             continue;
         }
-        putIn((*before)[index++]);
+        putIn(before[index++]);
         merged.push_back({c.text, c.centre, c.centre, c.confidence, c.centre});
         boxes.push_back(Rect{c.left, ink.y, c.right - c.left, ink.height});
     }
-    putIn(before->back());
+    putIn(before.back());
 
     const InkProfile profile = inkProfileOfDarkOnLight(line);
     LineReading reading;

@@ -285,6 +285,12 @@ TEST(RealScreenRecognition, ReadsLatinWordsAndNumbersInJapaneseLinesWithoutSpace
     expectReadLineForLine("latin-words-and-numbers-in-japanese-lines");
 }
 
+// Korean lines with Latin words and numbers in them ("Wi-Fi 및 네트워크", "3개"): the recogniser reads
+// the Latin letters surely and the Korean model misreads them ("1\1가"); each keeps its own.
+TEST(RealScreenRecognition, ReadsLatinWordsAndNumbersInKoreanLines) {
+    expectReadLineForLine("latin-words-and-numbers-in-korean-lines");
+}
+
 // A Traditional Chinese date without spaces between its numbers and characters, which the models
 // read as words of their own, and a paragraph whose last line is one character and a full stop.
 TEST(RealScreenRecognition, ReadsDatesAndTheOneCharacterLastLineOfChineseText) {

@@ -185,6 +185,8 @@ TEST(WordSpacing, DecidesSpacesWhereTheScriptChangesFromTheirGapsAlone) {
         {{"1", "2", "_", "월", "_", "3", "일"}, {1, 2}, 1, "12월3일"},
         {{"時", "間", "_", "5", "_", "分"}, {}, 4, "時間 5 分"}, // spaces the text has
         {{"v", "2", "_", "업", "데"}, {}, 8, "v2 업데"},
+        {{"7", "%", "_", "남"}, {}, 8, "7% 남"},
+        {{"다", "_", "."}, {0}, 4, "다."}, // none before a closing sign, a monospaced cell's wide run aside
         // Neighbours in one script, or beside punctuation, keep what they had.
         {{"a", "_", "b", "_", "中", "_", "文"}, {0}, 1, "a b中文"},
         {{"。", "_", "A"}, {0}, 1, "。 A"},

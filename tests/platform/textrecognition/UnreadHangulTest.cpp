@@ -13,16 +13,16 @@ namespace {
 
 // The model's reading of `text`: each character 10 columns wide, one after the other, with the
 // centres given (a dropped syllable leaves a wider step between two of them).
-RecognizedTextLine modelReading(const std::string& text, const std::vector<double>& centres) {
+RecognizedTextLine modelReading(const std::string& text, const std::vector<double>& centres, float confidence = 0.99f) {
     RecognizedTextLine line;
     line.text = text;
-    line.confidence = 0.99f;
+    line.confidence = confidence;
     std::size_t k = 0;
     for (char32_t scalar : unicodeScalars(text)) {
         std::string character;
         appendUTF8(character, scalar);
         const double centre = centres.at(k++);
-        line.characters.push_back({character, centre - 5, centre + 5, 0.99f, centre});
+        line.characters.push_back({character, centre - 5, centre + 5, confidence, centre});
     }
     return line;
 }
@@ -61,8 +61,12 @@ TEST(UnreadHangul, PutsTheSyllablesOfTheKoreanReadingWhereTheModelReadNothing) {
         // Letters alone and doubtful readings are the Korean model's readings of other scripts.
         {modelReading("API", {35, 45, 55}), koreanReading("ㅜㅅ401", {0, 14, 30, 40, 50}), std::nullopt},
         {modelReading("API", {35, 45, 55}), koreanReading("결제401", {0, 14, 30, 40, 50}, 0.4f), std::nullopt},
-        // Syllables over the characters the model read: it read the line's Hangul as something else.
-        {modelReading("LI", {25, 35}), koreanReading("가나다", {0, 20, 40}), std::nullopt},
+        // A syllable over characters the model read surely is the Korean model's reading of them; over
+        // characters it doubted, the model read the line's Hangul as something else.
+        {modelReading("Wi-Fi", {25, 35, 45, 55, 65}), koreanReading("1가및", {22, 52, 80}), "Wi-Fi및"},
+        {modelReading("LI", {25, 35}, 0.5f), koreanReading("가나다", {0, 20, 40}), std::nullopt},
+        // The Korean reading's digits beside the model's last character are the model's.
+        {modelReading("16", {25, 35}), koreanReading("16일", {20, 34, 46}), "16일"},
         // A Korean reading that shares too little with the model's is not aligned with it.
         {modelReading("1213", {5, 15, 45, 55}), koreanReading("가나다라마", {0, 12, 24, 36, 48}), std::nullopt},
         // Nothing between the characters read: nothing to fill in.
