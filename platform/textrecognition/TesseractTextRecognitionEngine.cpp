@@ -21,6 +21,7 @@
 #include "platform/textrecognition/ModelLineRecognizer.h"
 #include "platform/textrecognition/ScreenTextNormalizer.h"
 #include "platform/textrecognition/ShortChineseLabels.h"
+#include "platform/textrecognition/ShortcutKeys.h"
 #include "platform/textrecognition/TesseractLineFinder.h"
 #include "platform/textrecognition/TesseractLineRecognizer.h"
 #include "platform/textrecognition/TextOnBadges.h"
@@ -536,8 +537,10 @@ std::vector<RecognizedObservation> TesseractTextRecognitionEngine::recognize(con
     for (PageLine& line : lines)
         readings.push_back(&line.reading);
     writeShortLabelsInThePagesScript(readings);
-    for (LineReading* reading : readings)
+    for (LineReading* reading : readings) {
         readZerosAsDigits(*reading);
+        writeShortcutKeysInCapitals(*reading);
+    }
 
     // Han characters, kana or Hangul in lines of two characters or more (a lone one may be an icon).
     const bool pageWritesCJK = std::any_of(lines.begin(), lines.end(), [](const PageLine& line) {

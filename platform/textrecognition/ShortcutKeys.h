@@ -1,0 +1,14 @@
+// The keys of keyboard shortcuts, which menus write in capitals.
+#pragma once
+
+#include "platform/textrecognition/TextLineRecognition.h"
+
+namespace norvale {
+
+// Writes in capitals a key letter after a modifier ("Ctrl+o" as "Ctrl+O", "Shift+Ctrl+s" as
+// "Shift+Ctrl+S") where its small and capital forms differ only in size (c o s u v w x z): a lone
+// letter beside a "+" shows no x-height to tell them apart, and menus write their shortcuts in
+// capitals. Character boxes keep their places.
+void writeShortcutKeysInCapitals(LineReading& reading);
+
+} // namespace norvale
