@@ -73,11 +73,6 @@ bool isCjkLetter(const PlacedCharacter& c) {
            !(s >= 0xFE30 && s <= 0xFE4F);
 }
 
-bool isHangulSyllable(const PlacedCharacter& c) {
-    std::vector<char32_t> scalars = unicodeScalars(c.text);
-    return scalars.size() == 1 && scalars.front() >= 0xAC00 && scalars.front() <= 0xD7A3;
-}
-
 // The longest inkless run of columns between the centres of a and b, and the column after it.
 std::pair<std::size_t, std::size_t> longestBlankRun(const PlacedCharacter& a, const PlacedCharacter& b,
                                                     const InkProfile& profile) {
@@ -111,6 +106,11 @@ bool inMonospacedWord(const PlacedCharacter* before, const PlacedCharacter& a, c
 }
 
 } // namespace
+
+bool isHangulSyllable(const std::string& character) {
+    const std::vector<char32_t> scalars = unicodeScalars(character);
+    return scalars.size() == 1 && scalars.front() >= 0xAC00 && scalars.front() <= 0xD7A3;
+}
 
 bool isCjkCharacter(const std::string& character) {
     std::vector<char32_t> scalars = unicodeScalars(character);
@@ -213,7 +213,7 @@ std::vector<PlacedCharacter> withHangulWordSpaces(const std::vector<PlacedCharac
     for (std::size_t i = 0; i < characters.size(); ++i) {
         if (isSpace(characters[i]))
             continue;
-        if (previous && isHangulSyllable(*previous) && isHangulSyllable(characters[i])) {
+        if (previous && isHangulSyllable(previous->text) && isHangulSyllable(characters[i].text)) {
             const auto [run, runEnd] = longestBlankRun(*previous, characters[i], profile);
             pairs.push_back({previousIndex, i, run, runEnd});
         }

@@ -58,6 +58,9 @@ std::vector<PlacedCharacter> withHangulWordSpaces(const std::vector<PlacedCharac
 std::vector<PlacedCharacter> withSpacesAtScriptChanges(const std::vector<PlacedCharacter>& characters,
                                                        const InkProfile& profile, double gapFactor = 0.3);
 
+// True for one whole Hangul syllable (not a letter alone, ㅜ or ㅅ).
+bool isHangulSyllable(const std::string& character);
+
 // True for characters written without spaces between them: Han, kana, Hangul, CJK symbols and
 // punctuation, full-width forms.
 bool isCjkCharacter(const std::string& character);

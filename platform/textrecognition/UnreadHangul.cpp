@@ -1,6 +1,5 @@
 #include "platform/textrecognition/UnreadHangul.h"
 
-#include "common/text/TextUtilities.h"
 #include "platform/textlines/WordSpacing.h"
 
 #include <algorithm>
@@ -19,19 +18,14 @@ constexpr double sharedCharacters = 0.6;
 // A character the model read at least this surely stands against a syllable the Korean model read
 // over it.
 constexpr float sureCharacter = 0.9f;
-// A Korean reading below this confidence is of another script (katakana read as "277ㅜ /1ㅜ").
+// A Korean reading below this confidence is of another script (katakana read as "277ㅜ /1ㅜ"), and so
+// are the letters it reads alone: only whole syllables are taken from it.
 constexpr float doubtfulKoreanReading = 0.5f;
 
 struct Character {
     std::string text;
     Rect box;
 };
-
-// A whole syllable: a letter alone (ㅜ, ㅅ) is what the Korean model reads in other scripts' glyphs.
-bool isHangulSyllable(const std::string& text) {
-    const std::vector<char32_t> scalars = unicodeScalars(text);
-    return scalars.size() == 1 && scalars.front() >= 0xAC00 && scalars.front() <= 0xD7A3;
-}
 
 // For each of the model's characters, the Korean reading's syllables to put before it (and an empty
 // last entry, for those after the last character), from the characters of the Korean reading
