@@ -47,7 +47,7 @@ bool readsLikeWindowButtons(const std::string& text) {
 }
 
 bool readsLikeMarksAlone(const RecognizedTextLine& read) {
-    if (readsLikeWindowButtons(read.text))
+    if (readsLikeWindowButtons(read.text) || (read.text.empty() && read.buttonsFrom >= 0))
         return true;
     const std::vector<char32_t> scalars = unicodeScalars(read.text);
     if (scalars.size() != 1)

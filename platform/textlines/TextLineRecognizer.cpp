@@ -60,11 +60,16 @@ constexpr double markGap = 0.5;
 constexpr int buttonRow = 3;
 constexpr double squareShortest = 0.75;
 constexpr double squareLongest = 1.5;
+// The buttons of a row stand at least this many text heights apart, and their sizes and places
+// differ by no more than alikeButtons text heights.
+constexpr double buttonGap = 0.2;
+constexpr double alikeButtons = 0.1;
 
 // The first and last inked columns of a line's text (first > last: none).
 struct TextColumns {
     int first = 0, last = -1;
     bool buttonsAfter = false; // a window's buttons (see buttonRow) follow the text past `last`
+    bool buttonsAlone = false; // the line is a window's buttons and nothing else
 };
 
 // The inked columns of a line's text, from its first inked column to its last, less a mark set apart at
@@ -88,21 +93,25 @@ TextColumns textColumns(const InkProfile& ink, std::vector<PlacedCharacter>& pla
         return indices;
     };
     std::vector<std::size_t> read = nonSpaces();
-    if (text.first > text.last || read.empty() || ink.top.size() != ink.inked.size())
+    if (text.first > text.last || ink.top.size() != ink.inked.size())
         return text;
     // The text's own ink height: over the columns of the characters between the first and the last
-    // when there are such, since a mark read as a character may be taller than the text.
+    // when there are such, since a mark read as a character may be taller than the text; over all
+    // the ink when nothing was read under them (a window's buttons alone, see pastButtonRow).
     const bool inner = read.size() >= 3;
-    const PlacedCharacter& from = placed[read[inner ? 1 : 0]];
-    const PlacedCharacter& to = placed[read[inner ? read.size() - 2 : read.size() - 1]];
     int top = std::numeric_limits<int>::max(), bottom = -1;
-    for (int x = std::max(0, int(from.left)); x < std::min(width, int(std::ceil(to.right))); ++x)
-        if (inked(x)) {
-            top = std::min(top, ink.top[static_cast<std::size_t>(x)]);
-            bottom = std::max(bottom, ink.bottom[static_cast<std::size_t>(x)]);
-        }
+    auto measure = [&](double from, double to) {
+        for (int x = std::max(0, int(from)); x < std::min(width, int(std::ceil(to))); ++x)
+            if (inked(x)) {
+                top = std::min(top, ink.top[static_cast<std::size_t>(x)]);
+                bottom = std::max(bottom, ink.bottom[static_cast<std::size_t>(x)]);
+            }
+    };
+    if (!read.empty())
+        measure(placed[read[inner ? 1 : 0]].left, placed[read[inner ? read.size() - 2 : read.size() - 1]].right);
+    // A character placed between the marks it was read from (a window's buttons read as one letter).
     if (bottom < top)
-        return text;
+        measure(text.first, text.last + 1);
     const int gap = static_cast<int>(std::ceil(markGap * (bottom - top + 1)));
     const int widest = static_cast<int>(markWidth * (bottom - top + 1));
     // The mark that starts at column `edge` and runs in `step` up to its first blank run of `gap`
@@ -142,30 +151,40 @@ TextColumns textColumns(const InkProfile& ink, std::vector<PlacedCharacter>& pla
     // such row of at least buttonRow marks.
     auto pastButtonRow = [&](int edge) {
         const int textHeight = bottom - top + 1;
-        auto isSquare = [&](int from, int to) {
-            int markTop = std::numeric_limits<int>::max(), markBottom = -1;
+        struct Mark {
+            int width, top, bottom;
+        };
+        auto markOver = [&](int from, int to) {
+            Mark mark{to - from + 1, std::numeric_limits<int>::max(), -1};
             for (int x = from; x <= to; ++x)
                 if (inked(x)) {
-                    markTop = std::min(markTop, ink.top[static_cast<std::size_t>(x)]);
-                    markBottom = std::max(markBottom, ink.bottom[static_cast<std::size_t>(x)]);
+                    mark.top = std::min(mark.top, ink.top[static_cast<std::size_t>(x)]);
+                    mark.bottom = std::max(mark.bottom, ink.bottom[static_cast<std::size_t>(x)]);
                 }
-            const int markWidth = to - from + 1, markHeight = markBottom - markTop + 1;
-            return markWidth >= squareShortest * textHeight && markWidth <= squareLongest * textHeight &&
-                   markHeight >= squareShortest * textHeight;
+            return mark;
         };
-        int marks = 0, rowFirst = edge + 1; // the row's first inked column
+        auto isSquare = [&](const Mark& mark) {
+            return mark.width >= squareShortest * textHeight && mark.width <= squareLongest * textHeight &&
+                   mark.bottom - mark.top + 1 >= squareShortest * textHeight;
+        };
+        const int apart = std::max(2, static_cast<int>(std::ceil(buttonGap * textHeight)));
+        std::vector<Mark> row;
+        int rowFirst = edge + 1; // the row's first inked column
         for (int x = edge; x >= 0;) {
             int blank = 0, y = x;
-            for (; y >= 0 && blank < gap; --y)
+            for (; y >= 0 && blank < apart; --y)
                 blank = inked(y) ? 0 : blank + 1;
             const int first = y + blank + 1;
-            if (blank < gap || !isSquare(first, x))
+            const Mark mark = markOver(first, x);
+            if (blank < apart || !isSquare(mark))
                 break;
-            ++marks, rowFirst = first;
+            row.push_back(mark);
+            rowFirst = first;
             while (y >= 0 && !inked(y))
                 --y;
             x = y;
         }
+        const int marks = static_cast<int>(row.size());
         if (marks < buttonRow)
             return edge;
         int textEnd = rowFirst - 1;
@@ -182,16 +201,31 @@ TextColumns textColumns(const InkProfile& ink, std::vector<PlacedCharacter>& pla
                 return edge;
             ++overRow;
         }
-        if (textEnd < 0 || overRow > static_cast<std::size_t>(marks) || overRow == read.size())
+        if (overRow > static_cast<std::size_t>(marks))
+            return edge;
+        // The buttons of a window whose title the detector found apart from them: faces of one size
+        // in one row, unlike the letters of a word the recogniser did not read (katakana).
+        const bool alike = std::all_of(row.begin(), row.end(), [&](const Mark& mark) {
+            return std::abs(mark.width - row.front().width) <= alikeButtons * textHeight &&
+                   std::abs(mark.top - row.front().top) <= alikeButtons * textHeight &&
+                   std::abs(mark.bottom - row.front().bottom) <= alikeButtons * textHeight;
+        });
+        if (textEnd < 0 && alike) {
+            text.buttonsAlone = true;
+            return edge;
+        }
+        if (textEnd < 0 || overRow == read.size())
             return edge;
         text.buttonsAfter = true;
         return textEnd;
     };
-    text.first = pastMark(text.first, 1);
-    if (!read.empty()) {
-        const int beforeButtons = pastButtonRow(text.last);
-        text.last = text.buttonsAfter ? beforeButtons : pastMark(text.last, -1);
+    if (read.empty()) {
+        pastButtonRow(text.last);
+        return text;
     }
+    text.first = pastMark(text.first, 1);
+    const int beforeButtons = pastButtonRow(text.last);
+    text.last = text.buttonsAfter ? beforeButtons : pastMark(text.last, -1);
     return text;
 }
 
@@ -430,6 +464,11 @@ RecognizedTextLine TextLineRecognizer::read(const PixelImage& image, const Rect&
                 placed.push_back(std::move(c));
     }
     const TextColumns text = textColumns(ink, placed);
+    if (text.buttonsAlone) {
+        RecognizedTextLine line;
+        line.buttonsFrom = box.standardized().minX();
+        return line;
+    }
     if (text.buttonsAfter) {
         // Read again with the buttons blanked out: the recogniser reads them as letters of the text's
         // last word, and misses that word's last letter when the line ends right after it.

@@ -39,7 +39,8 @@ struct RecognizedTextLine {
     // Every character of `text` in order (spaces included), left and right in image pixels.
     std::vector<PlacedCharacter> characters;
     // Where a window's buttons begin, after the text of a title bar, in image pixels: the line was read
-    // with the columns from there on blanked out (see withColumnsBlanked). Negative when there are none.
+    // with the columns from there on blanked out (see withColumnsBlanked). Negative when there are none;
+    // with no text read, the line is the buttons alone.
     double buttonsFrom = -1;
 };
 

@@ -64,20 +64,42 @@ constexpr std::uint8_t faintMarkLevel = 250;
 // A pixel of an edge cell this close to the background of its side is background.
 constexpr int edgeBackgroundTolerance = 24;
 
+// A window's median level with less than this share of its pixels around it lies between two
+// backgrounds (see backgroundLevel).
+constexpr double sparseBackgroundShare = 0.2;
+
 // A cell without text contrast (a flat area): its polarity means nothing.
 bool isFlat(const CellLevels& level) {
     return level.background - level.ink < minimumTextContrast;
 }
 
-// The median grey level of the window's histogram, at the centre of its bin.
-int medianLevel(const std::array<std::uint32_t, 32>& histogram, std::uint32_t count) {
+// The background level of a window's histogram, at the centre of its bin: the median, which text
+// strokes (a minority of the pixels) do not move. Where the window spans two backgrounds (a light
+// title bar on a dark desktop) the median can fall between them, on the text's own level; the level
+// most pixels lie around, over three bins (a gradient's spread), is then the background.
+int backgroundLevel(const std::array<std::uint32_t, 32>& histogram, std::uint32_t count) {
+    auto around = [&](int bin) {
+        std::uint32_t sum = 0;
+        for (int b = std::max(0, bin - 1); b <= std::min(31, bin + 1); ++b)
+            sum += histogram[static_cast<std::size_t>(b)];
+        return sum;
+    };
+    int median = 31;
     std::uint32_t seen = 0;
     for (int bin = 0; bin < 32; ++bin) {
         seen += histogram[static_cast<std::size_t>(bin)];
-        if (seen * 2 >= count)
-            return bin * 8 + 4;
+        if (seen * 2 >= count) {
+            median = bin;
+            break;
+        }
     }
-    return 255;
+    if (around(median) >= sparseBackgroundShare * count)
+        return median * 8 + 4;
+    int commonest = median;
+    for (int bin = 0; bin < 32; ++bin)
+        if (around(bin) > around(commonest))
+            commonest = bin;
+    return commonest * 8 + 4;
 }
 
 // What a pixel of an edge cell at the level of one of the two backgrounds is: part of that
@@ -317,7 +339,7 @@ PixelImage normalizedForRecognition(const PixelImage& grey) {
                     darkest = std::min<int>(darkest, cell.darkest);
                     lightest = std::max<int>(lightest, cell.lightest);
                 }
-            int background = medianLevel(histogram, count);
+            int background = backgroundLevel(histogram, count);
             CellLevels& level = levels[static_cast<std::size_t>(cy) * columns + cx];
             // Text is what differs most from the background: on a dark background it is lighter.
             level.dark = background - darkest < lightest - background;
@@ -334,7 +356,11 @@ PixelImage normalizedForRecognition(const PixelImage& grey) {
             for (int ny = std::max(0, cy - 1); ny <= std::min(rows - 1, cy + 1); ++ny)
                 for (int nx = std::max(0, cx - 1); nx <= std::min(columns - 1, cx + 1); ++nx) {
                     const CellLevels& other = levels[static_cast<std::size_t>(ny) * columns + nx];
-                    if (other.dark == level.dark || isFlat(other))
+                    // Of several areas on the other side (a light title bar between a black desktop and
+                    // a dialog's blue bar), the clearest one: the lightest of the light ones, the darkest
+                    // of the dark. A grey bar's level would leave the title bar's gradient as ink.
+                    if (other.dark == level.dark || isFlat(other) ||
+                        (level.edge && other.background <= level.otherBackground))
                         continue;
                     level.edge = true;
                     int own = level.dark ? 255 - level.background : level.background;

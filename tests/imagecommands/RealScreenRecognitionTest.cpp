@@ -297,5 +297,14 @@ TEST(RealScreenRecognition, ReadsDatesAndTheOneCharacterLastLineOfChineseText) {
     expectReadLineForLine("dates-and-a-one-character-last-line-of-chinese-text");
 }
 
+// The grey title of an inactive window on a black desktop, a dialog's blue title bar right below:
+// where the page's areas take in the desktop, the bar and the text, the text's own level lies where
+// the levels of the desktop and the bar meet, and the title was lost whole. Its buttons, which the
+// detector finds apart from it, are no line.
+TEST(RealScreenRecognition, ReadsTheTitleOfAnInactiveWindowBetweenADarkDesktopAndADialog) {
+    expectReadLineForLine("inactive-title-between-a-dark-desktop-and-a-dialog");
+}
+
 } // namespace
+
 } // namespace norvale
