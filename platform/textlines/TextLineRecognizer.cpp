@@ -63,7 +63,7 @@ constexpr double squareLongest = 1.5;
 // The buttons of a row stand at least this many text heights apart, and their sizes and places
 // differ by no more than alikeButtons text heights.
 constexpr double buttonGap = 0.2;
-constexpr double alikeButtons = 0.1;
+constexpr double alikeButtons = 0.05;
 
 // The first and last inked columns of a line's text (first > last: none).
 struct TextColumns {
@@ -191,30 +191,31 @@ TextColumns textColumns(const InkProfile& ink, std::vector<PlacedCharacter>& pla
         while (textEnd >= 0 && !inked(textEnd))
             --textEnd;
         // The characters read over the row (the recogniser places characters near a long gap loosely):
-        // no more than one a button, none of them CJK, and some characters before it.
+        // no more than one a button.
         const double rowStart = (textEnd + rowFirst) / 2.0;
         std::size_t overRow = 0;
+        bool cjkOverRow = false;
         for (std::size_t i : read) {
             if ((placed[i].left + placed[i].right) / 2 < rowStart)
                 continue;
-            if (isCjkCharacter(placed[i].text))
-                return edge;
+            cjkOverRow = cjkOverRow || isCjkCharacter(placed[i].text);
             ++overRow;
         }
         if (overRow > static_cast<std::size_t>(marks))
             return edge;
         // The buttons of a window whose title the detector found apart from them: faces of one size
-        // in one row, unlike the letters of a word the recogniser did not read (katakana).
-        const bool alike = std::all_of(row.begin(), row.end(), [&](const Mark& mark) {
-            return std::abs(mark.width - row.front().width) <= alikeButtons * textHeight &&
-                   std::abs(mark.top - row.front().top) <= alikeButtons * textHeight &&
-                   std::abs(mark.bottom - row.front().bottom) <= alikeButtons * textHeight;
-        });
-        if (textEnd < 0 && alike) {
-            text.buttonsAlone = true;
+        // in one row, unlike the letters of a word, whether the recogniser read them (a maximise
+        // button reads as "回") or not (katakana).
+        if (textEnd < 0) {
+            text.buttonsAlone = std::all_of(row.begin(), row.end(), [&](const Mark& mark) {
+                return std::abs(mark.width - row.front().width) <= alikeButtons * textHeight &&
+                       std::abs(mark.top - row.front().top) <= alikeButtons * textHeight &&
+                       std::abs(mark.bottom - row.front().bottom) <= alikeButtons * textHeight;
+            });
             return edge;
         }
-        if (textEnd < 0 || overRow == read.size())
+        // Beside a title, none of them CJK and some characters before them.
+        if (cjkOverRow || overRow == read.size())
             return edge;
         text.buttonsAfter = true;
         return textEnd;

@@ -442,7 +442,41 @@ PixelImage normalizedLineForRecognition(const PixelImage& grey, int top, int bot
     };
     // The background covers most of a line's box; a stray pixel of a neighbouring edge is not its ink.
     const int background = level(histogram, count, 0.5);
-    const int darkest = level(histogram, count, 0.005), lightest = level(histogram, count, 0.995);
+    // The contrast is the ink's: a long run away from the background along a row, or a column away
+    // from it through all the rows around the line, is an area or a border that the box takes in
+    // (the desktop past a window's edge, a dark pane beside a table's header), not a stroke, and
+    // would leave the letters grey.
+    auto offBackground = [&](std::uint8_t value) {
+        const int distance = value - background;
+        return distance > minimumTextContrast ? 1 : distance < -minimumTextContrast ? -1 : 0;
+    };
+    std::vector<bool> throughout(static_cast<std::size_t>(grey.width), true);
+    for (int y = 0; y < grey.height; ++y)
+        for (int x = 0; x < grey.width; ++x)
+            if (offBackground(grey.row(y)[x]) == 0)
+                throughout[static_cast<std::size_t>(x)] = false;
+    std::array<std::uint32_t, 256> strokeHistogram{};
+    std::uint32_t strokeCount = 0;
+    const int longestStroke = std::max(1, bottom - top);
+    for (int y = top; y < bottom; ++y) {
+        const std::uint8_t* row = grey.row(y);
+        int runStart = 0, runSide = 0;
+        for (int x = 0; x <= grey.width; ++x) {
+            const int side = x < grey.width ? offBackground(row[x]) : 0;
+            if (side == runSide)
+                continue;
+            if (runSide != 0 && x - runStart <= longestStroke)
+                for (int at = runStart; at < x; ++at)
+                    if (!throughout[static_cast<std::size_t>(at)])
+                        strokeHistogram[row[at]] += 1, ++strokeCount;
+            runStart = x, runSide = side;
+        }
+    }
+    const bool anyStroke = strokeCount > 0;
+    const int darkest =
+        anyStroke ? std::min(level(strokeHistogram, strokeCount, 0.005), background) : level(histogram, count, 0.005);
+    const int lightest =
+        anyStroke ? std::max(level(strokeHistogram, strokeCount, 0.995), background) : level(histogram, count, 0.995);
     const bool anyText = textCount > 0;
     const int textDarkest = anyText ? level(textHistogram, textCount, 0.005) : darkest;
     const int textLightest = anyText ? level(textHistogram, textCount, 0.995) : lightest;

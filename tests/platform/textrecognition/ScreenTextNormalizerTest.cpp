@@ -185,6 +185,17 @@ TEST(ScreenTextNormalizer, ATitleOnABarOfLightTextStaysLightBesideTheBarsDarkBut
     EXPECT_GT(at(line, 62, 9), 200) << "its shadow is background";
 }
 
+// A table's light grey header at a window's edge, the line's box reaching past it into a black
+// desktop: the desktop is an area, not the text's ink, and the letters are made as dark as any.
+TEST(ScreenTextNormalizer, AGreyLineKeepsItsContrastBesideADarkAreaItsBoxTakesIn) {
+    PixelImage crop = lineCropOf(255, 160);
+    for (int y = 0; y < crop.height; ++y)
+        std::fill(crop.row(y) + 106, crop.row(y) + crop.width, std::uint8_t(0));
+    PixelImage line = normalizedLineForRecognition(crop, 16, 36);
+    EXPECT_LT(at(line, 60, 9), 60) << "a stroke is dark";
+    EXPECT_GT(at(line, 62, 9), 200) << "between strokes is light";
+}
+
 TEST(ScreenTextNormalizer, ALineLosesTheBordersBesideAndBelowIt) {
     PixelImage crop = lineCropOf(250, 30);
     for (int y = 0; y < crop.height; ++y)
