@@ -131,7 +131,9 @@ LineScriptRoute routeForReading(const RecognizedTextLine& reading) {
         return {false, std::any_of(scalars.begin(), scalars.end(), isHan) ? "jpn" : ""};
     if (leansTraditional(scalars))
         return {false, "chi_tra"};
-    if (reading.unreadInkInHeights >= unreadCharacterLength)
+    // A character unread inside the line, or a sign at its end that the model does not know ("€"):
+    // the line goes to Tesseract, whose reading the first one checks.
+    if (reading.unreadInkInHeights >= unreadCharacterLength || reading.unreadEndInHeights >= unreadCharacterLength)
         return {false, ""};
     return {};
 }

@@ -267,6 +267,9 @@ double textInkHeight(const InkProfile& ink, const TextColumns& text) {
 // ink heights (the parts of one glyph). A glyph of a script the model does not know, between
 // characters it read ("12월 13일" read as "1213"), leaves one about as long as it is high.
 constexpr double unreadJoiningGap = 0.2;
+// An unread stretch at an end of the line reaches no further than this share of the read text's
+// height above or below it.
+constexpr double unreadEndReach = 0.1;
 
 std::vector<std::pair<int, int>> unreadStretches(const InkProfile& ink, const TextColumns& text,
                                                  const std::vector<PlacedCharacter>& placed) {
@@ -304,6 +307,68 @@ std::vector<std::pair<int, int>> unreadStretches(const InkProfile& ink, const Te
         joinsLast = true;
     }
     return stretches;
+}
+
+// The longest stretch of ink, in columns, before the first run of ink the recogniser read a character
+// from or after the last one (joined as in unreadStretches) that stands within the rows of the read
+// text: a sign at an end of the line that the model's alphabet lacks ("€" of "€129.00"). An icon
+// beside the text stands taller than it.
+int unreadEndLength(const InkProfile& ink, const TextColumns& text, const std::vector<PlacedCharacter>& placed) {
+    if (text.last < text.first || ink.inkHeight <= 0 || placed.empty() || ink.top.size() != ink.inked.size())
+        return 0;
+    const int joining = static_cast<int>(std::ceil(unreadJoiningGap * ink.inkHeight));
+    auto read = [&](int from, int to) {
+        return std::any_of(placed.begin(), placed.end(), [&](const PlacedCharacter& c) {
+            return c.centre >= from - joining && c.centre < to + 1 + joining;
+        });
+    };
+    // The runs of inked columns of the text, and which of them were read.
+    std::vector<std::pair<int, int>> runs;
+    for (int x = text.first; x <= text.last;) {
+        if (!ink.inked[static_cast<std::size_t>(x)]) {
+            ++x;
+            continue;
+        }
+        const int from = x;
+        while (x <= text.last && ink.inked[static_cast<std::size_t>(x)])
+            ++x;
+        runs.emplace_back(from, x - 1);
+    }
+    std::size_t firstRead = runs.size(), lastRead = 0;
+    for (std::size_t k = 0; k < runs.size(); ++k)
+        if (read(runs[k].first, runs[k].second))
+            firstRead = std::min(firstRead, k), lastRead = k;
+    if (firstRead == runs.size())
+        return 0;
+    int top = std::numeric_limits<int>::max(), bottom = -1;
+    for (std::size_t k = firstRead; k <= lastRead; ++k)
+        for (int x = runs[k].first; x <= runs[k].second; ++x)
+            top = std::min(top, ink.top[static_cast<std::size_t>(x)]),
+            bottom = std::max(bottom, ink.bottom[static_cast<std::size_t>(x)]);
+    const int tolerance = static_cast<int>(std::ceil(unreadEndReach * (bottom - top + 1)));
+    auto withinText = [&](std::size_t k) {
+        for (int x = runs[k].first; x <= runs[k].second; ++x)
+            if (ink.top[static_cast<std::size_t>(x)] < top - tolerance ||
+                ink.bottom[static_cast<std::size_t>(x)] > bottom + tolerance)
+                return false;
+        return true;
+    };
+    // From the read runs outwards: the unread runs within the text's rows, each but the first within
+    // `joining` columns of the one before.
+    auto stretch = [&](std::size_t from, int step) {
+        int first = -1, last = -1, reached = step > 0 ? runs[from].second : runs[from].first;
+        for (auto k = static_cast<std::ptrdiff_t>(from) + step; k >= 0 && k < std::ssize(runs); k += step) {
+            const auto& [runFrom, runTo] = runs[static_cast<std::size_t>(k)];
+            const int gap = step > 0 ? runFrom - reached - 1 : reached - runTo - 1;
+            if ((first >= 0 && gap >= joining) || !withinText(static_cast<std::size_t>(k)))
+                break;
+            if (first < 0)
+                first = step > 0 ? runFrom : runTo;
+            last = reached = step > 0 ? runTo : runFrom;
+        }
+        return first < 0 ? 0 : std::abs(last - first) + 1;
+    };
+    return std::max(stretch(firstRead, -1), stretch(lastRead, 1));
 }
 
 } // namespace
@@ -523,6 +588,8 @@ RecognizedTextLine TextLineRecognizer::read(const PixelImage& image, const Rect&
         line.unreadInkInHeights =
             std::max(line.unreadInkInHeights, static_cast<float>((to - from + 1) / textInk.inkHeight));
     }
+    if (textInk.inkHeight > 0)
+        line.unreadEndInHeights = static_cast<float>(unreadEndLength(textInk, text, placed) / textInk.inkHeight);
     if (text.last >= text.first && textInk.inkHeight > 0)
         line.inkLengthInHeights = static_cast<float>(double(text.last - text.first + 1) / textInk.inkHeight);
     // Spaces at the ends carry no text.

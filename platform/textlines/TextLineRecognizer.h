@@ -36,6 +36,9 @@ struct RecognizedTextLine {
     // pixels, and the longest of them in ink heights: characters that the model dropped inside the line.
     std::vector<std::pair<double, double>> unreadInk;
     float unreadInkInHeights = 0;
+    // The longest stretch of ink as high as the text before the first character read or after the
+    // last, in ink heights: a sign at an end of the line that the model does not know ("€").
+    float unreadEndInHeights = 0;
     // Every character of `text` in order (spaces included), left and right in image pixels.
     std::vector<PlacedCharacter> characters;
     // Where a window's buttons begin, after the text of a title bar, in image pixels: the line was read

@@ -2,6 +2,7 @@
 #include "platform/textrecognition/ModelLineRecognizer.h"
 
 #include "common/text/HanCharacters.h"
+#include "common/text/TextUtilities.h"
 #include "platform/textlines/IconReadings.h"
 #include "platform/textlines/LineScriptRoute.h"
 #include "platform/textlines/ThreadTextLineModels.h"
@@ -88,6 +89,35 @@ std::optional<RecognizedTextLine> modelReading(const PixelImage& line, const Rec
     }
 }
 
+// Whether `other` is `first` with signs outside ASCII added, spaces aside: what Tesseract adds in ink
+// that the line model left unread at an end of the line. The line model reads every ASCII character,
+// so an added letter or digit there is a misreading ("€" as "6").
+bool addsOnlySignsOutsideASCII(const std::string& first, const std::string& other) {
+    std::vector<char32_t> a = unicodeScalars(first), b = unicodeScalars(other);
+    std::erase(a, U' ');
+    std::erase(b, U' ');
+    // The longest common subsequence must be all of `first`; what `other` holds beyond it is added.
+    std::vector<std::vector<std::size_t>> common(a.size() + 1, std::vector<std::size_t>(b.size() + 1, 0));
+    for (std::size_t i = 1; i <= a.size(); ++i)
+        for (std::size_t j = 1; j <= b.size(); ++j)
+            common[i][j] =
+                a[i - 1] == b[j - 1] ? common[i - 1][j - 1] + 1 : std::max(common[i - 1][j], common[i][j - 1]);
+    if (common[a.size()][b.size()] != a.size() || b.size() == a.size())
+        return false;
+    for (std::size_t i = a.size(), j = b.size(); j > 0;) {
+        if (i > 0 && a[i - 1] == b[j - 1] && common[i][j] == common[i - 1][j - 1] + 1) {
+            --i, --j;
+        } else if (i > 0 && common[i - 1][j] == common[i][j]) {
+            --i;
+        } else {
+            if (b[j - 1] < 0x80)
+                return false;
+            --j;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 LineReading ModelLineRecognizer::readLine(const PixelImage& line, const std::string& preferredModels) {
@@ -133,8 +163,14 @@ LineReading ModelLineRecognizer::readLine(const PixelImage& line, const std::str
     // with the other scripts too. The PP-OCR reading tells which of them read the line's characters.
     const std::string& models = route.tesseractModels.empty() ? preferredModels : route.tesseractModels;
     // A reading that left much of the line's ink unread says too little to check against.
-    return TesseractLineRecognizer::readBest(readable, models, models == preferredModels,
-                                             read->inkCoverage >= lowInkCoverage ? &first : nullptr);
+    LineReading best = TesseractLineRecognizer::readBest(readable, models, models == preferredModels,
+                                                         read->inkCoverage >= lowInkCoverage ? &first : nullptr);
+    // A line sent on for ink unread at an end alone takes no more from Tesseract than the signs there.
+    RecognizedTextLine withoutEnds = *read;
+    withoutEnds.unreadEndInHeights = 0;
+    if (routeForReading(withoutEnds).keepsReading && !addsOnlySignsOutsideASCII(first.text, best.text))
+        return first;
+    return best;
 }
 
 } // namespace norvale

@@ -53,13 +53,17 @@ std::string oneLineEach(const std::vector<std::string>& lines) {
     return text;
 }
 
-void expectReadLineForLine(const std::string& name) {
-    std::vector<std::string> expected = expectedLines(name), read = readScreenText(name);
+void expectReadLineForLine(const std::string& name, const std::vector<std::string>& read) {
+    std::vector<std::string> expected = expectedLines(name);
     const std::string readText = oneLineEach(read);
     ASSERT_EQ(read.size(), expected.size()) << name << " read:\n" << readText;
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_LE(testing::editDistance(scalars(expected[i]), scalars(read[i])), 1u)
             << name << "\n  expected: " << expected[i] << "\n  read:     " << read[i];
+}
+
+void expectReadLineForLine(const std::string& name) {
+    expectReadLineForLine(name, readScreenText(name));
 }
 
 TEST(RealScreenRecognition, ReadsOneLineOfSimplifiedChinese) {
@@ -303,6 +307,16 @@ TEST(RealScreenRecognition, ReadsDatesAndTheOneCharacterLastLineOfChineseText) {
 // detector finds apart from it, are no line.
 TEST(RealScreenRecognition, ReadsTheTitleOfAnInactiveWindowBetweenADarkDesktopAndADialog) {
     expectReadLineForLine("inactive-title-between-a-dark-desktop-and-a-dialog");
+}
+
+// Prices in euros: the recogniser's alphabet has no "€", and it read "€129.00" as "129.00", surely,
+// the sign's ink left over before the first digit. Each amount comes back whole.
+TEST(RealScreenRecognition, ReadsTheEuroSignsThatTheRecogniserLeavesOutBeforeAmounts) {
+    const std::string name = "euro-amounts-in-a-price-table";
+    const std::vector<std::string> read = readScreenText(name);
+    expectReadLineForLine(name, read);
+    for (const char* amount : {"€12.99", "€129.00", "€199.50"})
+        EXPECT_NE(std::find(read.begin(), read.end(), amount), read.end()) << amount << " in:\n" << oneLineEach(read);
 }
 
 } // namespace
