@@ -1,4 +1,5 @@
-// Columns of ink grouped into runs; the runs at the ends measured against the others.
+// Columns of ink grouped into runs; the runs at the ends measured against the others. Rows of marks
+// between blank rows measured for dots.
 #include "platform/textrecognition/LineEdgeRules.h"
 
 #include <algorithm>
@@ -78,6 +79,43 @@ void whiten(PixelImage& line, const InkRun& run) {
         std::fill(line.row(y) + left, line.row(y) + right + 1, std::uint8_t(255));
 }
 
+// A dotted row: marks lighter than this, at most longestDot columns each and as far apart, at least
+// fewestDots of them along dottedRowShare of the line or more.
+constexpr std::uint8_t markBelow = 240;
+constexpr int longestDot = 3;
+constexpr int fewestDots = 8;
+constexpr double dottedRowShare = 0.6;
+
+bool isBlankRow(const PixelImage& line, int y) {
+    return y < 0 || y >= line.height ||
+           std::all_of(line.row(y), line.row(y) + line.width, [](std::uint8_t v) { return v >= markBelow; });
+}
+
+// The longest stretch of the row, in columns, made of short marks close together.
+int dottedLength(const PixelImage& line, int y) {
+    const std::uint8_t* row = line.row(y);
+    int start = -1, dots = 0, last = -1, longest = 0;
+    for (int x = 0; x < line.width;) {
+        if (row[x] >= markBelow) {
+            ++x;
+            continue;
+        }
+        const int from = x;
+        while (x < line.width && row[x] < markBelow)
+            ++x;
+        if (x - from > longestDot) {
+            start = -1;
+        } else {
+            if (start < 0 || from - last - 1 > longestDot)
+                start = from, dots = 0;
+            if (++dots >= fewestDots)
+                longest = std::max(longest, x - start);
+        }
+        last = x - 1;
+    }
+    return longest;
+}
+
 } // namespace
 
 int whitenEdgeRules(PixelImage& line) {
@@ -93,6 +131,30 @@ int whitenEdgeRules(PixelImage& line) {
     while (end - first >= 2 && isRule(runs[end - 1], textHeight))
         whiten(line, runs[--end]);
     return static_cast<int>(first + (runs.size() - end));
+}
+
+int whitenDottedRows(PixelImage& line) {
+    if (line.format != PixelImage::Format::grey8 || !line.isValid())
+        return 0;
+    int whitened = 0;
+    for (int y = 0; y < line.height; ++y) {
+        // A band of one or two rows with blank rows above and below it.
+        const int height = !isBlankRow(line, y) && isBlankRow(line, y - 1) ? (isBlankRow(line, y + 1)   ? 1
+                                                                              : isBlankRow(line, y + 2) ? 2
+                                                                                                        : 0)
+                                                                           : 0;
+        if (height == 0)
+            continue;
+        bool dotted = true;
+        for (int row = y; row < y + height; ++row)
+            dotted = dotted && dottedLength(line, row) >= dottedRowShare * line.width;
+        if (!dotted)
+            continue;
+        for (int row = y; row < y + height; ++row)
+            std::fill(line.row(row), line.row(row) + line.width, std::uint8_t(255));
+        ++whitened;
+    }
+    return whitened;
 }
 
 } // namespace norvale

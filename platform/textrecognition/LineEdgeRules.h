@@ -14,4 +14,10 @@ namespace norvale {
 // how many runs were painted out.
 int whitenEdgeRules(PixelImage& line);
 
+// Paints white, in a dark-on-light grey line image, each dotted row above or below the text (the focus
+// rectangle round a selected row, drawn in dots a pixel or two apart): a band of one or two rows
+// between blank ones, along most of the line in short marks close together. Gives how many bands were
+// painted out.
+int whitenDottedRows(PixelImage& line);
+
 } // namespace norvale

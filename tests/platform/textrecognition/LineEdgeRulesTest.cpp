@@ -1,4 +1,5 @@
-// Borders at a line's ends painted out of the line image; glyphs that merely look like strokes kept.
+// Borders at a line's ends and dotted rows painted out of the line image; glyphs that merely look like
+// strokes kept.
 #include "platform/textrecognition/LineEdgeRules.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,39 @@ TEST(LineEdgeRules, LeavesAStrokeWithNothingBesideIt) {
     PixelImage line = lineOf({{20, 4, 21, 36}});
     EXPECT_EQ(whitenEdgeRules(line), 0);
     EXPECT_TRUE(isDark(line, {20, 4, 21, 36}));
+}
+
+// The focus rectangle round a selected row, dotted above and below the text: the dots go, the letters
+// and whatever else is no dotted band stay.
+TEST(LineEdgeRules, PaintsOutDottedRowsAboveAndBelowTheText) {
+    struct DotsCase {
+        const char* what;
+        std::vector<int> rows; // rows of dots, one pixel in `pitch` dark from x = 4 to 116
+        int pitch;
+        std::uint8_t level;
+        int removed;
+    };
+    const DotsCase cases[] = {
+        {"a dotted rectangle's top and bottom", {8, 33}, 2, 20, 2},
+        {"faint dots scaled up, two in three pixels", {8, 9, 33}, 3, 200, 2},
+        {"dots four pixels apart", {8}, 5, 20, 0},
+        {"dots along the letters' rows", {20}, 2, 20, 0},
+    };
+    for (const DotsCase& c : cases) {
+        PixelImage line = lineOf(letters);
+        for (int y : c.rows)
+            for (int x = 4; x < 116; ++x)
+                if (x % c.pitch != 0)
+                    line.row(y)[x] = c.level;
+        EXPECT_EQ(whitenDottedRows(line), c.removed) << c.what;
+        for (const Block& letter : letters)
+            EXPECT_TRUE(isDark(line, letter)) << c.what;
+        for (int y : c.rows) {
+            if (c.removed > 0) {
+                EXPECT_TRUE(isWhite(line, {0, y, width, y + 1})) << c.what << ": row " << y;
+            }
+        }
+    }
 }
 
 } // namespace
