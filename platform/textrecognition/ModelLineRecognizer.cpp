@@ -6,6 +6,8 @@
 #include "platform/textlines/IconReadings.h"
 #include "platform/textlines/LineScriptRoute.h"
 #include "platform/textlines/ThreadTextLineModels.h"
+#include "platform/textlines/WordSpacing.h"
+#include "platform/textrecognition/LetterUnderlines.h"
 #include "platform/textrecognition/LineWorkerPool.h"
 #include "platform/textrecognition/UnreadHangul.h"
 
@@ -60,6 +62,12 @@ LineReading readingOf(const RecognizedTextLine& read, const Rect& ink) {
             {begin, offset, Rect{character.left, double(top), character.right - character.left, double(bottom - top)}});
     }
     return reading;
+}
+
+// The characters of a reading, spaces aside.
+std::size_t characterCount(const RecognizedTextLine& read) {
+    return static_cast<std::size_t>(std::count_if(read.characters.begin(), read.characters.end(),
+                                                  [](const PlacedCharacter& c) { return c.text != " "; }));
 }
 
 // The PP-OCR reading of the line, in pieces read at once by `workers` line workers, or nothing when
@@ -128,15 +136,34 @@ LineReading ModelLineRecognizer::readLine(const PixelImage& line, const std::str
                                           std::size_t workers) {
     if (!line.isValid())
         return tesseract_.readLine(line, preferredModels);
-    const Rect ink = inkBox(line);
+    Rect ink = inkBox(line);
     std::optional<RecognizedTextLine> read = modelReading(line, ink, workers);
     if (!read)
         return tesseract_.readLine(line, preferredModels);
+    // A line of Latin text with underlined letters (a menu's access keys, links) is read again without
+    // the underlines, which change the letters they touch ("Open" read as "Qpen"). The reading again
+    // stands when it has as many characters and is at least as sure: what else the underlines' rows
+    // held was part of a letter (the hook of "g", read again as "q" less surely).
+    std::optional<PixelImage> withoutUnderlines;
+    if (!leftTextUnread(*read) && std::none_of(read->characters.begin(), read->characters.end(),
+                                               [](const PlacedCharacter& c) { return isCjkCharacter(c.text); }))
+        withoutUnderlines = withoutLetterUnderlines(line);
+    if (withoutUnderlines) {
+        const Rect cleanInk = inkBox(*withoutUnderlines);
+        std::optional<RecognizedTextLine> again = modelReading(*withoutUnderlines, cleanInk, workers);
+        if (again && characterCount(*again) == characterCount(*read) && again->confidence >= read->confidence) {
+            read = std::move(again);
+            ink = cleanInk;
+        } else {
+            withoutUnderlines.reset();
+        }
+    }
+    const PixelImage& source = withoutUnderlines ? *withoutUnderlines : line;
     // Tesseract reads what the recogniser read: without a title bar's buttons.
     std::optional<PixelImage> withoutButtons;
     if (read->buttonsFrom >= 0)
-        withoutButtons = withColumnsBlanked(line, read->buttonsFrom, line.width);
-    const PixelImage& readable = withoutButtons ? *withoutButtons : line;
+        withoutButtons = withColumnsBlanked(source, read->buttonsFrom, source.width);
+    const PixelImage& readable = withoutButtons ? *withoutButtons : source;
     LineScriptRoute route = routeForReading(*read);
     if (route.keepsReading || readsLikeMarksAlone(*read))
         return readingOf(*read, ink);

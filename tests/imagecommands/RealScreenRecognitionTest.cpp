@@ -319,6 +319,15 @@ TEST(RealScreenRecognition, ReadsTheEuroSignsThatTheRecogniserLeavesOutBeforeAmo
         EXPECT_NE(std::find(read.begin(), read.end(), amount), read.end()) << amount << " in:\n" << oneLineEach(read);
 }
 
+// A dark GTK menu opened from the keyboard, each item's access key underlined: where the underline
+// touches its letter, the recogniser read the two as another letter ("Qpen...", "Close Iab"). Every
+// line comes back as it stands.
+TEST(RealScreenRecognition, ReadsMenuItemsWhoseAccessKeysAreUnderlined) {
+    const std::string name = "access-keys-underlined-in-a-dark-menu";
+    const std::vector<std::string> read = readScreenText(name);
+    EXPECT_EQ(oneLineEach(read), oneLineEach(expectedLines(name)));
+}
+
 } // namespace
 
 } // namespace norvale

@@ -1,0 +1,21 @@
+// Underlines right below a line's letters: a menu's access keys ("_Open") and underlined links. Where
+// the underline touches the letter above it, the recogniser reads the two as another letter ("Open" as
+// "Qpen", "Tab" as "Iab").
+#pragma once
+
+#include "common/PixelImage.h"
+
+#include <optional>
+
+namespace norvale {
+
+// The dark-on-light grey line image (letters: below 128, an underline below 200) with each underline
+// painted white: a run of ink
+// along a row at most a few rows below the baseline (the row most columns' ink ends on), at least a
+// third as long as the text is high, one to a few rows thick, with nothing right below it. The hook of
+// a "g" can pass for one: the caller keeps what it reads without them only where it reads as surely. Nothing when
+// there is none, or for other formats. Meant for Latin text: the bottom strokes of CJK characters do not
+// share a baseline.
+std::optional<PixelImage> withoutLetterUnderlines(const PixelImage& line);
+
+} // namespace norvale
