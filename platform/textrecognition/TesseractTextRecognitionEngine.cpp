@@ -71,6 +71,8 @@ constexpr double barDetectionRows = 32;
 // A line found on the whole screen is the bar's when the lines found on the bar in its row cover this
 // share of its width.
 constexpr double barLineCover = 0.6;
+// A blank run this many line heights long between two lines of a bar keeps them apart.
+constexpr double barWordBreak = 0.5;
 // A baseline that drops less than this share of its line's height over the line's width is level.
 constexpr double levelDropShare = 0.25;
 
@@ -390,6 +392,51 @@ bool barLinesCover(const FoundLine& line, const std::vector<FoundLine>& onBars) 
     return width >= barLineCover * line.box.width;
 }
 
+// Joins the lines found on a bar that its ink joins, measured on the bar alone made dark on light: the
+// detector, run on the bar's rows, can leave a gap in a line of light text (at the slashes of a path
+// in a window's title) where the text goes on. Two lines of one row are one when no blank run of
+// barWordBreak of their height lies between them (a window's buttons stand further off).
+void joinLinesThatTheBarsInkJoins(std::vector<FoundLine>& lines, const PixelImage& grey, const Rect& bar,
+                                  const Rect& band) {
+    const int left = std::max(0, static_cast<int>(std::floor(bar.minX())));
+    const int right = std::min(grey.width, static_cast<int>(std::ceil(bar.maxX())));
+    const int top = std::max(0, static_cast<int>(std::floor(band.minY())));
+    const int bottom = std::min(grey.height, static_cast<int>(std::ceil(band.maxY())));
+    if (lines.size() < 2 || right <= left || bottom <= top)
+        return;
+    const PixelImage barPage =
+        normalizedLineForRecognition(greyPixels(grey, left, top, right, bottom), 0, bottom - top, true);
+    // Whether the bar's middle rows of `box` hold ink in page column x.
+    auto inkedColumn = [&](int x, const Rect& box) {
+        const int from = std::clamp(static_cast<int>(box.minY() + box.height / 4) - top, 0, barPage.height);
+        const int to = std::clamp(static_cast<int>(box.maxY() - box.height / 4) - top, from, barPage.height);
+        for (int y = from; y < to; ++y)
+            if (x >= left && x < right && barPage.row(y)[x - left] < normalizedInkLevel)
+                return true;
+        return false;
+    };
+    std::sort(lines.begin(), lines.end(), [](const FoundLine& a, const FoundLine& b) { return a.box.x < b.box.x; });
+    for (std::size_t i = 0; i + 1 < lines.size();) {
+        const Rect& a = lines[i].box;
+        const Rect& b = lines[i + 1].box;
+        const double shared = std::min(a.maxY(), b.maxY()) - std::max(a.minY(), b.minY());
+        const Rect both = a.united(b);
+        const int breakRun = std::max(1, static_cast<int>(std::ceil(barWordBreak * both.height)));
+        int blank = 0, longest = 0;
+        for (int x = static_cast<int>(a.maxX()); x < static_cast<int>(b.minX()); ++x) {
+            blank = inkedColumn(x, both) ? 0 : blank + 1;
+            longest = std::max(longest, blank);
+        }
+        if (shared >= 0.5 * std::min(a.height, b.height) && longest < breakRun) {
+            lines[i].box = both;
+            lines[i].hasBaseline = false;
+            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        } else {
+            ++i;
+        }
+    }
+}
+
 // The page's lines from the PP-OCR detector (it finds small and low-contrast lines that layout
 // analysis misses), or from Tesseract's layout analysis, loaded only then, when the detector's model
 // cannot be used.
@@ -413,12 +460,15 @@ std::vector<FoundLine> findPageLines(const PixelImage& page, const PixelImage& g
                 const double grow = std::max(0.0, (barDetectionRows - bar.height) / 2);
                 const Rect band = Rect{0, bar.y - grow, double(grey.width), bar.height + 2 * grow}.intersected(
                     {0, 0, double(grey.width), double(grey.height)});
+                std::vector<FoundLine> barLines;
                 for (const DetectedTextLine& line : bandDetector->detect(grey, band, grey.width))
                     if (line.box.midX() >= bar.minX() && line.box.midX() < bar.maxX()) {
                         FoundLine found{line.box, true, line.bottomLeft, line.bottomRight};
                         found.onLightTextBar = true;
-                        onBars.push_back(found);
+                        barLines.push_back(found);
                     }
+                joinLinesThatTheBarsInkJoins(barLines, grey, bar, band);
+                onBars.insert(onBars.end(), barLines.begin(), barLines.end());
             }
             // Lines that the reduced screen showed on a bar give way to the bar's own: it shows parts
             // of a bar's line, and joins words that stand apart on it.

@@ -328,6 +328,15 @@ TEST(RealScreenRecognition, ReadsMenuItemsWhoseAccessKeysAreUnderlined) {
     EXPECT_EQ(oneLineEach(read), oneLineEach(expectedLines(name)));
 }
 
+// The white title of an active window, its File menu open below: the detector, run on the title bar's
+// rows, found the title in two pieces with a word lost between them ("/tmp/t/home/Documer",
+// "its/notes-ja.txt - Mousepad"). Pieces of a bar that its ink joins are one line.
+TEST(RealScreenRecognition, ReadsTheWholeTitleOfAWindowAboveItsOpenMenu) {
+    const std::vector<std::string> read = readScreenText("title-above-an-open-menu");
+    EXPECT_NE(std::find(read.begin(), read.end(), "/tmp/t/home/Documents/notes-ja.txt - Mousepad"), read.end())
+        << oneLineEach(read);
+}
+
 } // namespace
 
 } // namespace norvale
