@@ -1,5 +1,5 @@
 // Columns of ink grouped into runs; the runs at the ends measured against the others. Rows of marks
-// between blank rows measured for dots.
+// between blank rows measured for dots, and bands of rows at the ends for solid blocks.
 #include "platform/textrecognition/LineEdgeRules.h"
 
 #include <algorithm>
@@ -116,6 +116,18 @@ int dottedLength(const PixelImage& line, int y) {
     return longest;
 }
 
+// A band of rows at the top or bottom of a line image, set apart from the text by blank rows, is the
+// edge of an area when it is at least edgeAreaHeight of the text's height, edgeAreaWidth text heights
+// wide and inked over solidShare of its bounding box. Letters are never so solid; an underscore is
+// lower.
+constexpr double edgeAreaHeight = 0.2;
+constexpr double edgeAreaWidth = 1.5;
+constexpr double solidShare = 0.8;
+
+struct RowBand {
+    int top = 0, bottom = 0; // rows [top, bottom)
+};
+
 } // namespace
 
 int whitenEdgeRules(PixelImage& line) {
@@ -155,6 +167,50 @@ int whitenDottedRows(PixelImage& line) {
         ++whitened;
     }
     return whitened;
+}
+
+int whitenEdgeAreas(PixelImage& line) {
+    if (line.format != PixelImage::Format::grey8 || !line.isValid())
+        return 0;
+    auto inkedRow = [&](int y) {
+        return std::any_of(line.row(y), line.row(y) + line.width, [](std::uint8_t v) { return v < darkBelow; });
+    };
+    std::vector<RowBand> bands;
+    for (int y = 0; y < line.height; ++y) {
+        if (!inkedRow(y))
+            continue;
+        if (bands.empty() || bands.back().bottom < y)
+            bands.push_back({y, y + 1});
+        else
+            bands.back().bottom = y + 1;
+    }
+    if (bands.size() < 2)
+        return 0;
+    int textHeight = 0;
+    for (const RowBand& band : bands)
+        textHeight = std::max(textHeight, band.bottom - band.top);
+    auto isArea = [&](const RowBand& band) {
+        const int height = band.bottom - band.top;
+        if (height == textHeight || height < edgeAreaHeight * textHeight)
+            return false;
+        int left = line.width, right = -1, inked = 0;
+        for (int y = band.top; y < band.bottom; ++y)
+            for (int x = 0; x < line.width; ++x)
+                if (line.row(y)[x] < darkBelow)
+                    left = std::min(left, x), right = std::max(right, x), ++inked;
+        const int width = right - left + 1;
+        return width >= edgeAreaWidth * textHeight && inked >= solidShare * width * height;
+    };
+    auto whitenBand = [&](const RowBand& band) {
+        for (int y = band.top; y < band.bottom; ++y)
+            std::fill(line.row(y), line.row(y) + line.width, std::uint8_t(255));
+    };
+    std::size_t first = 0, end = bands.size();
+    while (end - first >= 2 && isArea(bands[first]))
+        whitenBand(bands[first++]);
+    while (end - first >= 2 && isArea(bands[end - 1]))
+        whitenBand(bands[--end]);
+    return static_cast<int>(first + (bands.size() - end));
 }
 
 } // namespace norvale

@@ -20,4 +20,11 @@ int whitenEdgeRules(PixelImage& line);
 // painted out.
 int whitenDottedRows(PixelImage& line);
 
+// Paints white, in a dark-on-light grey line image (dark: below 128), each band of rows at the top or
+// bottom that blank rows set apart from the text and that is a solid block (the edge of a highlighted
+// menu item or a bar below the line): at least a fifth as high as the text, half again as wide as the
+// text is high, and inked over four fifths of its box. Some ink is always left. Gives how many bands
+// were painted out.
+int whitenEdgeAreas(PixelImage& line);
+
 } // namespace norvale

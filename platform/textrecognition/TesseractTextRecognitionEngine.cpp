@@ -257,6 +257,7 @@ PreparedLine preparePageLine(const PixelImage& grey, const FoundLine& found, con
     line.image = lineImage(lineGrey, {0, 0, box.width, box.height}, line.scale, line.margin);
     whitenEdgeRules(line.image);
     whitenDottedRows(line.image);
+    whitenEdgeAreas(line.image);
     // A line image read before, byte for byte, reads the same again.
     line.key = LineReadingCache::keyOf(line.image, models);
     line.known = LineReadingCache::shared().find(line.key);

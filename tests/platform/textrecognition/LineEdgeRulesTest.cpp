@@ -118,5 +118,32 @@ TEST(LineEdgeRules, PaintsOutDottedRowsAboveAndBelowTheText) {
     }
 }
 
+// The top of a highlighted menu item below a menubar's line, or a bar's edge above a line: solid blocks
+// set apart from the letters go; an underscore's stroke and the letters stay.
+TEST(LineEdgeRules, PaintsOutSolidBlocksAboveAndBelowTheText) {
+    const RuleCase cases[] = {
+        {"a highlight's top below the first word", {{26, 32, 60, 35}}, {{26, 32, 60, 35}}, {}},
+        {"a bar's edge above the line", {{0, 4, 120, 8}}, {{0, 4, 120, 8}}, {}},
+        {"an underscore's stroke", {{80, 32, 90, 33}}, {}, {{80, 32, 90, 33}}},
+        {"a narrow mark below a letter", {{30, 32, 34, 36}}, {}, {{30, 32, 34, 36}}},
+        {"a hollow frame below the text",
+         {{20, 32, 60, 33}, {20, 36, 60, 37}, {20, 32, 21, 37}, {59, 32, 60, 37}},
+         {},
+         {{20, 32, 60, 33}}},
+    };
+    for (const RuleCase& c : cases) {
+        std::vector<Block> blocks = letters;
+        blocks.insert(blocks.end(), c.extra.begin(), c.extra.end());
+        PixelImage line = lineOf(blocks);
+        EXPECT_EQ(whitenEdgeAreas(line), static_cast<int>(c.removed.size())) << c.what;
+        for (const Block& block : c.removed)
+            EXPECT_TRUE(isWhite(line, block)) << c.what;
+        for (const Block& block : c.kept)
+            EXPECT_TRUE(isDark(line, block)) << c.what;
+        for (const Block& letter : letters)
+            EXPECT_TRUE(isDark(line, letter)) << c.what;
+    }
+}
+
 } // namespace
 } // namespace norvale
