@@ -53,8 +53,25 @@ struct RuleCase {
     std::vector<Block> kept;
 };
 
+// Each case's blocks beside the letters, painted out by `paintOut`: the removed ones white, the kept
+// ones and the letters dark.
+void expectPaintedOut(const std::vector<RuleCase>& cases, int (*paintOut)(PixelImage&)) {
+    for (const RuleCase& c : cases) {
+        std::vector<Block> blocks = letters;
+        blocks.insert(blocks.end(), c.extra.begin(), c.extra.end());
+        PixelImage line = lineOf(blocks);
+        EXPECT_EQ(paintOut(line), static_cast<int>(c.removed.size())) << c.what;
+        for (const Block& block : c.removed)
+            EXPECT_TRUE(isWhite(line, block)) << c.what;
+        for (const Block& block : c.kept)
+            EXPECT_TRUE(isDark(line, block)) << c.what;
+        for (const Block& letter : letters)
+            EXPECT_TRUE(isDark(line, letter)) << c.what;
+    }
+}
+
 TEST(LineEdgeRules, PaintsOutTallThinStrokesAtTheEndsAndKeepsGlyphs) {
-    const RuleCase cases[] = {
+    const std::vector<RuleCase> cases = {
         {"a window border left of the text", {{20, 4, 21, 36}}, {{20, 4, 21, 36}}, {}},
         {"a pane border right of the text", {{90, 2, 92, 38}}, {{90, 2, 92, 38}}, {}},
         {"a border at each end", {{20, 4, 21, 36}, {90, 2, 92, 38}}, {{20, 4, 21, 36}, {90, 2, 92, 38}}, {}},
@@ -65,18 +82,7 @@ TEST(LineEdgeRules, PaintsOutTallThinStrokesAtTheEndsAndKeepsGlyphs) {
         {"a border that touches the text", {{29, 4, 30, 36}}, {}, {{29, 4, 30, 36}}},
         {"a tall stroke between words", {{80, 4, 81, 36}, {86, 15, 94, 26}}, {}, {{80, 4, 81, 36}}},
     };
-    for (const RuleCase& c : cases) {
-        std::vector<Block> blocks = letters;
-        blocks.insert(blocks.end(), c.extra.begin(), c.extra.end());
-        PixelImage line = lineOf(blocks);
-        EXPECT_EQ(whitenEdgeRules(line), static_cast<int>(c.removed.size())) << c.what;
-        for (const Block& block : c.removed)
-            EXPECT_TRUE(isWhite(line, block)) << c.what;
-        for (const Block& block : c.kept)
-            EXPECT_TRUE(isDark(line, block)) << c.what;
-        for (const Block& letter : letters)
-            EXPECT_TRUE(isDark(line, letter)) << c.what;
-    }
+    expectPaintedOut(cases, whitenEdgeRules);
 }
 
 TEST(LineEdgeRules, LeavesAStrokeWithNothingBesideIt) {
@@ -121,7 +127,7 @@ TEST(LineEdgeRules, PaintsOutDottedRowsAboveAndBelowTheText) {
 // The top of a highlighted menu item below a menubar's line, or a bar's edge above a line: solid blocks
 // set apart from the letters go; an underscore's stroke and the letters stay.
 TEST(LineEdgeRules, PaintsOutSolidBlocksAboveAndBelowTheText) {
-    const RuleCase cases[] = {
+    const std::vector<RuleCase> cases = {
         {"a highlight's top below the first word", {{26, 32, 60, 35}}, {{26, 32, 60, 35}}, {}},
         {"a bar's edge above the line", {{0, 4, 120, 8}}, {{0, 4, 120, 8}}, {}},
         {"an underscore's stroke", {{80, 32, 90, 33}}, {}, {{80, 32, 90, 33}}},
@@ -131,18 +137,7 @@ TEST(LineEdgeRules, PaintsOutSolidBlocksAboveAndBelowTheText) {
          {},
          {{20, 32, 60, 33}}},
     };
-    for (const RuleCase& c : cases) {
-        std::vector<Block> blocks = letters;
-        blocks.insert(blocks.end(), c.extra.begin(), c.extra.end());
-        PixelImage line = lineOf(blocks);
-        EXPECT_EQ(whitenEdgeAreas(line), static_cast<int>(c.removed.size())) << c.what;
-        for (const Block& block : c.removed)
-            EXPECT_TRUE(isWhite(line, block)) << c.what;
-        for (const Block& block : c.kept)
-            EXPECT_TRUE(isDark(line, block)) << c.what;
-        for (const Block& letter : letters)
-            EXPECT_TRUE(isDark(line, letter)) << c.what;
-    }
+    expectPaintedOut(cases, whitenEdgeAreas);
 }
 
 } // namespace
