@@ -11,6 +11,9 @@ namespace {
 constexpr std::uint8_t darkBelow = 128;
 // An underline one pixel thick, scaled up, is lighter than the letters: it is taken from this level.
 constexpr std::uint8_t underlineBelow = 200;
+// One of an underline's rows is darker than strokeBelow along darkStrokeShare of it.
+constexpr std::uint8_t strokeBelow = 160;
+constexpr double darkStrokeShare = 0.6;
 // An underline lies within this share of the text's height below the baseline, is at least
 // shortestUnderline text heights long and at most thickestUnderline text heights (or three rows) thick,
 // as a line image scaled up blurs it; the rows right below
@@ -22,7 +25,8 @@ constexpr double blankBelowShare = 0.8;
 
 } // namespace
 
-std::optional<PixelImage> withoutLetterUnderlines(const PixelImage& line) {
+std::optional<PixelImage> withoutLetterUnderlines(const PixelImage& line,
+                                                  const std::vector<std::pair<double, double>>& hooked) {
     if (line.format != PixelImage::Format::grey8 || !line.isValid())
         return std::nullopt;
     auto inked = [&](int x, int y) { return y >= 0 && y < line.height && line.row(y)[x] < darkBelow; };
@@ -57,7 +61,10 @@ std::optional<PixelImage> withoutLetterUnderlines(const PixelImage& line) {
             const int from = x;
             while (x < line.width && marked(x, y))
                 ++x;
-            if (x - from < shortest)
+            const double middle = (from + x) / 2.0;
+            if (x - from < shortest || std::any_of(hooked.begin(), hooked.end(), [&](const auto& letter) {
+                    return middle >= letter.first && middle < letter.second;
+                }))
                 continue;
             // Its thickness: the rows below inked over most of its columns.
             auto share = [&](int row) {
@@ -70,6 +77,17 @@ std::optional<PixelImage> withoutLetterUnderlines(const PixelImage& line) {
             while (thickness < thickest && share(y + thickness) >= blankBelowShare)
                 ++thickness;
             if (share(y + thickness) > 1 - blankBelowShare || share(y + thickness + 1) > 1 - blankBelowShare)
+                continue;
+            // A stroke, not the blurred feet of round letters side by side: one of its rows is dark
+            // along most of it.
+            bool stroke = false;
+            for (int row = y; row < y + thickness && !stroke; ++row) {
+                int dark = 0;
+                for (int column = from; column < x; ++column)
+                    dark += line.row(row)[column] < strokeBelow ? 1 : 0;
+                stroke = dark >= darkStrokeShare * (x - from);
+            }
+            if (!stroke)
                 continue;
             if (!cleaned)
                 cleaned = line;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 namespace norvale {
@@ -97,6 +98,19 @@ std::optional<RecognizedTextLine> modelReading(const PixelImage& line, const Rec
     }
 }
 
+// The columns of the letters of a reading that reach below the baseline with a hook or a tail, each
+// widened by half its width to either side: the recogniser places a character narrower than its
+// glyph, whose hook reaches under its neighbours.
+std::vector<std::pair<double, double>> lettersWithDescenders(const RecognizedTextLine& read) {
+    std::vector<std::pair<double, double>> letters;
+    for (const PlacedCharacter& c : read.characters)
+        if (c.text.size() == 1 && std::string_view("gjpqy").find(c.text[0]) != std::string_view::npos) {
+            const double half = (c.right - c.left) / 2;
+            letters.emplace_back(c.left - half, c.right + half);
+        }
+    return letters;
+}
+
 // Whether `other` is `first` with signs outside ASCII added, spaces aside: what Tesseract adds in ink
 // that the line model left unread at an end of the line. The line model reads every ASCII character,
 // so an added letter or digit there is a misreading ("€" as "6").
@@ -147,7 +161,7 @@ LineReading ModelLineRecognizer::readLine(const PixelImage& line, const std::str
     std::optional<PixelImage> withoutUnderlines;
     if (!leftTextUnread(*read) && std::none_of(read->characters.begin(), read->characters.end(),
                                                [](const PlacedCharacter& c) { return isCjkCharacter(c.text); }))
-        withoutUnderlines = withoutLetterUnderlines(line);
+        withoutUnderlines = withoutLetterUnderlines(line, lettersWithDescenders(*read));
     if (withoutUnderlines) {
         const Rect cleanInk = inkBox(*withoutUnderlines);
         std::optional<RecognizedTextLine> again = modelReading(*withoutUnderlines, cleanInk, workers);
