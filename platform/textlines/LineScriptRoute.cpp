@@ -133,8 +133,10 @@ LineScriptRoute routeForReading(const RecognizedTextLine& reading) {
         return {false, "chi_tra"};
     // A character unread inside the line, or a sign at its end that the model does not know ("€"):
     // the line goes to Tesseract, whose reading the first one checks.
-    if (reading.unreadInkInHeights >= unreadCharacterLength || reading.unreadEndInHeights >= unreadCharacterLength)
+    if (reading.unreadInkInHeights >= unreadCharacterLength)
         return {false, ""};
+    if (reading.unreadEndInHeights >= unreadCharacterLength)
+        return {false, "", true};
     return {};
 }
 

@@ -15,6 +15,8 @@ struct LineScriptRoute {
     // Otherwise the Tesseract models to read the line with ("jpn", "kor", "chi_tra"); empty: the
     // caller's usual models.
     std::string tesseractModels;
+    // Sent on only for ink unread at an end of the line: a sign the model does not know ("€").
+    bool forSignsAtEnds = false;
 
     bool operator==(const LineScriptRoute&) const = default;
 };

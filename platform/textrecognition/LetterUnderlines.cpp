@@ -1,5 +1,7 @@
 #include "platform/textrecognition/LetterUnderlines.h"
 
+#include "platform/textrecognition/ScreenTextNormalizer.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -11,13 +13,12 @@ namespace {
 constexpr std::uint8_t darkBelow = 128;
 // An underline one pixel thick, scaled up, is lighter than the letters: it is taken from this level.
 constexpr std::uint8_t underlineBelow = 200;
-// One of an underline's rows is darker than strokeBelow along darkStrokeShare of it.
-constexpr std::uint8_t strokeBelow = 160;
+// One of an underline's rows is ink (see normalizedInkLevel) along darkStrokeShare of it.
 constexpr double darkStrokeShare = 0.6;
 // An underline lies within this share of the text's height below the baseline, is at least
 // shortestUnderline text heights long and at most thickestUnderline text heights (or three rows) thick,
-// as a line image scaled up blurs it; the rows right below
-// it are blank over all but blankBelowShare of its columns.
+// as a line image scaled up blurs it; the rows right below it are blank over all but blankBelowShare of
+// its columns.
 constexpr double underlineDepth = 0.2;
 constexpr double shortestUnderline = 0.35;
 constexpr double thickestUnderline = 0.25;
@@ -84,7 +85,7 @@ std::optional<PixelImage> withoutLetterUnderlines(const PixelImage& line,
             for (int row = y; row < y + thickness && !stroke; ++row) {
                 int dark = 0;
                 for (int column = from; column < x; ++column)
-                    dark += line.row(row)[column] < strokeBelow ? 1 : 0;
+                    dark += line.row(row)[column] < normalizedInkLevel ? 1 : 0;
                 stroke = dark >= darkStrokeShare * (x - from);
             }
             if (!stroke)

@@ -86,11 +86,6 @@ constexpr int longestDot = 3;
 constexpr int fewestDots = 8;
 constexpr double dottedRowShare = 0.6;
 
-bool isBlankRow(const PixelImage& line, int y) {
-    return y < 0 || y >= line.height ||
-           std::all_of(line.row(y), line.row(y) + line.width, [](std::uint8_t v) { return v >= markBelow; });
-}
-
 // The longest stretch of the row, in columns, made of short marks close together.
 int dottedLength(const PixelImage& line, int y) {
     const std::uint8_t* row = line.row(y);
@@ -128,6 +123,26 @@ struct RowBand {
     int top = 0, bottom = 0; // rows [top, bottom)
 };
 
+// The bands of rows holding a pixel darker than `below`, between rows that hold none.
+std::vector<RowBand> rowBands(const PixelImage& line, std::uint8_t below) {
+    std::vector<RowBand> bands;
+    for (int y = 0; y < line.height; ++y) {
+        if (std::none_of(line.row(y), line.row(y) + line.width, [&](std::uint8_t v) { return v < below; }))
+            continue;
+        if (bands.empty() || bands.back().bottom < y)
+            bands.push_back({y, y + 1});
+        else
+            bands.back().bottom = y + 1;
+    }
+    return bands;
+}
+
+// Paints the band's rows white.
+void whitenBand(PixelImage& line, const RowBand& band) {
+    for (int y = band.top; y < band.bottom; ++y)
+        std::fill(line.row(y), line.row(y) + line.width, std::uint8_t(255));
+}
+
 } // namespace
 
 int whitenEdgeRules(PixelImage& line) {
@@ -149,22 +164,14 @@ int whitenDottedRows(PixelImage& line) {
     if (line.format != PixelImage::Format::grey8 || !line.isValid())
         return 0;
     int whitened = 0;
-    for (int y = 0; y < line.height; ++y) {
-        // A band of one or two rows with blank rows above and below it.
-        const int height = !isBlankRow(line, y) && isBlankRow(line, y - 1) ? (isBlankRow(line, y + 1)   ? 1
-                                                                              : isBlankRow(line, y + 2) ? 2
-                                                                                                        : 0)
-                                                                           : 0;
-        if (height == 0)
-            continue;
-        bool dotted = true;
-        for (int row = y; row < y + height; ++row)
-            dotted = dotted && dottedLength(line, row) >= dottedRowShare * line.width;
-        if (!dotted)
-            continue;
-        for (int row = y; row < y + height; ++row)
-            std::fill(line.row(row), line.row(row) + line.width, std::uint8_t(255));
-        ++whitened;
+    for (const RowBand& band : rowBands(line, markBelow)) {
+        bool dotted = band.bottom - band.top <= 2;
+        for (int y = band.top; y < band.bottom && dotted; ++y)
+            dotted = dottedLength(line, y) >= dottedRowShare * line.width;
+        if (dotted) {
+            whitenBand(line, band);
+            ++whitened;
+        }
     }
     return whitened;
 }
@@ -172,18 +179,7 @@ int whitenDottedRows(PixelImage& line) {
 int whitenEdgeAreas(PixelImage& line) {
     if (line.format != PixelImage::Format::grey8 || !line.isValid())
         return 0;
-    auto inkedRow = [&](int y) {
-        return std::any_of(line.row(y), line.row(y) + line.width, [](std::uint8_t v) { return v < darkBelow; });
-    };
-    std::vector<RowBand> bands;
-    for (int y = 0; y < line.height; ++y) {
-        if (!inkedRow(y))
-            continue;
-        if (bands.empty() || bands.back().bottom < y)
-            bands.push_back({y, y + 1});
-        else
-            bands.back().bottom = y + 1;
-    }
+    const std::vector<RowBand> bands = rowBands(line, darkBelow);
     if (bands.size() < 2)
         return 0;
     int textHeight = 0;
@@ -201,15 +197,11 @@ int whitenEdgeAreas(PixelImage& line) {
         const int width = right - left + 1;
         return width >= edgeAreaWidth * textHeight && inked >= solidShare * width * height;
     };
-    auto whitenBand = [&](const RowBand& band) {
-        for (int y = band.top; y < band.bottom; ++y)
-            std::fill(line.row(y), line.row(y) + line.width, std::uint8_t(255));
-    };
     std::size_t first = 0, end = bands.size();
     while (end - first >= 2 && isArea(bands[first]))
-        whitenBand(bands[first++]);
+        whitenBand(line, bands[first++]);
     while (end - first >= 2 && isArea(bands[end - 1]))
-        whitenBand(bands[--end]);
+        whitenBand(line, bands[--end]);
     return static_cast<int>(first + (bands.size() - end));
 }
 

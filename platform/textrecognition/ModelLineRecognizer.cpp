@@ -115,29 +115,15 @@ std::vector<std::pair<double, double>> lettersWithDescenders(const RecognizedTex
 // that the line model left unread at an end of the line. The line model reads every ASCII character,
 // so an added letter or digit there is a misreading ("€" as "6").
 bool addsOnlySignsOutsideASCII(const std::string& first, const std::string& other) {
-    std::vector<char32_t> a = unicodeScalars(first), b = unicodeScalars(other);
-    std::erase(a, U' ');
-    std::erase(b, U' ');
-    // The longest common subsequence must be all of `first`; what `other` holds beyond it is added.
-    std::vector<std::vector<std::size_t>> common(a.size() + 1, std::vector<std::size_t>(b.size() + 1, 0));
-    for (std::size_t i = 1; i <= a.size(); ++i)
-        for (std::size_t j = 1; j <= b.size(); ++j)
-            common[i][j] =
-                a[i - 1] == b[j - 1] ? common[i - 1][j - 1] + 1 : std::max(common[i - 1][j], common[i][j - 1]);
-    if (common[a.size()][b.size()] != a.size() || b.size() == a.size())
-        return false;
-    for (std::size_t i = a.size(), j = b.size(); j > 0;) {
-        if (i > 0 && a[i - 1] == b[j - 1] && common[i][j] == common[i - 1][j - 1] + 1) {
-            --i, --j;
-        } else if (i > 0 && common[i - 1][j] == common[i][j]) {
-            --i;
-        } else {
-            if (b[j - 1] < 0x80)
-                return false;
-            --j;
-        }
-    }
-    return true;
+    auto kept = [](const std::string& text, bool asciiOnly) {
+        std::u32string characters;
+        for (char32_t c : unicodeScalars(text))
+            if (c != U' ' && (c < 0x80 || !asciiOnly))
+                characters += c;
+        return characters;
+    };
+    return holdsInOrder(other, first) && kept(other, true) == kept(first, true) &&
+           kept(other, false).size() > kept(first, false).size();
 }
 
 } // namespace
@@ -207,9 +193,7 @@ LineReading ModelLineRecognizer::readLine(const PixelImage& line, const std::str
     LineReading best = TesseractLineRecognizer::readBest(readable, models, models == preferredModels,
                                                          read->inkCoverage >= lowInkCoverage ? &first : nullptr);
     // A line sent on for ink unread at an end alone takes no more from Tesseract than the signs there.
-    RecognizedTextLine withoutEnds = *read;
-    withoutEnds.unreadEndInHeights = 0;
-    if (routeForReading(withoutEnds).keepsReading && !addsOnlySignsOutsideASCII(first.text, best.text))
+    if (route.forSignsAtEnds && !addsOnlySignsOutsideASCII(first.text, best.text))
         return first;
     return best;
 }

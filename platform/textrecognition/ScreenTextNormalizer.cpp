@@ -217,25 +217,37 @@ std::vector<std::uint8_t> darkSides(const PixelImage& grey, const std::vector<Ce
     return sides;
 }
 
-// Whether the rows [top, bottom) of a line hold about as many light strokes as dark ones: pixels
-// past `background` on either side, in runs along a row no longer than the line is high (a longer run
-// is an area beside the text, a highlight or an edge, not a letter).
-bool holdsLightStrokes(const PixelImage& grey, int top, int bottom, int background) {
+// The side of `background` that a level lies on past the text contrast: 1 lighter, -1 darker, 0 neither.
+int sideOf(int level, int background) {
+    const int distance = level - background;
+    return distance > minimumTextContrast ? 1 : distance < -minimumTextContrast ? -1 : 0;
+}
+
+// Calls stroke(y, from, to, side) for each run [from, to) along the rows [top, bottom) of pixels on one
+// side of `background` no longer than those rows are high: a letter's stroke (a longer run is an area
+// beside the text, a highlight or an edge).
+template <typename Stroke>
+void forEachStroke(const PixelImage& grey, int top, int bottom, int background, Stroke&& stroke) {
     const int longestStroke = bottom - top;
-    int lighter = 0, darker = 0;
     for (int y = top; y < bottom; ++y) {
         const std::uint8_t* row = grey.row(y);
         int runStart = 0, runSide = 0;
         for (int x = 0; x <= grey.width; ++x) {
-            const int distance = x < grey.width ? row[x] - background : 0;
-            const int side = distance > minimumTextContrast ? 1 : distance < -minimumTextContrast ? -1 : 0;
+            const int side = x < grey.width ? sideOf(row[x], background) : 0;
             if (side == runSide)
                 continue;
             if (runSide != 0 && x - runStart <= longestStroke)
-                (runSide > 0 ? lighter : darker) += x - runStart;
+                stroke(y, runStart, x, runSide);
             runStart = x, runSide = side;
         }
     }
+}
+
+// Whether the rows [top, bottom) of a line hold about as many light strokes as dark ones.
+bool holdsLightStrokes(const PixelImage& grey, int top, int bottom, int background) {
+    int lighter = 0, darker = 0;
+    forEachStroke(grey, top, bottom, background,
+                  [&](int, int from, int to, int side) { (side > 0 ? lighter : darker) += to - from; });
     return lighter > 0 && lighter >= lightStrokeShare * darker;
 }
 
@@ -446,32 +458,18 @@ PixelImage normalizedLineForRecognition(const PixelImage& grey, int top, int bot
     // from it through all the rows around the line, is an area or a border that the box takes in
     // (the desktop past a window's edge, a dark pane beside a table's header), not a stroke, and
     // would leave the letters grey.
-    auto offBackground = [&](std::uint8_t value) {
-        const int distance = value - background;
-        return distance > minimumTextContrast ? 1 : distance < -minimumTextContrast ? -1 : 0;
-    };
     std::vector<bool> throughout(static_cast<std::size_t>(grey.width), true);
     for (int y = 0; y < grey.height; ++y)
         for (int x = 0; x < grey.width; ++x)
-            if (offBackground(grey.row(y)[x]) == 0)
+            if (sideOf(grey.row(y)[x], background) == 0)
                 throughout[static_cast<std::size_t>(x)] = false;
     std::array<std::uint32_t, 256> strokeHistogram{};
     std::uint32_t strokeCount = 0;
-    const int longestStroke = std::max(1, bottom - top);
-    for (int y = top; y < bottom; ++y) {
-        const std::uint8_t* row = grey.row(y);
-        int runStart = 0, runSide = 0;
-        for (int x = 0; x <= grey.width; ++x) {
-            const int side = x < grey.width ? offBackground(row[x]) : 0;
-            if (side == runSide)
-                continue;
-            if (runSide != 0 && x - runStart <= longestStroke)
-                for (int at = runStart; at < x; ++at)
-                    if (!throughout[static_cast<std::size_t>(at)])
-                        strokeHistogram[row[at]] += 1, ++strokeCount;
-            runStart = x, runSide = side;
-        }
-    }
+    forEachStroke(grey, top, bottom, background, [&](int y, int from, int to, int) {
+        for (int at = from; at < to; ++at)
+            if (!throughout[static_cast<std::size_t>(at)])
+                strokeHistogram[grey.row(y)[at]] += 1, ++strokeCount;
+    });
     const bool anyStroke = strokeCount > 0;
     const int darkest =
         anyStroke ? std::min(level(strokeHistogram, strokeCount, 0.005), background) : level(histogram, count, 0.005);
