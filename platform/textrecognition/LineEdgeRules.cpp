@@ -49,8 +49,13 @@ std::vector<InkRun> inkRuns(const PixelImage& line) {
     return runs;
 }
 
-// The height of the text's ink: the rows that runs wider than a thin rule span (all runs when none is).
-int textInkHeight(const std::vector<InkRun>& runs) {
+// The rows of the text's ink: those that runs wider than a thin rule span (all runs when none is).
+struct TextRows {
+    int top = 0, bottom = 0;
+    int height() const { return bottom - top + 1; }
+};
+
+TextRows textInkRows(const std::vector<InkRun>& runs) {
     int top = -1, bottom = -1;
     for (bool anyWidth : {false, true}) {
         for (const InkRun& run : runs) {
@@ -62,14 +67,16 @@ int textInkHeight(const std::vector<InkRun>& runs) {
         if (top >= 0)
             break;
     }
-    return bottom - top + 1;
+    return {top, bottom};
 }
 
-bool isRule(const InkRun& run, int textHeight) {
+// A border crosses the line's box from edge to edge, past the text above and below; a thin letter
+// ("l", "I", "!") stands on the baseline however far above the text's other letters it reaches.
+bool isRule(const InkRun& run, const TextRows& text) {
     const int width = run.last - run.first + 1;
     const int height = run.bottom - run.top + 1;
-    return width <= std::max(double(widestThinRule), widestRuleShare * textHeight) &&
-           height >= tallerThanText * textHeight;
+    return width <= std::max(double(widestThinRule), widestRuleShare * text.height()) &&
+           height >= tallerThanText * text.height() && run.top < text.top && run.bottom > text.bottom;
 }
 
 // Paints the run's columns white, with the blank column on either side (its anti-aliasing).
@@ -151,11 +158,11 @@ int whitenEdgeRules(PixelImage& line) {
     const std::vector<InkRun> runs = inkRuns(line);
     if (runs.size() < 2)
         return 0;
-    const int textHeight = textInkHeight(runs);
+    const TextRows text = textInkRows(runs);
     std::size_t first = 0, end = runs.size();
-    while (end - first >= 2 && isRule(runs[first], textHeight))
+    while (end - first >= 2 && isRule(runs[first], text))
         whiten(line, runs[first++]);
-    while (end - first >= 2 && isRule(runs[end - 1], textHeight))
+    while (end - first >= 2 && isRule(runs[end - 1], text))
         whiten(line, runs[--end]);
     return static_cast<int>(first + (runs.size() - end));
 }

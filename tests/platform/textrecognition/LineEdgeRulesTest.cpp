@@ -80,6 +80,7 @@ TEST(LineEdgeRules, PaintsOutTallThinStrokesAtTheEndsAndKeepsGlyphs) {
         {"a bar glyph a little taller than the letters", {{20, 13, 21, 31}}, {}, {{20, 13, 21, 31}}},
         {"a tall icon wider than a rule", {{10, 4, 24, 36}}, {}, {{10, 4, 24, 36}}},
         {"a border that touches the text", {{29, 4, 30, 36}}, {}, {{29, 4, 30, 36}}},
+        {"a thin letter far taller than the others, on their baseline", {{80, 3, 82, 26}}, {}, {{80, 3, 82, 26}}},
         {"a tall stroke between words", {{80, 4, 81, 36}, {86, 15, 94, 26}}, {}, {{80, 4, 81, 36}}},
     };
     expectPaintedOut(cases, whitenEdgeRules);
