@@ -34,10 +34,11 @@ bool readsLikeACloseButton(const std::string& text) {
 
 bool readsLikeWindowButtons(const std::string& text) {
     // Round or square buttons alone; or a row of three or more with a minimise button (a dash, "_"
-    // or "二") and a close button ("x", "×", "✕") beside them. A sign before a zero ("-0") is a number.
+    // or "二") and a close button ("x", "×", "✕") beside them, where a square may hold another (a
+    // maximise button read as "回"). A sign before a zero ("-0") is a number.
     static const Regex roundOrSquare("[Oo0\\x{25CB}\\x{25EF}\\x{25A1}\\x{53E3}\\x{30ED}\\s]+");
     static const Regex buttonRow("[-_xX\\x{00D7}\\x{2715}\\x{4E8C}\\s]*"
-                                 "(?:[Oo0\\x{25CB}\\x{25EF}\\x{25A1}\\x{53E3}\\x{30ED}]"
+                                 "(?:[Oo0\\x{25CB}\\x{25EF}\\x{25A1}\\x{53E3}\\x{30ED}\\x{56DE}]"
                                  "[-_xX\\x{00D7}\\x{2715}\\x{4E8C}\\s]*)+");
     if (roundOrSquare.fullMatch(text))
         return true;

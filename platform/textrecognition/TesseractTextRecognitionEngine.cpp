@@ -11,6 +11,7 @@
 #include "platform/textlines/IconReadings.h"
 #include "platform/textlines/LineScriptRoute.h"
 #include "platform/textlines/ThreadTextLineModels.h"
+#include "platform/textrecognition/ColourPictures.h"
 #include "platform/textrecognition/InstalledTesseractModels.h"
 #include "platform/textrecognition/LightTextBars.h"
 #include "platform/textrecognition/LineEdgeRules.h"
@@ -56,6 +57,8 @@ constexpr float minimumShortReadingConfidence = 0.7f;
 // Any small picture (a window's icon, a badge, a bullet) reads as some single kana, letter or digit at
 // about 0.8: a reading of one letter or digit is a word only when the recogniser is quite sure of it.
 constexpr float minimumSingleLetterConfidence = 0.9f;
+// Icons are read as this many characters at most.
+constexpr std::size_t longestPictureReading = 3;
 
 // Line images are read with this much white around them (in line heights), and lines lower than
 // smallLinePixels are scaled up to readableLinePixels first: the recogniser reads small UI text far better large.
@@ -143,6 +146,19 @@ bool readsAsText(const LineReading& reading) {
 // a CJK character: a file or folder icon in a list, which the detector takes for a short line.
 bool isLoneIcon(const LineReading& reading, bool pageWritesCJK) {
     return !pageWritesCJK && readsLikeAnIcon(trimWhitespace(reading.text));
+}
+
+// Whether a short reading (a few characters) was read from a picture of several colours: each of its
+// characters lies on one. `image` holds the page at (left, top).
+bool readsAPicture(const LineReading& reading, const PixelImage& image, int left, int top) {
+    std::size_t characters = 0;
+    for (char32_t c : unicodeScalars(reading.text))
+        characters += c == U' ' ? 0 : 1;
+    if (characters == 0 || characters > longestPictureReading || reading.characters.empty())
+        return false;
+    return std::all_of(reading.characters.begin(), reading.characters.end(), [&](const RecognizedCharacterBox& c) {
+        return holdsAColourPicture(image, {c.box.x + left, c.box.y + top, c.box.width, c.box.height});
+    });
 }
 
 // A coordinate clamped into [0, limit] and rounded down or up; NaN counts as 0.
@@ -605,7 +621,7 @@ std::vector<RecognizedObservation> TesseractTextRecognitionEngine::recognize(con
     std::vector<RecognizedObservation> observations;
     for (const PageLine& line : lines) {
         if (!readsAsText(line.reading) || isLoneIcon(line.reading, pageWritesCJK) ||
-            readsLikeACloseButton(trimWhitespace(line.reading.text)))
+            readsLikeACloseButton(trimWhitespace(line.reading.text)) || readsAPicture(line.reading, image, left, top))
             continue;
         RecognizedObservation observation;
         observation.text = line.reading.text;

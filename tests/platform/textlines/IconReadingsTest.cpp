@@ -18,6 +18,8 @@ TEST(IconReadings, OnlyDoubtfulReadingsOfLoneMarksAndButtonRowsAreMarksAlone) {
         {"a title bar's buttons", "000", 0.49f, 3.8f, true},
         {"minimise, maximise and close buttons", "\u4e8c\u53e3x", 0.52f, 5.4f, true},
         {"buttons read apart", "0 0\u53e3", 0.31f, 3.5f, true},
+        {"a row of framed buttons, each read as a box in a box", "\u56de\u56de\u56de", 0.66f, 3.2f, true},
+        {"the Chinese word for back alone", "\u56de", 0.66f, 1.0f, false},
         {"the Chinese numeral two alone", "\u4e8c", 0.52f, 1.0f, false},
         {"a dash and a cross", "- x", 0.3f, 2.0f, false},
         {"a signed zero", "-0", 0.3f, 1.5f, false},
