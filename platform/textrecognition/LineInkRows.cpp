@@ -15,12 +15,61 @@ constexpr double ruleHeightShare = 0.25;
 constexpr int lowestRule = 2;
 constexpr double ruleWidthShare = 0.7;
 
+// A box grows at most this share of its height past either edge to take in the strokes it cuts.
+constexpr double cutStrokeReach = 0.25;
+
 struct Band {
     int top = 0, bottom = 0; // rows [top, bottom)
     int widestRow = 0;       // the most ink pixels on one of its rows
 };
 
 } // namespace
+
+Rect withTheStrokesItCuts(const PixelImage& page, const Rect& box) {
+    if (page.format != PixelImage::Format::grey8 || !page.isValid())
+        return box;
+    const int left = std::clamp(static_cast<int>(std::floor(box.minX())), 0, page.width);
+    const int right = std::clamp(static_cast<int>(std::ceil(box.maxX())), 0, page.width);
+    int top = std::clamp(static_cast<int>(std::floor(box.minY())), 0, page.height);
+    int bottom = std::clamp(static_cast<int>(std::ceil(box.maxY())), 0, page.height);
+    if (bottom <= top || right <= left)
+        return box;
+    const int reach = static_cast<int>(cutStrokeReach * (bottom - top));
+    // The rows of cut strokes past an edge (step −1 up, +1 down): rows whose ink touches the ink of the
+    // row before, up to the first that holds none. None unless such a row ends them within reach (lines
+    // set close together, each touching the next, are not grown into each other), and none through a
+    // rule (the edge of a bar right above the line).
+    auto cutRows = [&](int edge, int step) {
+        std::vector<bool> inked(static_cast<std::size_t>(right - left)), next(inked.size());
+        auto inkedIn = [&](int y, std::vector<bool>& columns) {
+            int count = 0;
+            for (int x = left; x < right; ++x)
+                count += (columns[static_cast<std::size_t>(x - left)] = page.row(y)[x] < normalizedInkLevel) ? 1 : 0;
+            return count;
+        };
+        if (inkedIn(edge, inked) == 0)
+            return 0;
+        for (int rows = 0; rows <= reach; ++rows) {
+            const int y = edge + step * (rows + 1);
+            if (y < 0 || y >= page.height)
+                return rows;
+            if (inkedIn(y, next) > ruleWidthShare * (right - left))
+                return 0;
+            bool touches = false;
+            for (std::size_t x = 0; x < next.size() && !touches; ++x)
+                touches = next[x] && (inked[x] || (x > 0 && inked[x - 1]) || (x + 1 < inked.size() && inked[x + 1]));
+            if (!touches)
+                return rows;
+            inked.swap(next);
+        }
+        return 0;
+    };
+    const int above = cutRows(top, -1), below = cutRows(bottom - 1, 1);
+    top -= above;
+    bottom += below;
+    return {box.minX(), std::min(box.minY(), double(top)), box.width,
+            std::max(box.maxY(), double(bottom)) - std::min(box.minY(), double(top))};
+}
 
 Rect inkTightRows(const PixelImage& page, const Rect& box) {
     if (page.format != PixelImage::Format::grey8 || !page.isValid())

@@ -15,4 +15,10 @@ namespace norvale {
 // bar is. The box is kept as it is when it holds no ink, or when the page is not grey8.
 Rect inkTightRows(const PixelImage& page, const Rect& box);
 
+// `box` grown up and down through the ink that its top or bottom row cuts (a roof or an accent above a
+// line found a little too low), to the first blank row, where that lies at most a quarter of its
+// height away. A box whose edge rows hold no ink is kept as it is, and so are lines set so close
+// together that no blank row parts them.
+Rect withTheStrokesItCuts(const PixelImage& page, const Rect& box);
+
 } // namespace norvale

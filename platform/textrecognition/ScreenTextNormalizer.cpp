@@ -35,8 +35,11 @@ struct CellLevels {
     // bar above a page): the grey levels of both backgrounds, which tell the two sides apart.
     bool edge = false;
     int lightBackground = 255, darkBackground = 0;
-    // The levels of a neighbouring cell of the other polarity, for the pixels of the other side.
-    int otherBackground = 255, otherInk = 0;
+    // The background of a neighbouring cell of the other polarity, for the pixels of the other side.
+    int otherBackground = 255;
+    // The ink of either side (after that side's inversion), from the strokes on that side alone: the
+    // other side's area is no ink (faint grey text beside a dark code block).
+    int lightSideInk = 0, darkSideInk = 0;
 };
 
 // A row of a line's box inked over this share of its width is a horizontal rule; a column inked
@@ -63,6 +66,11 @@ constexpr std::uint8_t faintMarkLevel = 250;
 
 // A pixel of an edge cell this close to the background of its side is background.
 constexpr int edgeBackgroundTolerance = 24;
+// A pixel of an edge cell this close to either background, and no further than smoothStep from each
+// of its neighbours, may belong to its area: a title bar's gradient, which drifts well away from the
+// bar's level, where letters' smoothed edges change steeply.
+constexpr int gradientTolerance = 40;
+constexpr int smoothStep = 8;
 
 // A window's median level with less than this share of its pixels around it lies between two
 // backgrounds (see backgroundLevel).
@@ -110,6 +118,16 @@ enum class EdgePiece : std::uint8_t { none, darkArea, lightArea, darkGlyph, ligh
 // Pieces wider or taller than this are areas.
 constexpr int largestGlyph = 2 * cellSize;
 
+// Whether a pixel differs from none of its four neighbours by more than smoothStep.
+bool isSmooth(const PixelImage& grey, int x, int y) {
+    const int level = grey.row(y)[x];
+    auto near = [&](int nx, int ny) {
+        return nx < 0 || ny < 0 || nx >= grey.width || ny >= grey.height ||
+               std::abs(int(grey.row(ny)[nx]) - level) <= smoothStep;
+    };
+    return near(x - 1, y) && near(x + 1, y) && near(x, y - 1) && near(x, y + 1);
+}
+
 std::vector<EdgePiece> edgePieces(const PixelImage& grey, const std::vector<CellLevels>& levels, int columns) {
     const int width = grey.width, height = grey.height;
     auto levelAt = [&](int x, int y) -> const CellLevels& {
@@ -124,7 +142,8 @@ std::vector<EdgePiece> edgePieces(const PixelImage& grey, const std::vector<Cell
             if (!level.edge)
                 continue;
             int toDark = std::abs(row[x] - level.darkBackground), toLight = std::abs(row[x] - level.lightBackground);
-            if (std::min(toDark, toLight) <= edgeBackgroundTolerance)
+            if (std::min(toDark, toLight) <= edgeBackgroundTolerance ||
+                (std::min(toDark, toLight) <= gradientTolerance && isSmooth(grey, x, y)))
                 shade[static_cast<std::size_t>(y) * width + x] = toDark < toLight ? 1 : 2;
         }
     }
@@ -215,6 +234,51 @@ std::vector<std::uint8_t> darkSides(const PixelImage& grey, const std::vector<Ce
         }
     }
     return sides;
+}
+
+// Sets the ink of either side of each edge cell: over its window of 3 × 3 cells, the darkest pixel
+// on the light side and the lightest on the dark side, neither background's area counted. A cell off
+// the edge counts whole on its own side.
+void measureEdgeInk(const PixelImage& grey, const std::vector<CellStatistics>& cells, std::vector<CellLevels>& levels,
+                    int columns, int rows, const std::vector<EdgePiece>& pieces,
+                    const std::vector<std::uint8_t>& sides) {
+    // Per cell, the darkest pixel on the light side and the lightest on the dark side.
+    std::vector<std::uint8_t> lightSideDarkest(levels.size(), 255), darkSideLightest(levels.size(), 0);
+    for (std::size_t index = 0; index < levels.size(); ++index) {
+        if (!levels[index].edge) {
+            (levels[index].dark ? darkSideLightest[index] : lightSideDarkest[index]) =
+                levels[index].dark ? cells[index].lightest : cells[index].darkest;
+            continue;
+        }
+        const int cellLeft = static_cast<int>(index % columns) * cellSize;
+        const int cellTop = static_cast<int>(index / columns) * cellSize;
+        for (int y = cellTop; y < std::min(grey.height, cellTop + cellSize); ++y)
+            for (int x = cellLeft; x < std::min(grey.width, cellLeft + cellSize); ++x) {
+                const std::size_t at = static_cast<std::size_t>(y) * grey.width + x;
+                if (pieces[at] == EdgePiece::darkArea || pieces[at] == EdgePiece::lightArea)
+                    continue;
+                const std::uint8_t level = grey.row(y)[x];
+                if (sides[at] != 0)
+                    darkSideLightest[index] = std::max(darkSideLightest[index], level);
+                else
+                    lightSideDarkest[index] = std::min(lightSideDarkest[index], level);
+            }
+    }
+    for (int cy = 0; cy < rows; ++cy)
+        for (int cx = 0; cx < columns; ++cx) {
+            CellLevels& level = levels[static_cast<std::size_t>(cy) * columns + cx];
+            if (!level.edge)
+                continue;
+            int darkest = 255, lightest = 0;
+            for (int ny = std::max(0, cy - 1); ny <= std::min(rows - 1, cy + 1); ++ny)
+                for (int nx = std::max(0, cx - 1); nx <= std::min(columns - 1, cx + 1); ++nx) {
+                    const std::size_t other = static_cast<std::size_t>(ny) * columns + nx;
+                    darkest = std::min<int>(darkest, lightSideDarkest[other]);
+                    lightest = std::max<int>(lightest, darkSideLightest[other]);
+                }
+            level.lightSideInk = darkest;
+            level.darkSideInk = 255 - lightest;
+        }
 }
 
 // The side of `background` that a level lies on past the text contrast: 1 lighter, -1 darker, 0 neither.
@@ -380,7 +444,6 @@ PixelImage normalizedForRecognition(const PixelImage& grey) {
                     level.lightBackground = std::max(own, theirs);
                     level.darkBackground = std::min(own, theirs);
                     level.otherBackground = other.background;
-                    level.otherInk = other.ink;
                 }
         }
 
@@ -388,6 +451,8 @@ PixelImage normalizedForRecognition(const PixelImage& grey) {
     const std::vector<EdgePiece> pieces = anyEdge ? edgePieces(grey, levels, columns) : std::vector<EdgePiece>();
     const std::vector<std::uint8_t> sides =
         anyEdge ? darkSides(grey, levels, columns, pieces) : std::vector<std::uint8_t>();
+    if (anyEdge)
+        measureEdgeInk(grey, cells, levels, columns, rows, pieces, sides);
     PixelImage normalized = PixelImage::blank(grey.width, grey.height, PixelImage::Format::grey8);
     for (int y = 0; y < grey.height; ++y) {
         const std::uint8_t* source = grey.row(y);
@@ -407,7 +472,8 @@ PixelImage normalizedForRecognition(const PixelImage& grey) {
                 }
                 dark = sides[at] != 0;
                 if (dark != level.dark)
-                    background = level.otherBackground, ink = level.otherInk;
+                    background = level.otherBackground;
+                ink = dark ? level.darkSideInk : level.lightSideInk;
             }
             int contrast = background - ink;
             int value = dark ? 255 - source[x] : source[x];

@@ -465,6 +465,8 @@ std::vector<FoundLine> findPageLines(const PixelImage& page, const PixelImage& g
             for (const DetectedTextLine& line : detector->detect(page))
                 lines.push_back({line.box, true, line.bottomLeft, line.bottomRight});
             reachAlongTheirInk(lines, page);
+            for (FoundLine& line : lines)
+                line.box = withTheStrokesItCuts(page, line.box);
             // Light text on a narrow coloured bar (a title bar, a selected row) is lost where the
             // page's areas mix the bar with what lies around it, and at the detector's reduced size:
             // each such bar is read again on the screen as it is, at its own size. Each bar is read

@@ -337,6 +337,34 @@ TEST(RealScreenRecognition, ReadsTheWholeTitleOfAWindowAboveItsOpenMenu) {
         << oneLineEach(read);
 }
 
+// A GTK list whose first row's only word ends in a thin letter far taller than the short letters
+// before it ("curl"): taken for a border at the line's end, the "l" was painted out ("cur").
+TEST(RealScreenRecognition, ReadsAThinLetterThatEndsAWordOfShortLetters) {
+    const std::string name = "thin-letter-ending-a-word-in-a-list";
+    const std::vector<std::string> read = readScreenText(name);
+    expectReadLineForLine(name, read);
+    EXPECT_NE(std::find(read.begin(), read.end(), "curl"), read.end()) << oneLineEach(read);
+}
+
+// A footnote in light grey 11-pixel text on a light page, a dark code block just below it: measured
+// against the block's dark level, the footnote stayed grey, and the detector found it in thin pieces
+// ("Pric", ":xclude tax."). Every line of the page comes back.
+TEST(RealScreenRecognition, ReadsFaintTextBesideADarkArea) {
+    expectReadLineForLine("faint-footnote-above-a-dark-code-block");
+}
+
+// The grey title of an inactive terminal on a grey desktop: its bar's gradient runs from the desktop's
+// level to the white window below, and where the page's areas split the bar it stayed a grey band
+// across the title, which the detector passed by. The title comes back, and the bar's framed buttons
+// ("回回回") do not.
+TEST(RealScreenRecognition, ReadsTheGreyTitleOfAnInactiveWindowOnAGradientBar) {
+    const std::vector<std::string> read = readScreenText("grey-title-on-a-gradient-bar-above-a-white-window");
+    // Not the terminal's prompt, in a small bitmap font read with a letter off.
+    for (const char* line : {"build logs", "Warning", "Disk space is low on /home.", "OK"})
+        EXPECT_NE(std::find(read.begin(), read.end(), line), read.end()) << line << " in:\n" << oneLineEach(read);
+    EXPECT_EQ(std::find(read.begin(), read.end(), "\u56de\u56de\u56de"), read.end()) << oneLineEach(read);
+}
+
 } // namespace
 
 } // namespace norvale

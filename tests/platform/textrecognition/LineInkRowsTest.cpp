@@ -66,5 +66,26 @@ TEST(LineInkRows, KeepsTheBoxWhenNothingButARuleOrNoInkIsInIt) {
     EXPECT_EQ(bar.maxY(), 32);
 }
 
+// A box found a little too low or too high grows through the strokes its edge cuts, to where they end.
+TEST(LineInkRows, GrowsTheBoxThroughTheStrokesItCuts) {
+    const RowsCase cases[] = {
+        {"letters inside the box", {}, 20, 40},
+        {"a roof cut by the top, ending two rows above it", {{40, 18, 50, 20}}, 18, 40},
+        {"descenders cut by the bottom", {{60, 37, 62, 42}}, 20, 42},
+        {"ink above that no stroke leads to", {{100, 16, 110, 19}}, 20, 40},
+        {"a bar's edge right above the letters", {{10, 18, 190, 20}}, 20, 40},
+        {"the line above touching this one, no blank row within reach", {{40, 8, 42, 20}}, 20, 40},
+    };
+    for (const RowsCase& c : cases) {
+        std::vector<Block> blocks = letters(20, 38);
+        blocks.insert(blocks.end(), c.extra.begin(), c.extra.end());
+        const Rect box = withTheStrokesItCuts(pageOf(blocks), {10, 20, 180, 20});
+        EXPECT_EQ(box.minY(), c.top) << c.what;
+        EXPECT_EQ(box.maxY(), c.bottom) << c.what;
+        EXPECT_EQ(box.minX(), 10) << c.what;
+        EXPECT_EQ(box.width, 180) << c.what;
+    }
+}
+
 } // namespace
 } // namespace norvale
