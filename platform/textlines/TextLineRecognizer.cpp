@@ -268,8 +268,8 @@ double textInkHeight(const InkProfile& ink, const TextColumns& text) {
 // characters it read ("12월 13일" read as "1213"), leaves one about as long as it is high.
 constexpr double unreadJoiningGap = 0.2;
 // An unread stretch at an end of the line reaches no further than this share of the read text's
-// height above or below it.
-constexpr double unreadEndReach = 0.1;
+// height above or below it: a CJK character after digits does by a fifth or so, an icon further.
+constexpr double unreadEndReach = 0.25;
 
 std::vector<std::pair<int, int>> unreadStretches(const InkProfile& ink, const TextColumns& text,
                                                  const std::vector<PlacedCharacter>& placed) {

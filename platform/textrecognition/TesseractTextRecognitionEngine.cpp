@@ -12,6 +12,7 @@
 #include "platform/textlines/LineScriptRoute.h"
 #include "platform/textlines/ThreadTextLineModels.h"
 #include "platform/textrecognition/ColourPictures.h"
+#include "platform/textrecognition/HangulReadAsHan.h"
 #include "platform/textrecognition/InstalledTesseractModels.h"
 #include "platform/textrecognition/LightTextBars.h"
 #include "platform/textrecognition/LineEdgeRules.h"
@@ -325,6 +326,27 @@ PageLine placedPageLine(const PixelImage& page, const FoundLine& found, const Pr
     return line;
 }
 
+// On a page written in Korean, the lines whose readings may be Hangul read as Han characters are read
+// again with the Korean model, side by side, and take its reading where it replaces theirs.
+void readHangulReadAsHanAgain(std::vector<PageLine>& lines, const PixelImage& page, const std::vector<FoundLine>& found,
+                              const std::vector<PreparedLine>& prepared) {
+    std::vector<const LineReading*> readings;
+    for (const PageLine& line : lines)
+        readings.push_back(&line.reading);
+    if (!pageWritesKorean(readings))
+        return;
+    std::vector<std::size_t> doubtful;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (mayBeHangulReadAsHan(lines[i].reading))
+            doubtful.push_back(i);
+    LineWorkerPool::shared().run(doubtful.size(), [&](std::size_t k) {
+        const std::size_t i = doubtful[k];
+        LineReading korean = TesseractLineRecognizer::readWith(prepared[i].image, koreanTesseractModels, false);
+        if (replacesHanWithHangul(lines[i].reading, korean))
+            lines[i] = placedPageLine(page, found[i], prepared[i], std::move(korean));
+    });
+}
+
 // The four corners of a line in pixels (y down): a band parallel to the baseline that touches the
 // box's bottom at its lower end and is as thick as the box allows. Level when there is no usable
 // baseline.
@@ -603,6 +625,7 @@ std::vector<RecognizedObservation> TesseractTextRecognitionEngine::recognize(con
     for (std::size_t i = 0; i < found.size(); ++i)
         if (prepared[i].known)
             lines[i] = placedPageLine(page, found[i], prepared[i], *prepared[i].known);
+    readHangulReadAsHanAgain(lines, page, found, prepared);
     std::vector<LineReading*> readings;
     for (PageLine& line : lines)
         readings.push_back(&line.reading);

@@ -365,6 +365,15 @@ TEST(RealScreenRecognition, ReadsTheGreyTitleOfAnInactiveWindowOnAGradientBar) {
     EXPECT_EQ(std::find(read.begin(), read.end(), "\u56de\u56de\u56de"), read.end()) << oneLineEach(read);
 }
 
+// A Korean shopping page: the model, which knows no Hangul, read the "원" after two amounts as "是" and
+// the lone tab "홈" as "喜", surely, and left the bold "원" of the total unread, taller than the digits
+// beside it. The tab and every amount come back as they stand.
+TEST(RealScreenRecognition, ReadsTheHangulThatTheModelTakesForHanOnAKoreanPage) {
+    const std::vector<std::string> read = readScreenText("amounts-in-won-on-a-korean-shopping-page");
+    for (const char* line : {"홈", "189,000원", "23,900원", "35,500원", "248,400원"})
+        EXPECT_NE(std::find(read.begin(), read.end(), line), read.end()) << line << " in:\n" << oneLineEach(read);
+}
+
 } // namespace
 
 } // namespace norvale
