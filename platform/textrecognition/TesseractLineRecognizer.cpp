@@ -50,10 +50,13 @@ bool hasKanaAndIsFairlySure(const LineReading& reading) {
     return reading.confidence >= likelyScriptReading && std::any_of(scalars.begin(), scalars.end(), isKanaCharacter);
 }
 
+// Korean text is written in whole syllables: letters alone ("ㅁ", "ㅋ") are what the Korean model makes
+// of another script's glyphs.
 bool isSureOrFairlySureHangul(const LineReading& reading) {
     const std::vector<char32_t> scalars = unicodeScalars(reading.text);
-    return isSure(reading) || (reading.confidence >= likelyScriptReading &&
-                               std::any_of(scalars.begin(), scalars.end(), isHangulCharacter));
+    return isSure(reading) ||
+           (reading.confidence >= likelyScriptReading &&
+            std::any_of(scalars.begin(), scalars.end(), [](char32_t c) { return c >= 0xAC00 && c <= 0xD7A3; }));
 }
 
 // Another model's reading replaces the one so far only when surer by more than this: the Simplified

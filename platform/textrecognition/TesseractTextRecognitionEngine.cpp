@@ -12,7 +12,6 @@
 #include "platform/textlines/LineScriptRoute.h"
 #include "platform/textlines/ThreadTextLineModels.h"
 #include "platform/textrecognition/ColourPictures.h"
-#include "platform/textrecognition/HangulReadAsHan.h"
 #include "platform/textrecognition/InstalledTesseractModels.h"
 #include "platform/textrecognition/LightTextBars.h"
 #include "platform/textrecognition/LineEdgeRules.h"
@@ -21,6 +20,7 @@
 #include "platform/textrecognition/LineReadingCache.h"
 #include "platform/textrecognition/LineWorkerPool.h"
 #include "platform/textrecognition/ModelLineRecognizer.h"
+#include "platform/textrecognition/PageScriptReadings.h"
 #include "platform/textrecognition/ScreenTextNormalizer.h"
 #include "platform/textrecognition/ShortChineseLabels.h"
 #include "platform/textrecognition/ShortcutKeys.h"
@@ -326,24 +326,27 @@ PageLine placedPageLine(const PixelImage& page, const FoundLine& found, const Pr
     return line;
 }
 
-// On a page written in Korean, the lines whose readings may be Hangul read as Han characters are read
-// again with the Korean model, side by side, and take its reading where it replaces theirs.
-void readHangulReadAsHanAgain(std::vector<PageLine>& lines, const PixelImage& page, const std::vector<FoundLine>& found,
-                              const std::vector<PreparedLine>& prepared) {
+// On a page written in Korean or Japanese, the lines whose readings may hold its script's glyphs read
+// as Han characters are read again with its model, side by side, and take that reading where it
+// replaces theirs.
+void readThePagesScriptAgain(std::vector<PageLine>& lines, const PixelImage& page, const std::vector<FoundLine>& found,
+                             const std::vector<PreparedLine>& prepared) {
     std::vector<const LineReading*> readings;
     for (const PageLine& line : lines)
         readings.push_back(&line.reading);
-    if (!pageWritesKorean(readings))
-        return;
+    const PageScript script = pageScriptOf(readings);
     std::vector<std::size_t> doubtful;
     for (std::size_t i = 0; i < lines.size(); ++i)
-        if (mayBeHangulReadAsHan(lines[i].reading))
+        if (mayBeReadAsHan(lines[i].reading, script))
             doubtful.push_back(i);
     LineWorkerPool::shared().run(doubtful.size(), [&](std::size_t k) {
         const std::size_t i = doubtful[k];
-        LineReading korean = TesseractLineRecognizer::readWith(prepared[i].image, koreanTesseractModels, false);
-        if (replacesHanWithHangul(lines[i].reading, korean))
-            lines[i] = placedPageLine(page, found[i], prepared[i], std::move(korean));
+        LineReading again = TesseractLineRecognizer::readWith(prepared[i].image, tesseractModelsFor(script), false);
+        if (!replacesTheModelsHan(lines[i].reading, again, script))
+            return;
+        // What both read alike, the model read as surely as it said.
+        again.confidence = std::max(again.confidence, lines[i].reading.confidence);
+        lines[i] = placedPageLine(page, found[i], prepared[i], std::move(again));
     });
 }
 
@@ -625,7 +628,7 @@ std::vector<RecognizedObservation> TesseractTextRecognitionEngine::recognize(con
     for (std::size_t i = 0; i < found.size(); ++i)
         if (prepared[i].known)
             lines[i] = placedPageLine(page, found[i], prepared[i], *prepared[i].known);
-    readHangulReadAsHanAgain(lines, page, found, prepared);
+    readThePagesScriptAgain(lines, page, found, prepared);
     std::vector<LineReading*> readings;
     for (PageLine& line : lines)
         readings.push_back(&line.reading);

@@ -365,13 +365,22 @@ TEST(RealScreenRecognition, ReadsTheGreyTitleOfAnInactiveWindowOnAGradientBar) {
     EXPECT_EQ(std::find(read.begin(), read.end(), "\u56de\u56de\u56de"), read.end()) << oneLineEach(read);
 }
 
-// A Korean shopping page: the model, which knows no Hangul, read the "원" after two amounts as "是" and
-// the lone tab "홈" as "喜", surely, and left the bold "원" of the total unread, taller than the digits
-// beside it. The tab and every amount come back as they stand.
-TEST(RealScreenRecognition, ReadsTheHangulThatTheModelTakesForHanOnAKoreanPage) {
-    const std::vector<std::string> read = readScreenText("amounts-in-won-on-a-korean-shopping-page");
-    for (const char* line : {"홈", "189,000원", "23,900원", "35,500원", "248,400원"})
-        EXPECT_NE(std::find(read.begin(), read.end(), line), read.end()) << line << " in:\n" << oneLineEach(read);
+// Shopping pages in Korean and Japanese: the model, which knows no Hangul and few Japanese forms, read
+// the "원" after two amounts as "是", the lone tab "홈" as "喜", the "円" after prices as "自" or "皿"
+// and "お急ぎ便" as "扩急志便", surely; it left the bold "원" of a total unread, taller than the digits
+// beside it; and the Korean model's letters alone ("2ㅁ > ㅋ 1") stood for the katakana "カテゴリ".
+// The tabs and amounts come back as they stand.
+TEST(RealScreenRecognition, ReadsTheHangulAndKanaThatTheModelTakesForHanOnKoreanAndJapanesePages) {
+    const std::vector<std::pair<const char*, std::vector<const char*>>> pages = {
+        {"amounts-in-won-on-a-korean-shopping-page", {"홈", "189,000원", "23,900원", "35,500원", "248,400원"}},
+        {"prices-in-yen-on-a-japanese-shopping-page",
+         {"カテゴリ", "18,900円", "お急ぎ便 +500円", "3,550円", "24,840円"}},
+    };
+    for (const auto& [name, lines] : pages) {
+        const std::vector<std::string> read = readScreenText(name);
+        for (const char* line : lines)
+            EXPECT_NE(std::find(read.begin(), read.end(), line), read.end()) << line << " in:\n" << oneLineEach(read);
+    }
 }
 
 } // namespace

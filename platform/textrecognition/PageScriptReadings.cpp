@@ -1,0 +1,91 @@
+// Readings counted by script and compared outside their CJK letters.
+#include "platform/textrecognition/PageScriptReadings.h"
+
+#include "common/text/HanCharacters.h"
+#include "common/text/TextUtilities.h"
+#include "platform/textlines/LineScriptRoute.h"
+
+#include <algorithm>
+
+namespace norvale {
+namespace {
+
+// A page is in a script when it has this many lines of this many of the script's letters at least.
+constexpr std::ptrdiff_t fewestScriptLines = 2;
+constexpr std::size_t fewestScriptLetters = 2;
+// Hangul read as Han comes in this many Han characters at most.
+constexpr std::size_t mostHanForHangul = 2;
+// The page model's reading replaces the other from this confidence on; from the lower one where both
+// read the same Latin letters or digits beside the CJK ones.
+constexpr float fairlySure = 0.7f;
+constexpr float confirmedByTheRest = 0.4f;
+
+bool isHangulSyllable(char32_t c) {
+    return c >= 0xAC00 && c <= 0xD7A3;
+}
+
+std::size_t countOf(const std::string& text, bool (*is)(char32_t)) {
+    const std::vector<char32_t> scalars = unicodeScalars(text);
+    return static_cast<std::size_t>(std::count_if(scalars.begin(), scalars.end(), is));
+}
+
+// The text without its CJK letters and spaces.
+std::u32string withoutCjkLetters(const std::string& text) {
+    std::u32string rest;
+    for (char32_t c : unicodeScalars(text))
+        if (!isHanCharacter(c) && !isHangulCharacter(c) && !isKanaCharacter(c) && c != U' ')
+            rest.push_back(c);
+    return rest;
+}
+
+bool holdsLatinOrDigits(const std::u32string& text) {
+    return std::any_of(text.begin(), text.end(), [](char32_t c) {
+        return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
+    });
+}
+
+} // namespace
+
+PageScript pageScriptOf(const std::vector<const LineReading*>& readings) {
+    auto linesWith = [&](bool (*is)(char32_t)) {
+        return std::count_if(readings.begin(), readings.end(), [&](const LineReading* reading) {
+            return countOf(reading->text, is) >= fewestScriptLetters;
+        });
+    };
+    const bool korean = linesWith(isHangulSyllable) >= fewestScriptLines;
+    const bool japanese = linesWith(isKanaCharacter) >= fewestScriptLines;
+    return korean == japanese ? PageScript::other : korean ? PageScript::korean : PageScript::japanese;
+}
+
+const char* tesseractModelsFor(PageScript script) {
+    switch (script) {
+    case PageScript::korean:
+        return koreanTesseractModels;
+    case PageScript::japanese:
+        return "jpn";
+    case PageScript::other:
+        break;
+    }
+    return "";
+}
+
+bool mayBeReadAsHan(const LineReading& reading, PageScript script) {
+    const std::size_t han = countOf(reading.text, isHanCharacter);
+    if (script == PageScript::other || han == 0 || countOf(reading.text, isKanaCharacter) > 0 ||
+        countOf(reading.text, isHangulCharacter) > 0)
+        return false;
+    return script == PageScript::japanese || han <= mostHanForHangul;
+}
+
+bool replacesTheModelsHan(const LineReading& model, const LineReading& again, PageScript script) {
+    const std::u32string rest = withoutCjkLetters(model.text);
+    if (rest != withoutCjkLetters(again.text) || again.text == model.text)
+        return false;
+    const bool besideLatinOrDigits = holdsLatinOrDigits(rest);
+    const bool ownLetters = script == PageScript::korean
+                                ? countOf(again.text, isHangulSyllable) > 0
+                                : countOf(again.text, isKanaCharacter) > 0 || besideLatinOrDigits;
+    return ownLetters && again.confidence >= (besideLatinOrDigits ? confirmedByTheRest : fairlySure);
+}
+
+} // namespace norvale

@@ -1,0 +1,38 @@
+// Lines of a Korean or Japanese page that the PP-OCR model read in Han characters of its own: it knows
+// no Hangul and few Japanese forms, and reads such glyphs as Han characters it knows, surely ("23,900원"
+// as "23,900是", a lone "홈" as "喜", "18,900円" as "18,900自", "お急ぎ便" as "扩急志便"). Such a
+// line is read again with its page's model.
+#pragma once
+
+#include "platform/textrecognition/TextLineRecognition.h"
+
+#include <vector>
+
+namespace norvale {
+
+enum class PageScript {
+    other,
+    korean,   // two lines or more of two Hangul syllables or more each
+    japanese, // two lines or more of two kana or more each
+};
+
+// The script a page whose lines read as `readings` is written in; `other` when it is neither, or
+// both.
+PageScript pageScriptOf(const std::vector<const LineReading*>& readings);
+
+// The Tesseract models that read a page's script ("kor", "jpn"); empty for `other`.
+const char* tesseractModelsFor(PageScript script);
+
+// Whether a line of a page in `script` may hold its script's glyphs read as Han characters: a
+// reading with Han characters and neither kana nor Hangul; on a Korean page one or two of them
+// (longer runs are Chinese or Japanese text, which a Korean page may quote).
+bool mayBeReadAsHan(const LineReading& reading, PageScript script);
+
+// Whether `again`, the page model's reading of the line that `model` was read from, replaces it: it
+// reads what the model read outside the CJK letters and holds letters of the page's script (Hangul;
+// kana, or other Han characters beside Latin letters or digits, such as the yen sign "円"), and it is
+// fairly sure of itself; or, where the model read Latin letters or digits beside the Han characters
+// (the digits of an amount), at least half sure.
+bool replacesTheModelsHan(const LineReading& model, const LineReading& again, PageScript script);
+
+} // namespace norvale

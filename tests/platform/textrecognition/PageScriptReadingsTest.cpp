@@ -1,0 +1,74 @@
+// Which lines of a Korean or Japanese page are read again with the page's model, and which of those
+// readings stand.
+#include "platform/textrecognition/PageScriptReadings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace norvale {
+namespace {
+
+LineReading reading(const std::string& text, float confidence = 0.9f) {
+    return {text, confidence, {}};
+}
+
+TEST(PageScriptReadings, TellsAPagesScriptByItsLines) {
+    const LineReading korean = reading("장바구니 (3)"), moreKorean = reading("주문 내역"), lone = reading("홈"),
+                      kana = reading("ご注文の商品"), moreKana = reading("カテゴリ"), latin = reading("USB-C 65W");
+    EXPECT_EQ(pageScriptOf({&korean, &latin, &moreKorean}), PageScript::korean);
+    EXPECT_EQ(pageScriptOf({&korean, &latin, &lone}), PageScript::other); // a lone syllable is too little
+    EXPECT_EQ(pageScriptOf({&kana, &moreKana, &latin}), PageScript::japanese);
+    EXPECT_EQ(pageScriptOf({&kana, &moreKana, &korean, &moreKorean}), PageScript::other);
+    EXPECT_EQ(pageScriptOf({&latin}), PageScript::other);
+}
+
+TEST(PageScriptReadings, ReadsAgainOnlyReadingsOfHanWithoutThePagesLetters) {
+    struct Case {
+        const char* text;
+        PageScript script;
+        bool doubtful;
+    };
+    const std::vector<Case> cases = {
+        {"23,900是", PageScript::korean, true},
+        {"喜", PageScript::korean, true},
+        {"繁體中文：訂單確認", PageScript::korean, false}, // quoted Chinese
+        {"189,000원", PageScript::korean, false},
+        {"248,400", PageScript::korean, false},
+        {"扩急志便+500月", PageScript::japanese, true},
+        {"注文履歴", PageScript::japanese, true},
+        {"お急ぎ便", PageScript::japanese, false},
+        {"23,900是", PageScript::other, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(mayBeReadAsHan(reading(c.text), c.script), c.doubtful) << c.text;
+}
+
+TEST(PageScriptReadings, TakesThePagesReadingWhereItReadsTheSameBesideItsOwnLetters) {
+    struct Case {
+        const char* model;
+        const char* again;
+        float confidence;
+        PageScript script;
+        bool replaces;
+    };
+    const std::vector<Case> cases = {
+        {"23,900是", "23,900원", 0.61f, PageScript::korean, true}, // the digits agree: less sure is enough
+        {"喜", "홈", 0.95f, PageScript::korean, true},             // nothing else to agree on: fairly sure
+        {"喜", "홈", 0.6f, PageScript::korean, false},
+        {"23,900是", "23,800원", 0.9f, PageScript::korean, false}, // another amount
+        {"23,900是", "23,900是", 0.9f, PageScript::korean, false}, // no Hangul
+        {"23,900是", "23,900원", 0.3f, PageScript::korean, false},
+        {"18,900自", "18,900円", 0.49f, PageScript::japanese, true},
+        {"扩急志便+500月", "お急ぎ便 +500円", 0.86f, PageScript::japanese, true},
+        {"注文履歴", "注文履麽", 0.9f, PageScript::japanese, false}, // other Han alone, no kana
+        {"注文履歴", "注文履歴", 0.9f, PageScript::japanese, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(replacesTheModelsHan(reading(c.model), reading(c.again, c.confidence), c.script), c.replaces)
+            << c.model << " / " << c.again;
+}
+
+} // namespace
+} // namespace norvale
