@@ -336,8 +336,9 @@ void readThePagesScriptAgain(std::vector<PageLine>& lines, const PixelImage& pag
         readings.push_back(&line.reading);
     const PageScript script = pageScriptOf(readings);
     std::vector<std::size_t> doubtful;
+    // A line the cache knew went through this before, and the cache keeps what came of it.
     for (std::size_t i = 0; i < lines.size(); ++i)
-        if (mayBeReadAsHan(lines[i].reading, script))
+        if (!lines[i].known && mayBeReadAsHan(lines[i].reading, script))
             doubtful.push_back(i);
     LineWorkerPool::shared().run(doubtful.size(), [&](std::size_t k) {
         const std::size_t i = doubtful[k];
@@ -346,6 +347,7 @@ void readThePagesScriptAgain(std::vector<PageLine>& lines, const PixelImage& pag
             return;
         // What both read alike, the model read as surely as it said.
         again.confidence = std::max(again.confidence, lines[i].reading.confidence);
+        LineReadingCache::shared().store(prepared[i].key, again);
         lines[i] = placedPageLine(page, found[i], prepared[i], std::move(again));
     });
 }
