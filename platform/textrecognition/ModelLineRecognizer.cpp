@@ -7,6 +7,7 @@
 #include "platform/textlines/LineScriptRoute.h"
 #include "platform/textlines/ThreadTextLineModels.h"
 #include "platform/textlines/WordSpacing.h"
+#include "platform/textrecognition/LatinInJapanese.h"
 #include "platform/textrecognition/LetterUnderlines.h"
 #include "platform/textrecognition/LineWorkerPool.h"
 #include "platform/textrecognition/UnreadHangul.h"
@@ -18,6 +19,15 @@
 
 namespace norvale {
 namespace {
+
+// A reading with kana, which the Japanese model made, takes the model's surer reading of the Latin
+// letters, digits and signs in it.
+LineReading withTheModelsLatinIfJapanese(LineReading reading, const RecognizedTextLine& model, const Rect& ink) {
+    const std::vector<char32_t> scalars = unicodeScalars(reading.text);
+    if (std::none_of(scalars.begin(), scalars.end(), isKanaCharacter))
+        return reading;
+    return withTheModelsLatin(reading, model, ink);
+}
 
 // The box of a dark-on-light line image's ink; the whole image when it has none.
 Rect inkBox(const PixelImage& line) {
@@ -175,8 +185,10 @@ LineReading ModelLineRecognizer::readLine(const PixelImage& line, const std::str
     const LineReading first = readingOf(*read, ink);
     if (route.tesseractModels.empty() && leftTextUnread(*read) && preferredModels == modelScriptsTesseractModels) {
         if (containsHanCharacter(read->text))
-            return TesseractLineRecognizer::readLikelyJapanese(
-                readable, preferredModels, read->confidence >= lowReadingConfidence ? &first : nullptr);
+            return withTheModelsLatinIfJapanese(
+                TesseractLineRecognizer::readLikelyJapanese(
+                    readable, preferredModels, read->confidence >= lowReadingConfidence ? &first : nullptr),
+                *read, ink);
         // Syllables dropped beside characters read surely ("12월 13일" read as "1213", "결제 API" as
         // "API") are taken from the Korean model, which may misread the rest ("18:05" as "18105").
         if (read->text.empty() || read->confidence < lowReadingConfidence)
@@ -195,7 +207,7 @@ LineReading ModelLineRecognizer::readLine(const PixelImage& line, const std::str
     // A line sent on for ink unread at an end alone takes no more from Tesseract than the signs there.
     if (route.forSignsAtEnds && !addsOnlySignsOutsideASCII(first.text, best.text))
         return first;
-    return best;
+    return withTheModelsLatinIfJapanese(std::move(best), *read, ink);
 }
 
 } // namespace norvale

@@ -383,6 +383,17 @@ TEST(RealScreenRecognition, ReadsTheHangulAndKanaThatTheModelTakesForHanOnKorean
     }
 }
 
+// A dark GTK list of Japanese file names: the Japanese model, which reads the kana, read the Latin
+// extensions after them poorly ("会議メモbt", "設定Json"), where the PP-OCR model read them surely.
+// They come back as that model read them.
+TEST(RealScreenRecognition, ReadsTheLatinOfJapaneseLinesAsThePpOcrModelDoes) {
+    const std::vector<std::string> read = readScreenText("file-names-in-a-dark-japanese-list");
+    EXPECT_NE(std::find(read.begin(), read.end(), "会議メモ.txt"), read.end()) << oneLineEach(read);
+    EXPECT_TRUE(std::none_of(read.begin(), read.end(), [](const std::string& line) {
+        return line.find("Json") != std::string::npos;
+    })) << oneLineEach(read);
+}
+
 } // namespace
 
 } // namespace norvale
