@@ -200,6 +200,27 @@ InkProfile inkProfileOfDarkOnLight(const PixelImage& line) {
     return profile;
 }
 
+namespace {
+
+// The median blank run between neighbouring Hangul syllables (spaces between them aside); none for a
+// line without two syllables side by side.
+std::optional<double> medianSyllableGap(const std::vector<PlacedCharacter>& characters, const InkProfile& profile) {
+    std::vector<std::size_t> runs;
+    const PlacedCharacter* previous = nullptr;
+    for (const PlacedCharacter& c : characters) {
+        if (isSpace(c))
+            continue;
+        if (previous && isHangulSyllable(previous->text) && isHangulSyllable(c.text))
+            runs.push_back(longestBlankRun(*previous, c, profile).first);
+        previous = &c;
+    }
+    if (runs.empty())
+        return std::nullopt;
+    return median(std::move(runs));
+}
+
+} // namespace
+
 std::vector<PlacedCharacter> withHangulWordSpaces(const std::vector<PlacedCharacter>& characters,
                                                   const InkProfile& profile, double gapFactor) {
     // The blank run between each pair of neighbouring syllables (spaces between them aside).
@@ -254,6 +275,11 @@ std::vector<PlacedCharacter> withSpacesAtScriptChanges(const std::vector<PlacedC
                                                        const InkProfile& profile, double gapFactor) {
     if (profile.inkHeight <= 0)
         return characters;
+    // In Korean a word space parts a syllable from a number as it parts two syllables: past the line's
+    // usual gap between syllables by what withHangulWordSpaces asks.
+    double threshold = gapFactor * profile.inkHeight;
+    if (const std::optional<double> syllableGap = medianSyllableGap(characters, profile))
+        threshold = std::min(threshold, *syllableGap + hangulWordSpaceFactor * profile.inkHeight);
     std::vector<PlacedCharacter> out;
     out.reserve(characters.size());
     const PlacedCharacter* previous = nullptr; // the last character that is not a space
@@ -268,8 +294,7 @@ std::vector<PlacedCharacter> withSpacesAtScriptChanges(const std::vector<PlacedC
             while (!out.empty() && isSpace(out.back()))
                 out.pop_back();
             const auto [run, runEnd] = longestBlankRun(*previous, c, profile);
-            if (mayTakeSpaceBetween(nullptr, *previous, c) && run > 0 &&
-                static_cast<double>(run) >= gapFactor * profile.inkHeight)
+            if (mayTakeSpaceBetween(nullptr, *previous, c) && run > 0 && static_cast<double>(run) >= threshold)
                 out.push_back({" ", double(runEnd - run), double(runEnd), confidence});
         }
         out.push_back(c);

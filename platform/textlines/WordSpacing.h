@@ -48,13 +48,16 @@ InkProfile inkProfileOfDarkOnLight(const PixelImage& line);
 // A space stands between two neighbouring syllables when the longest inkless run between their
 // centres exceeds the line's median such run by `gapFactor` × the ink height; spaces between
 // syllables without such a run are dropped. Other neighbours keep what they had.
+inline constexpr double hangulWordSpaceFactor = 0.12;
 std::vector<PlacedCharacter> withHangulWordSpaces(const std::vector<PlacedCharacter>& characters,
-                                                  const InkProfile& profile, double gapFactor = 0.12);
+                                                  const InkProfile& profile, double gapFactor = hangulWordSpaceFactor);
 
 // Decides anew the spaces where the script changes between a CJK letter (Han, kana, Hangul) and a
 // Latin letter, digit or sign. A recogniser that takes each script for a word of its own puts a space at
 // every change ("2026 年 12 月", "12 월"); the text has one only where the longest inkless run between
-// the two is at least `gapFactor` × the ink height. Other neighbours keep what they had.
+// the two is at least `gapFactor` × the ink height, or in a line of Hangul, where it is wider than the
+// line's median run between syllables by hangulWordSpaceFactor × the ink height (as a space between
+// two syllables is). Other neighbours keep what they had.
 std::vector<PlacedCharacter> withSpacesAtScriptChanges(const std::vector<PlacedCharacter>& characters,
                                                        const InkProfile& profile, double gapFactor = 0.3);
 

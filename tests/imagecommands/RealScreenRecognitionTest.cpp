@@ -368,11 +368,13 @@ TEST(RealScreenRecognition, ReadsTheGreyTitleOfAnInactiveWindowOnAGradientBar) {
 // Shopping pages in Korean and Japanese: the model, which knows no Hangul and few Japanese forms, read
 // the "원" after two amounts as "是", the lone tab "홈" as "喜", the "円" after prices as "自" or "皿"
 // and "お急ぎ便" as "扩急志便", surely; it left the bold "원" of a total unread, taller than the digits
-// beside it; and the Korean model's letters alone ("2ㅁ > ㅋ 1") stood for the katakana "カテゴリ".
-// The tabs and amounts come back as they stand.
+// beside it; the Korean model's letters alone ("2ㅁ > ㅋ 1") stood for the katakana "カテゴリ"; and the
+// word spaces before numbers were lost ("상품3개"). The tabs, amounts and those lines come back as
+// they stand.
 TEST(RealScreenRecognition, ReadsTheHangulAndKanaThatTheModelTakesForHanOnKoreanAndJapanesePages) {
     const std::vector<std::pair<const char*, std::vector<const char*>>> pages = {
-        {"amounts-in-won-on-a-korean-shopping-page", {"홈", "189,000원", "23,900원", "35,500원", "248,400원"}},
+        {"amounts-in-won-on-a-korean-shopping-page",
+         {"홈", "189,000원", "23,900원", "35,500원", "248,400원", "주문 상품 3개", "무선 이어폰 프로 2세대"}},
         {"prices-in-yen-on-a-japanese-shopping-page",
          {"カテゴリ", "18,900円", "お急ぎ便 +500円", "3,550円", "24,840円"}},
     };

@@ -198,6 +198,25 @@ TEST(WordSpacing, DecidesSpacesWhereTheScriptChangesFromTheirGapsAlone) {
     }
 }
 
+// Syllables set close together (a column apart) in a proportional font: a number parted from them by a
+// gap narrower than the fixed factor, but as wide as a word space between syllables, is a word of its
+// own ("상품 3개"); one set as close as the syllables is not ("12월").
+TEST(WordSpacing, MeasuresASpaceBeforeANumberAgainstTheLinesGapsBetweenSyllables) {
+    for (const auto& [gap, expected] : {std::pair{4, "상품 3개"}, std::pair{1, "상품3개"}}) {
+        Line line;
+        line.profile.inkHeight = 20;
+        for (const char* piece : {"상", "품", "3", "개"}) {
+            if (std::string(piece) == "3")
+                line.profile.inked.insert(line.profile.inked.end(), static_cast<std::size_t>(gap - 1), false);
+            const double left = static_cast<double>(line.profile.inked.size());
+            for (int x = 0; x < 10; ++x)
+                line.profile.inked.push_back(x < 9); // a blank column after each character
+            line.characters.push_back({piece, left, left + 10, 0.9f, left + 5});
+        }
+        EXPECT_EQ(textOf(withSpacesAtScriptChanges(line.characters, line.profile)), expected) << gap;
+    }
+}
+
 TEST(WordSpacing, ReadsHangulWordSpacesInWideTerminalCellsToo) {
     // Each syllable in a cell with wide blank columns around it: only the extra width is a space.
     Line line = lineOf({"새", "_", "버", "_", "전", "_", "_", "_", "을"}, 6);
