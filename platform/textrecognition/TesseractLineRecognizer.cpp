@@ -360,6 +360,10 @@ LineReading TesseractLineRecognizer::readInTurn(const PixelImage& line, const st
     for (const char* other : otherModels)
         if (best.confidence < confidentReading || (readSurely && !bestConfirmed))
             consider(other);
+    // Where no model read anything (light text in a colour on a dark row), a sure first reading of part
+    // of the line ("標保護" of "標準保護") stands: the line is not lost.
+    if (firstReading && firstReading->confidence >= sureFirstReading && trimWhitespace(best.text).empty())
+        return *firstReading;
     // A doubtful reading shares characters with a sure first reading by chance (the digits of "既読
     // 10:45", read as "彼葉 0:45 加" beside the edge of a panel): the first reading stands.
     if (bestConfirmed && firstReading && best.confidence < confirmableReading &&

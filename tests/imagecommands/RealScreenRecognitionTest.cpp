@@ -396,6 +396,16 @@ TEST(RealScreenRecognition, ReadsTheLatinOfJapaneseLinesAsThePpOcrModelDoes) {
     })) << oneLineEach(read);
 }
 
+// A Traditional Chinese settings page in a dark theme, a row's value in light blue at its right end
+// ("標準保護"): the line model read three of its four characters surely, Tesseract's models at that size
+// read nothing, and the line was lost. It comes back within a character.
+TEST(RealScreenRecognition, KeepsTheLineModelsSureReadingWhereTesseractReadsNothing) {
+    const std::vector<std::string> read = readScreenText("blue-label-at-the-end-of-a-dark-settings-row");
+    EXPECT_TRUE(std::any_of(read.begin(), read.end(), [](const std::string& line) {
+        return testing::editDistance(scalars(line), scalars("標準保護")) <= 1;
+    })) << oneLineEach(read);
+}
+
 } // namespace
 
 } // namespace norvale
