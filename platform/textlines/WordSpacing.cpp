@@ -109,7 +109,11 @@ bool inMonospacedWord(const PlacedCharacter* before, const PlacedCharacter& a, c
 
 bool isHangulSyllable(const std::string& character) {
     const std::vector<char32_t> scalars = unicodeScalars(character);
-    return scalars.size() == 1 && scalars.front() >= 0xAC00 && scalars.front() <= 0xD7A3;
+    return scalars.size() == 1 && isHangulSyllable(scalars.front());
+}
+
+bool isHangulSyllable(char32_t scalar) {
+    return scalar >= 0xAC00 && scalar <= 0xD7A3;
 }
 
 bool isCjkCharacter(const std::string& character) {

@@ -63,6 +63,7 @@ std::vector<PlacedCharacter> withSpacesAtScriptChanges(const std::vector<PlacedC
 
 // True for one whole Hangul syllable (not a letter alone, ㅜ or ㅅ).
 bool isHangulSyllable(const std::string& character);
+bool isHangulSyllable(char32_t scalar);
 
 // True for characters written without spaces between them: Han, kana, Hangul, CJK symbols and
 // punctuation, full-width forms.

@@ -10,8 +10,8 @@ namespace norvale {
 // Paints white, in a dark-on-light grey line image (dark: below 128), each run of inked columns at
 // either end of the ink that is set apart from the rest by a blank column, is thin (2 pixels, or a
 // fifth of the text's height), at least half again as tall as the text and past it above and below.
-// The text's rows are those of the runs wider than 2 pixels. Some ink is always left. Other formats are left as they
-// are. Gives how many runs were painted out.
+// The text's rows are those of the runs wider than 2 pixels. Some ink is always left. Other formats
+// are left as they are. Gives how many runs were painted out.
 int whitenEdgeRules(PixelImage& line);
 
 // Paints white, in a dark-on-light grey line image, each dotted row above or below the text (the focus

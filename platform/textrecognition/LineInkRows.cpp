@@ -23,15 +23,24 @@ struct Band {
     int widestRow = 0;       // the most ink pixels on one of its rows
 };
 
+// The pixels [left, right) × [top, bottom) of the page that `box` covers.
+struct PixelSpan {
+    int left, top, right, bottom;
+};
+
+PixelSpan pixelsOf(const Rect& box, const PixelImage& page) {
+    return {std::clamp(static_cast<int>(std::floor(box.minX())), 0, page.width),
+            std::clamp(static_cast<int>(std::floor(box.minY())), 0, page.height),
+            std::clamp(static_cast<int>(std::ceil(box.maxX())), 0, page.width),
+            std::clamp(static_cast<int>(std::ceil(box.maxY())), 0, page.height)};
+}
+
 } // namespace
 
 Rect withTheStrokesItCuts(const PixelImage& page, const Rect& box) {
     if (page.format != PixelImage::Format::grey8 || !page.isValid())
         return box;
-    const int left = std::clamp(static_cast<int>(std::floor(box.minX())), 0, page.width);
-    const int right = std::clamp(static_cast<int>(std::ceil(box.maxX())), 0, page.width);
-    int top = std::clamp(static_cast<int>(std::floor(box.minY())), 0, page.height);
-    int bottom = std::clamp(static_cast<int>(std::ceil(box.maxY())), 0, page.height);
+    auto [left, top, right, bottom] = pixelsOf(box, page);
     if (bottom <= top || right <= left)
         return box;
     const int reach = static_cast<int>(cutStrokeReach * (bottom - top));
@@ -74,10 +83,7 @@ Rect withTheStrokesItCuts(const PixelImage& page, const Rect& box) {
 Rect inkTightRows(const PixelImage& page, const Rect& box) {
     if (page.format != PixelImage::Format::grey8 || !page.isValid())
         return box;
-    const int left = std::clamp(static_cast<int>(std::floor(box.minX())), 0, page.width);
-    const int right = std::clamp(static_cast<int>(std::ceil(box.maxX())), 0, page.width);
-    const int top = std::clamp(static_cast<int>(std::floor(box.minY())), 0, page.height);
-    const int bottom = std::clamp(static_cast<int>(std::ceil(box.maxY())), 0, page.height);
+    const auto [left, top, right, bottom] = pixelsOf(box, page);
     std::vector<Band> bands;
     bool open = false;
     for (int y = top; y < bottom; ++y) {

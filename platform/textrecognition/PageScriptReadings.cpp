@@ -4,6 +4,7 @@
 #include "common/text/HanCharacters.h"
 #include "common/text/TextUtilities.h"
 #include "platform/textlines/LineScriptRoute.h"
+#include "platform/textlines/WordSpacing.h"
 
 #include <algorithm>
 
@@ -19,10 +20,6 @@ constexpr std::size_t mostHanForHangul = 2;
 // read the same Latin letters or digits beside the CJK ones.
 constexpr float fairlySure = 0.7f;
 constexpr float confirmedByTheRest = 0.4f;
-
-bool isHangulSyllable(char32_t c) {
-    return c >= 0xAC00 && c <= 0xD7A3;
-}
 
 std::size_t countOf(const std::string& text, bool (*is)(char32_t)) {
     const std::vector<char32_t> scalars = unicodeScalars(text);
@@ -52,7 +49,7 @@ PageScript pageScriptOf(const std::vector<const LineReading*>& readings) {
             return countOf(reading->text, is) >= fewestScriptLetters;
         });
     };
-    const bool korean = linesWith(isHangulSyllable) >= fewestScriptLines;
+    const bool korean = linesWith([](char32_t c) { return isHangulSyllable(c); }) >= fewestScriptLines;
     const bool japanese = linesWith(isKanaCharacter) >= fewestScriptLines;
     return korean == japanese ? PageScript::other : korean ? PageScript::korean : PageScript::japanese;
 }
@@ -83,7 +80,7 @@ bool replacesTheModelsHan(const LineReading& model, const LineReading& again, Pa
         return false;
     const bool besideLatinOrDigits = holdsLatinOrDigits(rest);
     const bool ownLetters = script == PageScript::korean
-                                ? countOf(again.text, isHangulSyllable) > 0
+                                ? countOf(again.text, [](char32_t c) { return isHangulSyllable(c); }) > 0
                                 : countOf(again.text, isKanaCharacter) > 0 || besideLatinOrDigits;
     return ownLetters && again.confidence >= (besideLatinOrDigits ? confirmedByTheRest : fairlySure);
 }

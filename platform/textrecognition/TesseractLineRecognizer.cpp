@@ -56,7 +56,7 @@ bool isSureOrFairlySureHangul(const LineReading& reading) {
     const std::vector<char32_t> scalars = unicodeScalars(reading.text);
     return isSure(reading) ||
            (reading.confidence >= likelyScriptReading &&
-            std::any_of(scalars.begin(), scalars.end(), [](char32_t c) { return c >= 0xAC00 && c <= 0xD7A3; }));
+            std::any_of(scalars.begin(), scalars.end(), [](char32_t c) { return isHangulSyllable(c); }));
 }
 
 // Another model's reading replaces the one so far only when surer by more than this: the Simplified

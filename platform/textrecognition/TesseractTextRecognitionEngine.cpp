@@ -336,7 +336,8 @@ void readThePagesScriptAgain(std::vector<PageLine>& lines, const PixelImage& pag
         readings.push_back(&line.reading);
     const PageScript script = pageScriptOf(readings);
     std::vector<std::size_t> doubtful;
-    // A line the cache knew went through this before, and the cache keeps what came of it.
+    // A line the cache knew was read again, where it was, when it was first read: the cache keeps that
+    // reading.
     for (std::size_t i = 0; i < lines.size(); ++i)
         if (!lines[i].known && mayBeReadAsHan(lines[i].reading, script))
             doubtful.push_back(i);
