@@ -6,6 +6,7 @@
 #include "common/text/HanCharacters.h"
 #include "common/text/Regex.h"
 #include "common/text/TextUtilities.h"
+#include "platform/textlines/GreyImageScaling.h"
 #include "platform/textlines/LatinPunctuation.h"
 #include "platform/textlines/LineScriptRoute.h"
 #include "platform/textlines/WordSpacing.h"
@@ -14,6 +15,7 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace norvale {
@@ -158,6 +160,29 @@ bool holdsInOrder(const std::string& text, std::string_view part) {
     return true;
 }
 
+namespace {
+
+// Tesseract's models read text whose ink is lower than smallInkPixels far worse than larger text. Such a
+// line, when its reading is doubtful, is read again enlarged to readableInkPixels (at most
+// largestEnlargement times): a line at least shortestEnlargedLine times as long as its ink is high, so
+// not a lone mark or icon, which the models would only read more surely as some character.
+constexpr double smallInkPixels = 20;
+constexpr double readableInkPixels = 24;
+constexpr double largestEnlargement = 2;
+constexpr double shortestEnlargedLine = 1.5;
+
+// How much larger a line with this ink is read again; 1: not at all.
+double enlargementFor(const InkProfile& ink) {
+    const auto first = std::find(ink.inked.begin(), ink.inked.end(), true);
+    const auto last = std::find(ink.inked.rbegin(), ink.inked.rend(), true).base();
+    if (first == ink.inked.end() || ink.inkHeight >= smallInkPixels ||
+        double(last - first) < shortestEnlargedLine * ink.inkHeight)
+        return 1;
+    return std::min(largestEnlargement, readableInkPixels / ink.inkHeight);
+}
+
+} // namespace
+
 TesseractInstances& TesseractInstances::shared() {
     // Never destroyed: instances must not be torn down while worker threads may still hold them.
     static TesseractInstances* instances = new TesseractInstances(preferredInstances, alternativeInstances);
@@ -223,10 +248,13 @@ TesseractInstances::Lease::~Lease() {
         owner->release(models, std::move(api));
 }
 
-LineReading TesseractLineRecognizer::readWith(const PixelImage& line, const std::string& models, bool preferred) {
-    TesseractInstances::Lease lease = TesseractInstances::shared().acquire(models, preferred);
-    tesseract::TessBaseAPI& engine = *lease;
-    engine.SetImage(line.bytes.data(), line.width, line.height, 1, static_cast<int>(line.bytesPerRow));
+namespace {
+
+// The engine's reading of the line `scale` times its size (1 or more), its boxes in the line's pixels.
+LineReading readAtScale(tesseract::TessBaseAPI& engine, const PixelImage& line, const InkProfile& ink, double scale) {
+    const PixelImage enlarged = scale > 1 ? enlargedGreyImage(line, scale) : PixelImage{};
+    const PixelImage& read = enlarged.isValid() ? enlarged : line;
+    engine.SetImage(read.bytes.data(), read.width, read.height, 1, static_cast<int>(read.bytesPerRow));
     engine.SetSourceResolution(300);
     LineReading reading;
     if (engine.Recognize(nullptr) != 0) {
@@ -254,6 +282,12 @@ LineReading TesseractLineRecognizer::readWith(const PixelImage& line, const std:
             int left = 0, top = 0, right = 0, bottom = 0;
             bool hasBox =
                 it->BoundingBox(tesseract::RIL_SYMBOL, &left, &top, &right, &bottom) && right > left && bottom > top;
+            if (scale > 1) {
+                left = static_cast<int>(std::floor(left / scale));
+                top = static_cast<int>(std::floor(top / scale));
+                right = static_cast<int>(std::ceil(right / scale));
+                bottom = static_cast<int>(std::ceil(bottom / scale));
+            }
             if (it->IsAtBeginningOf(tesseract::RIL_WORD) && !placed.empty() &&
                 !(isCJKScalar(lastScalar(previousText)) && isCJKScalar(firstScalar(text))))
                 placed.push_back({" ", 0, 0, 0});
@@ -272,7 +306,6 @@ LineReading TesseractLineRecognizer::readWith(const PixelImage& line, const std:
     // The Korean model splits words into syllables, and every model takes a change of script for a word
     // space: the blank columns between them tell the spaces.
     std::size_t symbol = 0;
-    const InkProfile ink = inkProfileOfDarkOnLight(line);
     for (const PlacedCharacter& character : withSpacesAtScriptChanges(withHangulWordSpaces(placed, ink), ink)) {
         if (character.text == " ") {
             reading.text += ' ';
@@ -285,6 +318,28 @@ LineReading TesseractLineRecognizer::readWith(const PixelImage& line, const std:
     }
     engine.Clear();
     reading.confidence = readingConfidence(symbolConfidences, wordOfSymbol, words);
+    return reading;
+}
+
+} // namespace
+
+LineReading TesseractLineRecognizer::readWith(const PixelImage& line, const std::string& models, bool preferred) {
+    TesseractInstances::Lease lease = TesseractInstances::shared().acquire(models, preferred);
+    return readAtScale(*lease, line, inkProfileOfDarkOnLight(line), 1);
+}
+
+LineReading TesseractLineRecognizer::readEnlargedIfSurer(const PixelImage& line, const std::string& models,
+                                                         bool preferred, LineReading reading) {
+    if (reading.confidence >= confidentReading)
+        return reading;
+    const InkProfile ink = inkProfileOfDarkOnLight(line);
+    const double scale = enlargementFor(ink);
+    if (scale <= 1)
+        return reading;
+    TesseractInstances::Lease lease = TesseractInstances::shared().acquire(models, preferred);
+    LineReading enlarged = readAtScale(*lease, line, ink, scale);
+    if (enlarged.confidence >= likelyScriptReading && enlarged.confidence > reading.confidence + clearlySurer)
+        return enlarged;
     return reading;
 }
 
@@ -336,9 +391,10 @@ LineReading TesseractLineRecognizer::readInTurn(const PixelImage& line, const st
     for (const LeadingRead& first : leading) {
         const LineReading& reading = readOnce(first.models);
         if (first.takesAtOnce(reading))
-            return reading;
+            return readEnlargedIfSurer(line, first.models, preferred && first.models == models, reading);
     }
     LineReading best = readOnce(models);
+    std::string bestModels = models;
     bool bestConfirmed = confirmed(best);
     std::vector<std::string> considered{models};
     auto consider = [&](const std::string& other) {
@@ -350,6 +406,7 @@ LineReading TesseractLineRecognizer::readInTurn(const PixelImage& line, const st
         if (readingConfirmed != bestConfirmed ? readingConfirmed
                                               : reading.confidence > best.confidence + clearlySurer) {
             best = reading;
+            bestModels = other;
             bestConfirmed = readingConfirmed;
         }
     };
@@ -369,6 +426,11 @@ LineReading TesseractLineRecognizer::readInTurn(const PixelImage& line, const st
     if (bestConfirmed && firstReading && best.confidence < confirmableReading &&
         firstReading->confidence >= sureFirstReading)
         return *firstReading;
+    // The script is chosen: small text is read again larger with its models. A reading that another
+    // recogniser confirmed stays unless the larger one is confirmed too.
+    LineReading enlarged = readEnlargedIfSurer(line, bestModels, preferred && bestModels == models, best);
+    if (!bestConfirmed || confirmed(enlarged))
+        best = std::move(enlarged);
     if (bestConfirmed)
         best.confidence = std::max(best.confidence, (firstReading ? firstReading : readSurely)->confidence);
     return best;

@@ -101,6 +101,11 @@ public:
     static LineReading readWith(const PixelImage& line, const std::string& models, bool preferred);
 
 private:
+    // `reading`, made by readWith with `models`, or the line read again larger with them where its
+    // text is small, the reading doubtful and the larger reading fairly sure and clearly surer.
+    static LineReading readEnlargedIfSurer(const PixelImage& line, const std::string& models, bool preferred,
+                                           LineReading reading);
+
     // A model set read before the others, and whether its reading is taken at once.
     struct LeadingRead {
         const char* models;

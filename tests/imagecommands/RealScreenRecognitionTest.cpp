@@ -406,6 +406,18 @@ TEST(RealScreenRecognition, KeepsTheLineModelsSureReadingWhereTesseractReadsNoth
     })) << oneLineEach(read);
 }
 
+// Small grey Korean text on a black page (12 pixels): Tesseract's Korean model read these lines at
+// their size with doubt, with a word space moved ("번역 할수") or a letter off ("저잠하지"). Read again
+// larger, they come back as they stand.
+TEST(RealScreenRecognition, ReadsSmallGreyKoreanTextOnABlackPageAsItStands) {
+    const std::string name = "small-grey-korean-text-on-a-black-page";
+    const std::vector<std::string> read = readScreenText(name);
+    expectReadLineForLine(name, read);
+    for (const char* line :
+         {"이 버튼을 누르면 화면의 글자를 번역할 수 있습니다.", "저장하지 않은 변경 사항이 있습니다."})
+        EXPECT_NE(std::find(read.begin(), read.end(), line), read.end()) << line << " in:\n" << oneLineEach(read);
+}
+
 } // namespace
 
 } // namespace norvale
