@@ -1,5 +1,6 @@
 #include "platform/textrecognition/UnreadHangul.h"
 
+#include "common/text/TextUtilities.h"
 #include "platform/textlines/WordSpacing.h"
 
 #include <algorithm>
@@ -71,6 +72,12 @@ syllablesBetween(const std::vector<const PlacedCharacter*>& read, const std::vec
     return before;
 }
 
+// Whether the model read the character as a letter (of any script) or a digit.
+bool isLetterOrDigit(const PlacedCharacter& character) {
+    const std::vector<char32_t> scalars = unicodeScalars(character.text);
+    return scalars.size() == 1 && (scalars[0] >= 0x80 || std::isalnum(static_cast<int>(scalars[0])) != 0);
+}
+
 } // namespace
 
 std::optional<LineReading> withUnreadHangulFilledIn(const RecognizedTextLine& model, const Rect& ink,
@@ -137,10 +144,23 @@ std::optional<LineReading> withUnreadHangulFilledIn(const RecognizedTextLine& mo
         } else {
             // Where the readings do not align, a syllable over a character the model read surely is the
             // Korean model's reading of that character ("Wi-Fi" as "1\1가"); over one it doubted, the
-            // line is the Korean model's to read.
+            // line is the Korean model's to read. A syllable over a mark and no letter or digit is no
+            // reading of the mark, which is far smaller ("회의록.txt", the full stop placed over the end
+            // of "록"): it goes where it stands.
             for (const Character* c : unplaced) {
+                const double middle = c->box.midX();
+                bool overALetter = false, overAMark = false;
+                for (const PlacedCharacter* r : read)
+                    if (r->centre >= c->box.minX() && r->centre <= c->box.maxX())
+                        (isLetterOrDigit(*r) ? overALetter : overAMark) = true;
+                if (overAMark && !overALetter) {
+                    const auto right = std::find_if(read.begin(), read.end(),
+                                                    [&](const PlacedCharacter* r) { return r->centre > middle; });
+                    before[static_cast<std::size_t>(right - read.begin())].push_back(c);
+                    continue;
+                }
                 const auto nearest = std::min_element(read.begin(), read.end(), [&](const auto* a, const auto* b) {
-                    return std::abs(a->centre - c->box.midX()) < std::abs(b->centre - c->box.midX());
+                    return std::abs(a->centre - middle) < std::abs(b->centre - middle);
                 });
                 if ((*nearest)->confidence < sureCharacter)
                     return std::nullopt;

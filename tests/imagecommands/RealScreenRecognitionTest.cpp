@@ -418,6 +418,15 @@ TEST(RealScreenRecognition, ReadsSmallGreyKoreanTextOnABlackPageAsItStands) {
         EXPECT_NE(std::find(read.begin(), read.end(), line), read.end()) << line << " in:\n" << oneLineEach(read);
 }
 
+// Korean file names in a GTK list: the line model read the full stop of "회의록.txt" over the end of
+// the syllable before it, and the syllable was taken for the Korean model's reading of the full stop
+// ("회의.txt"); the grey "지난주" was read with doubt at its size and lost.
+TEST(RealScreenRecognition, ReadsKoreanFileNamesWithTheirLastSyllableInAGtkList) {
+    const std::vector<std::string> read = readScreenText("korean-file-names-in-a-gtk-list");
+    for (const char* line : {"회의록.txt", "여행 사진", "지난주"})
+        EXPECT_NE(std::find(read.begin(), read.end(), line), read.end()) << line << " in:\n" << oneLineEach(read);
+}
+
 } // namespace
 
 } // namespace norvale

@@ -65,6 +65,9 @@ TEST(UnreadHangul, PutsTheSyllablesOfTheKoreanReadingWhereTheModelReadNothing) {
         // characters it doubted, the model read the line's Hangul as something else.
         {modelReading("Wi-Fi", {25, 35, 45, 55, 65}), koreanReading("1가및", {22, 52, 80}), "Wi-Fi및"},
         {modelReading("LI", {25, 35}, 0.5f), koreanReading("가나다", {0, 20, 40}), std::nullopt},
+        // A syllable over a mark alone is not its reading: the model placed the full stop of a file
+        // name over the end of the syllable before it.
+        {modelReading(".txt", {40, 50, 60, 70}), koreanReading("회의록.6", {0, 14, 30, 44, 54}), "회의록.txt"},
         // The Korean reading's digits beside the model's last character are the model's.
         {modelReading("16", {25, 35}), koreanReading("16일", {20, 34, 46}), "16일"},
         // A Korean reading that shares too little with the model's is not aligned with it.
