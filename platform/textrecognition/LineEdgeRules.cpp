@@ -79,6 +79,71 @@ bool isRule(const InkRun& run, const TextRows& text) {
            height >= tallerThanText * text.height() && run.top < text.top && run.bottom > text.bottom;
 }
 
+// A field's frame, its corner at an end of the line (the focus ring of an entry beside its label), with
+// what lies inside it (a caret): a thin upright edge on the text's side that crosses the box as a
+// border does, a field that is mostly blank beside the text's rows, and a horizontal edge along a row
+// above or below the text that runs across the field (all of it but a rounded corner). A dark theme's
+// ring breaks at its rounded corner, so the frame may be several runs.
+constexpr double frameEdgeShare = 0.8; // of the field's columns past its corner, inked along one row
+constexpr double cornerShare = 0.3;    // of the text's height: the columns a rounded corner takes
+constexpr double mostInsideInk = 0.5;  // of the field beside the text's rows
+constexpr std::size_t mostFrameRuns = 3;
+
+// The columns [first, last] that may hold a frame's corner; its upright edge is on the `textSide`
+// column's side.
+struct FrameSpan {
+    int first = 0, last = 0;
+    int textSide = 0;
+};
+
+bool isFrameCorner(const PixelImage& line, const FrameSpan& span, const TextRows& text) {
+    const int width = span.last - span.first + 1;
+    const int widest = static_cast<int>(std::max(double(widestThinRule), widestRuleShare * text.height()));
+    if (width <= widest || text.top < 0)
+        return false;
+    // The upright edge: the first column from the text's side whose ink crosses the box in one stroke.
+    const int step = span.textSide == span.first ? 1 : -1;
+    bool upright = false;
+    for (int k = 0, x = span.textSide; k < widest && !upright; ++k, x += step) {
+        for (int y = 0; y < line.height && !upright;) {
+            if (line.row(y)[x] >= darkBelow) {
+                ++y;
+                continue;
+            }
+            const int top = y;
+            while (y < line.height && line.row(y)[x] < darkBelow)
+                ++y;
+            upright = y - top >= tallerThanText * text.height() && top < text.top && y - 1 > text.bottom;
+        }
+    }
+    if (!upright)
+        return false;
+    // A frame is hollow: beside the text, inside the edges, the field is mostly blank (a solid icon
+    // is not).
+    const int insideFirst = step > 0 ? span.first + widest : span.first;
+    const int insideLast = step > 0 ? span.last : span.last - widest;
+    long inside = 0, inkedInside = 0;
+    for (int y = text.top; y <= text.bottom; ++y)
+        for (int x = insideFirst; x <= insideLast; ++x, ++inside)
+            inkedInside += line.row(y)[x] < darkBelow;
+    if (inside == 0 || double(inkedInside) > mostInsideInk * double(inside))
+        return false;
+    // The edge along the field runs unbroken to the far end of the span (the box cuts the field).
+    const double corner = std::max(double(widestThinRule), cornerShare * text.height());
+    for (int y = 0; y < line.height; ++y) {
+        if (y >= text.top && y <= text.bottom)
+            continue;
+        const std::uint8_t* row = line.row(y);
+        int edge = 0;
+        for (int x = step > 0 ? span.last : span.first; x >= span.first && x <= span.last && row[x] < darkBelow;
+             x -= step)
+            ++edge;
+        if (edge >= frameEdgeShare * (width - corner))
+            return true;
+    }
+    return false;
+}
+
 // Paints the run's columns white, with the blank column on either side (its anti-aliasing).
 void whiten(PixelImage& line, const InkRun& run) {
     const int left = std::max(0, run.first - 1), right = std::min(line.width - 1, run.last + 1);
@@ -158,8 +223,24 @@ int whitenEdgeRules(PixelImage& line) {
     const std::vector<InkRun> runs = inkRuns(line);
     if (runs.size() < 2)
         return 0;
-    const TextRows text = textInkRows(runs);
     std::size_t first = 0, end = runs.size();
+    // A frame's corner at an end goes first: its edges are no text, and the text's rows are those of
+    // the other runs.
+    for (std::size_t from = end - 1; from > 0 && end - from <= mostFrameRuns; --from)
+        if (isFrameCorner(line, {runs[from].first, runs[end - 1].last, runs[from].first},
+                          textInkRows({runs.begin(), runs.begin() + from}))) {
+            while (end > from)
+                whiten(line, runs[--end]);
+            break;
+        }
+    for (std::size_t to = first + 1; to < end && to <= mostFrameRuns; ++to)
+        if (isFrameCorner(line, {runs[0].first, runs[to - 1].last, runs[to - 1].last},
+                          textInkRows({runs.begin() + to, runs.begin() + end}))) {
+            while (first < to)
+                whiten(line, runs[first++]);
+            break;
+        }
+    const TextRows text = textInkRows({runs.begin() + first, runs.begin() + end});
     while (end - first >= 2 && isRule(runs[first], text))
         whiten(line, runs[first++]);
     while (end - first >= 2 && isRule(runs[end - 1], text))

@@ -1,6 +1,7 @@
 // Window and pane borders that a line's box takes in at its ends: thin upright strokes far taller than
-// the text beside them. Left in a line image they read as "|", and they stretch the ink box that the
-// recogniser scales to its input height, so the letters come out too small to read.
+// the text beside them, and the corners of fields beside labels. Left in a line image they read as "|",
+// and they stretch the ink box that the recogniser scales to its input height, so the letters come out
+// too small to read.
 #pragma once
 
 #include "common/PixelImage.h"
@@ -10,8 +11,11 @@ namespace norvale {
 // Paints white, in a dark-on-light grey line image (dark: below 128), each run of inked columns at
 // either end of the ink that is set apart from the rest by a blank column, is thin (2 pixels, or a
 // fifth of the text's height), at least half again as tall as the text and past it above and below.
-// The text's rows are those of the runs wider than 2 pixels. Some ink is always left. Other formats
-// are left as they are. Gives how many runs were painted out.
+// The text's rows are those of the runs wider than 2 pixels. Before them, the corner of a field's frame
+// at an end (an entry's focus ring beside its label, with its caret): up to three runs whose thin
+// upright edge on the text's side crosses the box in one stroke, hollow beside the text, with an
+// unbroken edge along a row above or below the text. Some ink is always left. Other formats are left
+// as they are. Gives how many runs were painted out.
 int whitenEdgeRules(PixelImage& line);
 
 // Paints white, in a dark-on-light grey line image, each dotted row above or below the text (the focus

@@ -427,6 +427,21 @@ TEST(RealScreenRecognition, ReadsKoreanFileNamesWithTheirLastSyllableInAGtkList)
         EXPECT_NE(std::find(read.begin(), read.end(), line), read.end()) << line << " in:\n" << oneLineEach(read);
 }
 
+// GTK forms whose first entry has the focus: the corner of its focus ring and its caret were found in
+// one line with the label beside it ("件名", "姓名"), and the label was lost with them. In the dark
+// theme the ring breaks at its rounded corner.
+TEST(RealScreenRecognition, ReadsTheLabelBesideAFocusedEntry) {
+    const std::vector<std::pair<std::string, std::vector<const char*>>> forms = {
+        {"entry-labels-beside-a-focused-field-in-a-japanese-form", {"件名", "場所", "日付", "通知"}},
+        {"entry-labels-beside-a-focused-field-in-a-dark-chinese-form", {"姓名", "电话"}},
+    };
+    for (const auto& [name, labels] : forms) {
+        const std::vector<std::string> read = readScreenText(name);
+        for (const char* label : labels)
+            EXPECT_NE(std::find(read.begin(), read.end(), label), read.end()) << label << " in:\n" << oneLineEach(read);
+    }
+}
+
 } // namespace
 
 } // namespace norvale

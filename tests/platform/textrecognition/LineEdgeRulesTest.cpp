@@ -82,6 +82,18 @@ TEST(LineEdgeRules, PaintsOutTallThinStrokesAtTheEndsAndKeepsGlyphs) {
         {"a border that touches the text", {{29, 4, 30, 36}}, {}, {{29, 4, 30, 36}}},
         {"a thin letter far taller than the others, on their baseline", {{80, 3, 82, 26}}, {}, {{80, 3, 82, 26}}},
         {"a tall stroke between words", {{80, 4, 81, 36}, {86, 15, 94, 26}}, {}, {{80, 4, 81, 36}}},
+        // An entry's focus ring round its corner beside its label, with the caret inside: the field
+        // goes, a solid picture of that shape stays.
+        {"a field's corner right of the text",
+         {{88, 6, 90, 36}, {88, 34, 110, 36}, {96, 12, 97, 30}},
+         {{88, 6, 110, 36}},
+         {}},
+        {"a dark theme's field corner, broken at its rounding",
+         {{88, 6, 89, 37}, {94, 10, 95, 30}, {92, 38, 101, 39}},
+         {{88, 6, 89, 37}, {92, 10, 101, 39}},
+         {}},
+        {"a field's corner left of the text", {{22, 2, 24, 32}, {4, 2, 24, 4}}, {{4, 2, 24, 32}}, {}},
+        {"a solid picture with a foot", {{88, 6, 110, 36}}, {}, {{88, 6, 110, 36}}},
     };
     expectPaintedOut(cases, whitenEdgeRules);
 }
