@@ -4,6 +4,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/ProcessRunner.h"
+#include "tests/support/RunningWindowManager.h"
 #include "tests/support/VirtualDisplay.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,6 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
-#include <xcb/xcb.h>
 
 namespace norvale {
 namespace {
@@ -32,27 +32,6 @@ using Environment = std::map<std::string, std::optional<std::string>>;
 
 const char* const busLauncherLocations[] = {"/usr/libexec/at-spi-bus-launcher",
                                             "/usr/lib/at-spi2-core/at-spi-bus-launcher"};
-
-// Whether an EWMH window manager announces itself on the display's root window.
-bool windowManagerIsRunning(const std::string& display) {
-    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-    bool running = false;
-    if (!xcb_connection_has_error(connection)) {
-        xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-        const char name[] = "_NET_SUPPORTING_WM_CHECK";
-        xcb_intern_atom_reply_t* atom =
-            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
-        if (atom && atom->atom != XCB_ATOM_NONE) {
-            xcb_get_property_reply_t* property = xcb_get_property_reply(
-                connection, xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
-            running = property && xcb_get_property_value_length(property) == 4;
-            std::free(property);
-        }
-        std::free(atom);
-    }
-    xcb_disconnect(connection);
-    return running;
-}
 
 class DesktopSession : public ::testing::Test {
 protected:
@@ -73,9 +52,8 @@ protected:
         ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
         environment_["DISPLAY"] = display_->name();
 
-        windowManager_ = start("openbox", {});
-        ASSERT_TRUE(eventually([&] { return windowManagerIsRunning(*environment_["DISPLAY"]); }))
-            << "the window manager never took over the display";
+        windowManager_ = testing::startRunningOpenbox({{}, environment_});
+        ASSERT_TRUE(windowManager_) << "the window manager never finished starting";
         const char* launcher = nullptr;
         for (const char* location : busLauncherLocations)
             if (::access(location, X_OK) == 0)

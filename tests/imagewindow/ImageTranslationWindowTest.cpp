@@ -7,6 +7,7 @@
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/ProviderKeyVariables.h"
+#include "tests/support/RunningWindowManager.h"
 #include "tests/support/VirtualDisplay.h"
 #include "tests/support/images/RenderedText.h"
 
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -208,11 +210,9 @@ TEST(ImageTranslationWindow, OpensWithItsTitleBarOnScreenUnderAPointerNearTheTop
     testing::VirtualDisplay display(1280, 800);
     ASSERT_FALSE(display.name().empty());
     testing::TemporaryDirectory home;
-    ChildProcess windowManager("/usr/bin/openbox", {{}, {{"DISPLAY", display.name()}, {"HOME", home.path()}}});
-    ASSERT_TRUE(testing::eventually([&] {
-        return runOn(display.name(), "xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
-               std::string::npos;
-    })) << "the window manager never took over the display";
+    std::unique_ptr<ChildProcess> windowManager =
+        testing::startRunningOpenbox({{}, {{"DISPLAY", display.name()}, {"HOME", home.path()}}});
+    ASSERT_TRUE(windowManager) << "the window manager never finished starting";
     runOn(display.name(), "xdotool", {"mousemove", "640", "100"});
 
     testing::ChildProcessOptions options;

@@ -6,6 +6,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/ProcessRunner.h"
+#include "tests/support/RunningWindowManager.h"
 #include "tests/support/VirtualDisplay.h"
 
 #include <chrono>
@@ -35,10 +36,8 @@ public:
         if (display_->name().empty())
             return;
         environment["DISPLAY"] = display_->name();
-        windowManager_ = start("/usr/bin/openbox", {});
-        ready_ = eventually([&] {
-            return run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
-        });
+        windowManager_ = startRunningOpenbox({{}, environment});
+        ready_ = windowManager_ != nullptr;
     }
 
     ~DesktopSession() {
