@@ -56,6 +56,8 @@ constexpr double sliverGapShare = 0.45;
 // A line on a bar of light text is light when its light strokes are at least this share of its dark
 // ones.
 constexpr double lightStrokeShare = 0.5;
+// A level that fills at least this share of a line's rows is a flat background.
+constexpr double flatBackgroundShare = 0.3;
 // Only a line at least this many times as long as it is high: the bar's buttons alone, a few marks
 // side by side, keep the usual rule, which leaves them unread.
 constexpr int shortestBarLine = 4;
@@ -519,7 +521,12 @@ PixelImage normalizedLineForRecognition(const PixelImage& grey, int top, int bot
         return 255;
     };
     // The background covers most of a line's box; a stray pixel of a neighbouring edge is not its ink.
-    const int background = level(histogram, count, 0.5);
+    // Where one level fills a good part of the line's rows, it is the background: a selection's
+    // highlight, flat, is narrower than the box, whose median then lies among its letters' levels. A
+    // gradient has no such level: its median stands.
+    const auto commonest = std::max_element(histogram.begin(), histogram.end());
+    const int background = *commonest >= flatBackgroundShare * count ? static_cast<int>(commonest - histogram.begin())
+                                                                     : level(histogram, count, 0.5);
     // The contrast is the ink's: a long run away from the background along a row, or a column away
     // from it through all the rows around the line, is an area or a border that the box takes in
     // (the desktop past a window's edge, a dark pane beside a table's header), not a stroke, and

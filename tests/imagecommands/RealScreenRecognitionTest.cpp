@@ -442,6 +442,14 @@ TEST(RealScreenRecognition, ReadsTheLabelBesideAFocusedEntry) {
     }
 }
 
+// Rename dialogs whose entry holds the selected file name, light on a blue highlight narrower than
+// the line's box: the box's median level lay among the letters' levels, and the characters came out
+// faint ("AEG 2026" for "旅行照片2026").
+TEST(RealScreenRecognition, ReadsTheSelectedTextOfAnEntry) {
+    expectReadLineForLine("selected-file-name-in-a-traditional-chinese-rename-dialog");
+    expectReadLineForLine("selected-file-name-in-a-japanese-rename-dialog");
+}
+
 } // namespace
 
 } // namespace norvale

@@ -196,6 +196,26 @@ TEST(ScreenTextNormalizer, AGreyLineKeepsItsContrastBesideADarkAreaItsBoxTakesIn
     EXPECT_GT(at(line, 62, 9), 200) << "between strokes is light";
 }
 
+// An entry's selected text: light letters, smoothed over many levels, on a flat blue highlight
+// narrower than the line's box, the dialog's grey and the entry's white beside it. The highlight is
+// the background, not the median level among the letters', and a half-covered stroke stays ink.
+TEST(ScreenTextNormalizer, SelectedTextKeepsItsHighlightAsBackground) {
+    PixelImage crop = lineCropOf(255, 255);
+    for (int y = 16; y < 36; ++y)
+        for (int x = 0; x < crop.width; ++x) {
+            const bool letter = y > 16 && x >= 20 && x < 100 && x % 5 < 2;
+            crop.row(y)[x] = x < 20     ? 245
+                             : x >= 100 ? 255
+                             : letter   ? static_cast<std::uint8_t>(140 + (x * 7 + y * 13) % 116)
+                                        : 119;
+        }
+    for (int y = 20; y < 32; ++y)
+        crop.row(y)[55] = 190;
+    PixelImage line = normalizedLineForRecognition(crop, 16, 36);
+    EXPECT_LT(at(line, 55, 9), 160) << "a half-covered stroke is ink";
+    EXPECT_GT(at(line, 63, 9), 200) << "the highlight is background";
+}
+
 TEST(ScreenTextNormalizer, ALineLosesTheBordersBesideAndBelowIt) {
     PixelImage crop = lineCropOf(250, 30);
     for (int y = 0; y < crop.height; ++y)
