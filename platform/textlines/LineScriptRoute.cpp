@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace norvale {
 
@@ -81,6 +83,26 @@ bool leansTraditional(const std::vector<char32_t>& scalars) {
     return traditional > 0 && 2 * traditional >= simplified;
 }
 
+// A number with a letter "l" or "I" among its digits ("1l", "10l", "1l1"): in some fonts (DejaVu Sans at
+// 13 px) the model reads a "1" beside other digits so, and surely.
+bool holdsANumberWithALetterForAOne(const std::string& text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string_view word(text.data() + start, end - start);
+        const bool numberLike = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+            return (c >= '0' && c <= '9') || c == 'l' || c == 'I' || c == '.' || c == ',' || c == ':';
+        });
+        if (numberLike && word.find_first_of("0123456789") != std::string_view::npos &&
+            word.find_first_of("lI") != std::string_view::npos)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 } // namespace
 
 bool isHangulCharacter(char32_t c) {
@@ -137,6 +159,9 @@ LineScriptRoute routeForReading(const RecognizedTextLine& reading) {
         return {false, ""};
     if (reading.unreadEndInHeights >= unreadCharacterLength)
         return {false, "", true};
+    // A "1" read as a letter in a number: Tesseract reads the line, checked against this reading.
+    if (holdsANumberWithALetterForAOne(text))
+        return {false, ""};
     return {};
 }
 

@@ -450,6 +450,17 @@ TEST(RealScreenRecognition, ReadsTheSelectedTextOfAnEntry) {
     expectReadLineForLine("selected-file-name-in-a-japanese-rename-dialog");
 }
 
+// A GTK text window in DejaVu Sans at 13 px: the line model read a "1" beside other digits as a
+// letter, surely ("1l items", "Room 10l").
+TEST(RealScreenRecognition, ReadsTheOnesOfNumbersAsDigits) {
+    const std::string name = "numbers-with-ones-in-a-gtk-text-window";
+    const std::vector<std::string> read = readScreenText(name);
+    expectReadLineForLine(name, read);
+    for (const char* line :
+         {"The list holds 11 items, and 1 is new.", "Room 101 is on floor 1.", "Version 1.1 was released on 11 March."})
+        EXPECT_NE(std::find(read.begin(), read.end(), line), read.end()) << line << " in:\n" << oneLineEach(read);
+}
+
 } // namespace
 
 } // namespace norvale

@@ -58,6 +58,11 @@ TEST(LineScriptRoute, SendsJapaneseKoreanTraditionalAndDoubtfulLinesToTesseract)
         {"88 MB", 0.91f, 1.0f, 4.19f, {}},
         {"Release notes", 0.98f, 1.0f, 9.75f, {}},
         {"Release", 0.98f, 1.0f, 9.75f, {false, ""}},
+        // A "1" among digits read as a letter, however surely: Tesseract reads the line.
+        {"The list holds 1l items.", 0.97f, 1.0f, 0.0f, {false, ""}},
+        {"Room 10l, floor 1", 0.97f, 1.0f, 0.0f, {false, ""}},
+        {"number 1l1 follows", 0.97f, 1.0f, 0.0f, {false, ""}},
+        {"I hold 11 items, ls -l", 0.97f, 1.0f, 0.0f, {}}, // words of letters and signs alone
     };
     for (const Case& c : cases) {
         RecognizedTextLine reading;
