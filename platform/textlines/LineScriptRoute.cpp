@@ -3,10 +3,10 @@
 
 #include "common/text/TextUtilities.h"
 #include "platform/language/LanguageRecognizer.h"
+#include "platform/textlines/NumberWords.h"
 
 #include <algorithm>
 #include <cstring>
-#include <string>
 #include <string_view>
 
 namespace norvale {
@@ -85,22 +85,12 @@ bool leansTraditional(const std::vector<char32_t>& scalars) {
 
 // A number with a letter "l" or "I" among its digits ("1l", "10l", "1l1"): in some fonts (DejaVu Sans at
 // 13 px) the model reads a "1" beside other digits so, and surely.
-bool holdsANumberWithALetterForAOne(const std::string& text) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find(' ', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string_view word(text.data() + start, end - start);
-        const bool numberLike = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
-            return (c >= '0' && c <= '9') || c == 'l' || c == 'I' || c == '.' || c == ',' || c == ':';
-        });
-        if (numberLike && word.find_first_of("0123456789") != std::string_view::npos &&
-            word.find_first_of("lI") != std::string_view::npos)
-            return true;
-        start = end + 1;
-    }
-    return false;
+bool holdsANumberWithALetterForAOne(std::string_view text) {
+    const auto words = wordsBetweenSpaces(text);
+    return std::any_of(words.begin(), words.end(), [&](const auto& range) {
+        const std::string_view word = text.substr(range.first, range.second - range.first);
+        return isNumberWith(word, "lI") && word.find_first_of("lI") != std::string_view::npos;
+    });
 }
 
 } // namespace

@@ -2,9 +2,9 @@
 #include "platform/textrecognition/ZerosInNumbers.h"
 
 #include "common/text/TextUtilities.h"
+#include "platform/textlines/NumberWords.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -14,56 +14,25 @@ namespace {
 
 constexpr std::string_view theta = "\u03B8";
 
-bool isAsciiDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 bool isAsciiLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool isNumberSign(char c) {
-    return c != '\0' && std::strchr(".,:%/+-", c) != nullptr;
 }
 
 bool isGreek(char32_t c) {
     return c >= 0x0370 && c <= 0x03FF;
 }
 
-// Whether the word, all of whose bytes are digits, Os and signs of numbers, holds a digit; a
-// command's option ("-O2") is no number.
-bool isNumberWithOs(std::string_view word) {
-    if (word.size() >= 2 && (word[0] == '-' || word[0] == '+') && (word[1] == 'O' || word[1] == 'o'))
-        return false;
-    bool digit = false;
-    for (char c : word) {
-        if (isAsciiDigit(c))
-            digit = true;
-        else if (c != 'O' && c != 'o' && !isNumberSign(c))
-            return false;
-    }
-    return digit;
-}
-
 } // namespace
 
 void readZerosAsDigits(LineReading& reading) {
     const std::string& text = reading.text;
-    std::vector<std::pair<std::size_t, std::size_t>> words; // [begin, end) between spaces
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t begin = text.find_first_not_of(' ', at);
-        if (begin == std::string::npos)
-            break;
-        const std::size_t end = std::min(text.find(' ', begin), text.size());
-        words.emplace_back(begin, end);
-        at = end;
-    }
+    const std::vector<std::pair<std::size_t, std::size_t>> words = wordsBetweenSpaces(text);
     // The zeros: where each starts in `text` and how many bytes it takes there.
     std::vector<std::pair<std::size_t, std::size_t>> zeros;
     for (std::size_t k = 0; k < words.size(); ++k) {
         const auto [begin, end] = words[k];
         const std::string_view word(text.data() + begin, end - begin);
-        if (isNumberWithOs(word)) {
+        if (isNumberWith(word, "Oo")) {
             for (std::size_t i = begin; i < end; ++i)
                 if (text[i] == 'O' || text[i] == 'o')
                     zeros.emplace_back(i, 1);
