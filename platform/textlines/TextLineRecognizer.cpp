@@ -423,13 +423,22 @@ namespace {
 
 // Where a line of `width` scaled columns is cut to be read in pieces of at most `longestPiece` columns:
 // in the middle of the widest inkless run between `shortestPiece` and `longestPiece` columns into
-// each piece (a gap between words or characters), or at `longestPiece` where there is none.
+// each piece (a gap between words or characters), or where there is none, at `longestPiece` or half
+// the rest if that is less. No cut leaves less than `shortestPiece` columns after it where the rest
+// allows: a sliver at the end would cost a reading of its own for a character or two.
 std::vector<int> pieceEnds(const InkProfile& ink, int width, int shortestPiece, int longestPiece) {
     std::vector<int> ends;
     int begin = 0;
     while (width - begin > longestPiece) {
-        int cut = begin + longestPiece, widest = 0, run = 0;
-        for (int x = begin + shortestPiece; x < begin + longestPiece; ++x) {
+        const int rest = width - begin;
+        int low = shortestPiece, high = std::min(longestPiece, rest - shortestPiece);
+        if (high < low) {
+            // Too short for two pieces of at least shortestPiece: two pieces of at most longestPiece.
+            low = rest - longestPiece;
+            high = longestPiece;
+        }
+        int cut = begin + std::clamp(rest / 2, low, high), widest = 0, run = 0;
+        for (int x = begin + low; x < begin + high; ++x) {
             run = ink.inked[static_cast<std::size_t>(x)] ? 0 : run + 1;
             if (run >= widest && run > 0) {
                 widest = run;
@@ -493,7 +502,7 @@ RecognizedTextLine TextLineRecognizer::read(const PixelImage& image, const Rect&
     cv::resize(bgr, scaled, cv::Size(scaledWidth, inputHeight), 0, 0, cv::INTER_LINEAR);
     const InkProfile ink = inkProfile(scaled);
     // Long lines are read in pieces: the network's buffers grow with its input (a line across a
-    // wide screen holds 100 MB in each recogniser), and pieces share the few input widths; with
+    // wide screen would hold 100 MiB in each recogniser), and pieces share the few input widths; with
     // workers to spare, a line is cut shorter and its pieces read at once. Each piece reaches
     // pieceOverlap columns into its neighbours, so that a character or word gap at a cut is seen
     // whole from both sides; each character is taken from one piece, split at a seam between two

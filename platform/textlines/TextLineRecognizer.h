@@ -91,8 +91,10 @@ public:
     // Narrower inputs are padded to this width: half the width the model was trained on, which reads
     // short labels as well at half the cost.
     static constexpr int minimumInputWidth = 160;
-    // Lines wider than this are read in pieces cut at gaps (see recognize).
-    static constexpr int longestPieceWidth = 1024;
+    // Lines wider than this are read in pieces cut at gaps (see recognize). A recogniser's buffers
+    // grow with its input: about 14 MiB at this width, twice as much at twice the width, in each of
+    // the recognisers the process keeps.
+    static constexpr int longestPieceWidth = 512;
     // Lines read side by side are cut no shorter: shorter pieces cost more in their overlaps and
     // padding than they save.
     static constexpr int shortestSharedPiece = 256;

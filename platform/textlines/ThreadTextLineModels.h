@@ -1,7 +1,7 @@
 // The detector and recognisers over the model files the set-up script prepared, loaded on first use.
 // A network holds per-run buffers, so no two threads use one at once: the calling thread keeps its own
 // detector until it ends, and recognisers are lent from a few that the process shares (each costs
-// about 50 MiB, weights and the buffers of the widest line it read).
+// about 30 MiB: 16 MiB of weights and the buffers of the widest piece of a line it read).
 #pragma once
 
 #include "platform/textlines/TextLineDetector.h"
@@ -21,7 +21,7 @@ TextLineDetector* threadTextLineDetector();
 // each keep their own. nullptr as threadTextLineDetector().
 TextLineDetector* threadBandTextLineDetector();
 
-// The most recognisers the process keeps (each about 35 MiB): fewer than the line workers, since some
+// The most recognisers the process keeps (each about 30 MiB): fewer than the line workers, since some
 // of them read with Tesseract at any time; more would add memory faster than speed.
 inline constexpr std::size_t textLineRecognizerLimit = 6;
 

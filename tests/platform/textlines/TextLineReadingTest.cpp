@@ -229,9 +229,11 @@ TEST_F(TextLineReading, LendsEachRecognizerToOneHolderAtATimeAndMakesNoMoreThanT
 }
 
 TEST_F(TextLineReading, LendsTheRecognizerAlreadySetUpForTheLinesWidthFirst) {
-    const QRect ink = testing::inkBounds(screen.scene.texts[0]).adjusted(-4, -4, 4, 4);
+    // "It is a big day in my life": short enough to be read whole.
+    const QRect ink = testing::inkBounds(screen.scene.texts[8]).adjusted(-4, -4, 4, 4);
     const Rect box = {double(ink.x()), double(ink.y()), double(ink.width()), double(ink.height())};
     const int width = TextLineRecognizer::inputWidthFor(box);
+    ASSERT_LE(width, TextLineRecognizer::longestPieceWidth);
     const TextLineRecognizer* used = nullptr;
     {
         TextLineRecognizerLease first = leaseTextLineRecognizer();
