@@ -2,11 +2,13 @@
 #include "platform/textrecognition/ScreenTextNormalizer.h"
 
 #include "platform/textrecognition/InkPieces.h"
+#include "platform/textrecognition/LineWorkerPool.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 namespace norvale {
@@ -20,6 +22,20 @@ constexpr int cellSize = 16;
 constexpr int minimumTextContrast = 28;
 // A pixel whose brightest and darkest channels lie this far apart is of a strong colour.
 constexpr int colouredSpread = 128;
+
+// Runs work(top, bottom) over bands of the rows [0, height) on the line workers, each band whole cell
+// rows, so that the cells a band counts into are its own. A whole screen takes tens of milliseconds
+// on one thread.
+void forEachBandOfCellRows(int height, const std::function<void(int, int)>& work) {
+    constexpr int bandRows = 4 * cellSize;
+    const auto bands = static_cast<std::size_t>((height + bandRows - 1) / bandRows);
+    if (bands <= 1)
+        return work(0, height);
+    LineWorkerPool::shared().run(bands, [&](std::size_t band) {
+        const int top = static_cast<int>(band) * bandRows;
+        work(top, std::min(height, top + bandRows));
+    });
+}
 
 struct CellStatistics {
     std::array<std::uint16_t, 32> histogram{}; // grey levels in 32 bins
@@ -337,19 +353,21 @@ PixelImage greyPixels(const PixelImage& image, int left, int top, int right, int
     const int columns = (grey.width + cellSize - 1) / cellSize, rows = (grey.height + cellSize - 1) / cellSize;
     std::vector<std::uint8_t> saturation(static_cast<std::size_t>(grey.width) * grey.height);
     std::vector<std::array<std::uint16_t, 2>> cellCounts(static_cast<std::size_t>(columns) * rows); // light, coloured
-    for (int y = 0; y < grey.height; ++y) {
-        const std::uint8_t* source = image.row(top + y);
-        std::uint8_t* target = grey.row(y);
-        for (int x = 0; x < grey.width; ++x) {
-            const auto [red, green, blue] = overWhite(source + static_cast<std::size_t>(left + x) * 4);
-            target[x] = static_cast<std::uint8_t>((red * 77 + green * 150 + blue * 29) >> 8);
-            const int spread = std::max({red, green, blue}) - std::min({red, green, blue});
-            saturation[static_cast<std::size_t>(y) * grey.width + x] = static_cast<std::uint8_t>(spread);
-            auto& counts = cellCounts[static_cast<std::size_t>(y / cellSize) * columns + x / cellSize];
-            counts[0] += target[x] >= 128 ? 1 : 0;
-            counts[1] += spread >= colouredSpread ? 1 : 0;
+    forEachBandOfCellRows(grey.height, [&](int from, int to) {
+        for (int y = from; y < to; ++y) {
+            const std::uint8_t* source = image.row(top + y);
+            std::uint8_t* target = grey.row(y);
+            for (int x = 0; x < grey.width; ++x) {
+                const auto [red, green, blue] = overWhite(source + static_cast<std::size_t>(left + x) * 4);
+                target[x] = static_cast<std::uint8_t>((red * 77 + green * 150 + blue * 29) >> 8);
+                const int spread = std::max({red, green, blue}) - std::min({red, green, blue});
+                saturation[static_cast<std::size_t>(y) * grey.width + x] = static_cast<std::uint8_t>(spread);
+                auto& counts = cellCounts[static_cast<std::size_t>(y / cellSize) * columns + x / cellSize];
+                counts[0] += target[x] >= 128 ? 1 : 0;
+                counts[1] += spread >= colouredSpread ? 1 : 0;
+            }
         }
-    }
+    });
     // A cell lies on a neutral background when it and the cells around it are mostly of no strong
     // colour: a cell beside a tinted bar or button is not.
     std::vector<bool> neutral(cellCounts.size(), true);
@@ -366,24 +384,26 @@ PixelImage greyPixels(const PixelImage& image, int left, int top, int right, int
     // the background's (bright green on white, red or blue on black). Such a pixel takes its darkest
     // channel on a light background and its brightest on a dark one, as far from the background as
     // its colour is. Tinted areas (bars, buttons) keep their luma.
-    for (int y = 0; y < grey.height; ++y) {
-        const std::uint8_t* source = image.row(top + y);
-        std::uint8_t* target = grey.row(y);
-        for (int x = 0; x < grey.width; ++x) {
-            if (saturation[static_cast<std::size_t>(y) * grey.width + x] < colouredSpread)
-                continue;
-            const std::size_t cell = static_cast<std::size_t>(y / cellSize) * columns + x / cellSize;
-            if (!neutral[cell])
-                continue;
-            const auto& counts = cellCounts[cell];
-            const int cellPixels = std::min(cellSize, grey.width - x / cellSize * cellSize) *
-                                   std::min(cellSize, grey.height - y / cellSize * cellSize);
-            const auto [red, green, blue] = overWhite(source + static_cast<std::size_t>(left + x) * 4);
-            target[x] = static_cast<std::uint8_t>(2 * counts[0] >= cellPixels
-                                                      ? std::min<int>(target[x], std::min({red, green, blue}))
-                                                      : std::max<int>(target[x], std::max({red, green, blue})));
+    forEachBandOfCellRows(grey.height, [&](int from, int to) {
+        for (int y = from; y < to; ++y) {
+            const std::uint8_t* source = image.row(top + y);
+            std::uint8_t* target = grey.row(y);
+            for (int x = 0; x < grey.width; ++x) {
+                if (saturation[static_cast<std::size_t>(y) * grey.width + x] < colouredSpread)
+                    continue;
+                const std::size_t cell = static_cast<std::size_t>(y / cellSize) * columns + x / cellSize;
+                if (!neutral[cell])
+                    continue;
+                const auto& counts = cellCounts[cell];
+                const int cellPixels = std::min(cellSize, grey.width - x / cellSize * cellSize) *
+                                       std::min(cellSize, grey.height - y / cellSize * cellSize);
+                const auto [red, green, blue] = overWhite(source + static_cast<std::size_t>(left + x) * 4);
+                target[x] = static_cast<std::uint8_t>(2 * counts[0] >= cellPixels
+                                                          ? std::min<int>(target[x], std::min({red, green, blue}))
+                                                          : std::max<int>(target[x], std::max({red, green, blue})));
+            }
         }
-    }
+    });
     return grey;
 }
 
@@ -391,17 +411,19 @@ PixelImage normalizedForRecognition(const PixelImage& grey) {
     const int columns = (grey.width + cellSize - 1) / cellSize;
     const int rows = (grey.height + cellSize - 1) / cellSize;
     std::vector<CellStatistics> cells(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
-    for (int y = 0; y < grey.height; ++y) {
-        const std::uint8_t* row = grey.row(y);
-        CellStatistics* cellRow = cells.data() + static_cast<std::size_t>(y / cellSize) * columns;
-        for (int x = 0; x < grey.width; ++x) {
-            CellStatistics& cell = cellRow[x / cellSize];
-            std::uint8_t level = row[x];
-            cell.histogram[level >> 3] += 1;
-            cell.darkest = std::min(cell.darkest, level);
-            cell.lightest = std::max(cell.lightest, level);
+    forEachBandOfCellRows(grey.height, [&](int from, int to) {
+        for (int y = from; y < to; ++y) {
+            const std::uint8_t* row = grey.row(y);
+            CellStatistics* cellRow = cells.data() + static_cast<std::size_t>(y / cellSize) * columns;
+            for (int x = 0; x < grey.width; ++x) {
+                CellStatistics& cell = cellRow[x / cellSize];
+                std::uint8_t level = row[x];
+                cell.histogram[level >> 3] += 1;
+                cell.darkest = std::min(cell.darkest, level);
+                cell.lightest = std::max(cell.lightest, level);
+            }
         }
-    }
+    });
 
     std::vector<CellLevels> levels(cells.size());
     for (int cy = 0; cy < rows; ++cy) {
@@ -456,38 +478,40 @@ PixelImage normalizedForRecognition(const PixelImage& grey) {
     if (anyEdge)
         measureEdgeInk(grey, cells, levels, columns, rows, pieces, sides);
     PixelImage normalized = PixelImage::blank(grey.width, grey.height, PixelImage::Format::grey8);
-    for (int y = 0; y < grey.height; ++y) {
-        const std::uint8_t* source = grey.row(y);
-        std::uint8_t* target = normalized.row(y);
-        const CellLevels* levelRow = levels.data() + static_cast<std::size_t>(y / cellSize) * columns;
-        for (int x = 0; x < grey.width; ++x) {
-            const CellLevels& level = levelRow[x / cellSize];
-            bool dark = level.dark;
-            int background = level.background, ink = level.ink;
-            if (level.edge) {
-                // Either background's area is background; any other pixel is measured against the
-                // levels of the side whose area lies around it.
-                const std::size_t at = static_cast<std::size_t>(y) * grey.width + x;
-                if (pieces[at] == EdgePiece::darkArea || pieces[at] == EdgePiece::lightArea) {
+    forEachBandOfCellRows(grey.height, [&](int from, int to) {
+        for (int y = from; y < to; ++y) {
+            const std::uint8_t* source = grey.row(y);
+            std::uint8_t* target = normalized.row(y);
+            const CellLevels* levelRow = levels.data() + static_cast<std::size_t>(y / cellSize) * columns;
+            for (int x = 0; x < grey.width; ++x) {
+                const CellLevels& level = levelRow[x / cellSize];
+                bool dark = level.dark;
+                int background = level.background, ink = level.ink;
+                if (level.edge) {
+                    // Either background's area is background; any other pixel is measured against the
+                    // levels of the side whose area lies around it.
+                    const std::size_t at = static_cast<std::size_t>(y) * grey.width + x;
+                    if (pieces[at] == EdgePiece::darkArea || pieces[at] == EdgePiece::lightArea) {
+                        target[x] = 255;
+                        continue;
+                    }
+                    dark = sides[at] != 0;
+                    if (dark != level.dark)
+                        background = level.otherBackground;
+                    ink = dark ? level.darkSideInk : level.lightSideInk;
+                }
+                int contrast = background - ink;
+                int value = dark ? 255 - source[x] : source[x];
+                if (contrast < minimumTextContrast ||
+                    (level.edge && std::abs(value - background) <= edgeBackgroundTolerance)) {
                     target[x] = 255;
                     continue;
                 }
-                dark = sides[at] != 0;
-                if (dark != level.dark)
-                    background = level.otherBackground;
-                ink = dark ? level.darkSideInk : level.lightSideInk;
+                int stretched = 255 - (background - value) * 255 / contrast;
+                target[x] = static_cast<std::uint8_t>(std::clamp(stretched, 0, 255));
             }
-            int contrast = background - ink;
-            int value = dark ? 255 - source[x] : source[x];
-            if (contrast < minimumTextContrast ||
-                (level.edge && std::abs(value - background) <= edgeBackgroundTolerance)) {
-                target[x] = 255;
-                continue;
-            }
-            int stretched = 255 - (background - value) * 255 / contrast;
-            target[x] = static_cast<std::uint8_t>(std::clamp(stretched, 0, 255));
         }
-    }
+    });
     return normalized;
 }
 
