@@ -34,12 +34,16 @@ bool displayConnectionLost() {
 
 namespace {
 
+// Whether the process's application was made for the X display.
+bool onTheDesktop = false;
+
 // Standard error is kept for the program's one error line, so Qt's diagnostics (a missing runtime
 // folder, font fallbacks) go to the debug log instead. When the display goes away, the loss is the
 // one error line and the process ends with status 1 at once: Qt would call exit() here, running the
-// static destructors under threads that are still at work.
-void routeQtMessage(QtMsgType, const QMessageLogContext&, const QString& message) {
-    if (displayConnectionLost()) {
+// static destructors under threads that are still at work. A display that goes away while Qt
+// connects to it leaves Qt without a platform, which it reports as fatal before it aborts: the same.
+void routeQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (displayConnectionLost() || (type == QtFatalMsg && onTheDesktop && !displayIsReachable())) {
         std::fputs("The connection to the X display was lost.\n", stderr);
         std::_Exit(1);
     }
@@ -55,6 +59,7 @@ void routeQtMessage(QtMsgType, const QMessageLogContext&, const QString& message
 } // namespace
 
 QtApplicationArguments qtApplicationArguments(GuiPlatform platform) {
+    onTheDesktop = platform == GuiPlatform::desktop;
     qInstallMessageHandler(routeQtMessage);
     static char programName[] = "norvale";
     static char platformOption[] = "-platform";

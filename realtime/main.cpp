@@ -38,9 +38,10 @@ QtMessageHandler defaultQtMessageHandler = nullptr;
 // When the display goes away, Qt (on its own connection) and Xlib (on the modifier-key monitor's)
 // report it and call exit(1) on whichever thread noticed, which runs the static destructors under the
 // capture, recognition and translation threads that are still at work. The program ends at once
-// with status 1 instead.
+// with status 1 instead. A display that goes away while Qt connects to it leaves Qt without a
+// platform, which it reports as fatal and aborts on: that too ends with status 1.
 void endAtDisplayLoss(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (norvale::displayConnectionLost())
+    if (norvale::displayConnectionLost() || (type == QtFatalMsg && !norvale::displayIsReachable()))
         std::_Exit(1);
     if (defaultQtMessageHandler != nullptr)
         defaultQtMessageHandler(type, context, message);

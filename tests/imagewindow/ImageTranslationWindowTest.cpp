@@ -276,5 +276,27 @@ TEST(ImageTranslationWindow, EndsWithStatusOneAndOneErrorLineWhenTheDisplayGoesA
     })) << ::testing::PrintToString(logged);
 }
 
+// The server ends when the command's own check of the display disconnects, before Qt connects.
+TEST(ImageTranslationWindow, CommandsOnTheDisplayEndWithOneErrorLineWhenItGoesAwayWhileTheyStart) {
+    for (const char* command : {"image_translate_window", "ocr_clipboard_image"}) {
+        testing::VirtualDisplay display(1280, 800, testing::VirtualDisplay::LastClient::endsIt);
+        ASSERT_FALSE(display.name().empty());
+        testing::TemporaryDirectory home;
+        const std::string errors = home.path() + "/errors.txt";
+        testing::ChildProcessOptions options;
+        options.arguments = {command};
+        options.environment = {{"DISPLAY", display.name()},          {"HOME", home.path()},
+                               {"NORVALE_ENGINE_IDS", std::nullopt}, {"XDG_STATE_HOME", std::nullopt},
+                               {"XDG_RUNTIME_DIR", std::nullopt},    {"NORVALE_DEBUG", std::nullopt}};
+        options.standardErrorFile = errors;
+        ChildProcess backend(testing::builtProgram("NorvaleBackend"), options);
+        ASSERT_TRUE(backend.writeInput(json{{"targetLanguage", "zh-Hans"}}.dump() + "\n"));
+        ASSERT_TRUE(backend.waitForExit(60s)) << command << " went on without its display";
+        EXPECT_EQ(backend.exitStatus(), 1) << command;
+        EXPECT_EQ(testing::fileLines(errors), std::vector<std::string>{"The connection to the X display was lost."})
+            << command;
+    }
+}
+
 } // namespace
 } // namespace norvale

@@ -1,7 +1,7 @@
 // The realtime window program on a private X display with a window manager: the panel appears under
 // the mouse without taking the focus or a taskbar entry, follows "show_at_cursor", outlives the end
 // of its input, and ends when its close button is clicked, writing nothing; when the display goes
-// away it ends at once with status 1, still writing nothing.
+// away, also while it starts, it ends at once with status 1, still writing nothing.
 #include "DesktopSession.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +94,21 @@ TEST_F(RealtimeWindowProgram, EndsWithStatusOneAndWritesNothingWhenTheDisplayGoe
     ASSERT_TRUE(program.waitForExit(15s)) << "the program hung after its display went away";
     EXPECT_EQ(program.exitStatus(), 1);
     EXPECT_EQ(testing::fileLines(errors), std::vector<std::string>{});
+    EXPECT_FALSE(program.readLine(100ms));
+}
+
+TEST(RealtimeWindowProgramStart, EndsWithStatusOneWhenTheDisplayGoesAwayWhileItStarts) {
+    // The server ends when the program's own check of the display disconnects, before Qt connects.
+    testing::VirtualDisplay display(1280, 800, testing::VirtualDisplay::LastClient::endsIt);
+    ASSERT_FALSE(display.name().empty()) << "the display did not come up";
+    TemporaryDirectory home;
+    testing::ChildProcessOptions options;
+    options.environment = {{"DISPLAY", display.name()},       {"HOME", home.path()},
+                           {"XDG_CONFIG_HOME", home.path()},  {"QT_QPA_PLATFORM", "xcb"},
+                           {"WAYLAND_DISPLAY", std::nullopt}, {"XDG_RUNTIME_DIR", std::nullopt}};
+    ChildProcess program(testing::builtProgram("NorvaleRealtimeWindow"), options);
+    ASSERT_TRUE(program.waitForExit(startLimit)) << "the program went on without its display";
+    EXPECT_EQ(program.exitStatus(), 1);
     EXPECT_FALSE(program.readLine(100ms));
 }
 

@@ -10,9 +10,15 @@ namespace norvale::testing {
 
 class VirtualDisplay {
 public:
+    // What the server does when its last client leaves.
+    enum class LastClient {
+        keepsItServing, // the next client is served as the first was
+        endsIt,         // as a display that goes away while a program connects to it
+    };
+
     // Starts Xvfb with one screen of `width` × `height` × 24 bits; `name()` is empty when it did not
     // come up within 15 seconds.
-    explicit VirtualDisplay(int width = 1280, int height = 800);
+    explicit VirtualDisplay(int width = 1280, int height = 800, LastClient lastClient = LastClient::keepsItServing);
 
     // ":N", the value for DISPLAY.
     const std::string& name() const { return name_; }
