@@ -534,9 +534,15 @@ RecognizedTextLine TextLineRecognizer::read(const PixelImage& image, const Rect&
     std::vector<double> seams{0};
     for (std::size_t k = 0; k < pieces.size(); ++k) {
         seams.push_back(k + 1 < ends.size() ? seamNear(pieces[k], ends[k]) : double(scaledWidth) + 1);
+        const std::size_t first = placed.size();
         for (PlacedCharacter& c : pieces[k])
             if (centreOf(c) >= seams[k] && centreOf(c) < seams[k + 1])
                 placed.push_back(std::move(c));
+        // A character that both pieces read astride the seam, each a little to its own side, is taken
+        // once: the same character over the same columns.
+        if (first > 0 && first < placed.size() && placed[first].text != " " &&
+            placed[first].text == placed[first - 1].text && placed[first].left < placed[first - 1].right)
+            placed.erase(placed.begin() + static_cast<std::ptrdiff_t>(first));
     }
     const TextColumns text = textColumns(ink, placed);
     if (text.buttonsAlone) {

@@ -442,6 +442,15 @@ TEST(RealScreenRecognition, ReadsTheLabelBesideAFocusedEntry) {
     }
 }
 
+// A calendar's weekday names stand far apart: the line was cut into pieces beside "Fri", and both
+// pieces read its "i" ("Thu Fri i Sat").
+TEST(RealScreenRecognition, ReadsACharacterAtTheCutBetweenTwoPiecesOfALineOnce) {
+    const std::vector<std::string> read = readScreenText("entry-labels-beside-a-focused-field-in-a-japanese-form");
+    EXPECT_TRUE(std::any_of(read.begin(), read.end(), [](const std::string& line) {
+        return line.ends_with("Thu Fri Sat");
+    })) << oneLineEach(read);
+}
+
 // Rename dialogs whose entry holds the selected file name, light on a blue highlight narrower than
 // the line's box: the box's median level lay among the letters' levels, and the characters came out
 // faint ("AEG 2026" for "旅行照片2026").
