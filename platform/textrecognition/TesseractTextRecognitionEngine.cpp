@@ -29,7 +29,6 @@
 #include "platform/textrecognition/TextOnBadges.h"
 #include "platform/textrecognition/ZerosInNumbers.h"
 
-#include <malloc.h>
 #include <omp.h>
 
 #include <algorithm>
@@ -670,11 +669,6 @@ std::vector<RecognizedObservation> TesseractTextRecognitionEngine::recognize(con
                 {character.begin, character.end, unitRectFromPixels(character.box, width, height)});
         observations.push_back(std::move(observation));
     }
-    // What reading the lines freed goes back to the system: each worker's allocator arena would keep
-    // its share (the buffers of networks set up again for other widths among them) until the process
-    // ends.
-    if (!unread.empty())
-        malloc_trim(0);
     logRecognitionTiming(width, height, lines, observations.size(), findMilliseconds, millisecondsSince(readStart));
     return observations;
 }
