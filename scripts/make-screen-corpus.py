@@ -413,6 +413,20 @@ aside {{ position: absolute; right: 20px; top: 70px; width: 360px; background: #
         lines = links + [heading, notes[0], running[0], notes[1], notes[2], running[1], notes[3], button]
         self.save(name, lines, "en", "mixed", 15, "chromium-header")
 
+    def lines_in_faces_page(self, name, faced_lines, size):
+        """A light page of lines each in its own face: (text, font family, size in px, weight)."""
+        if not self.wanted(name):
+            return
+        rows = "".join(f'<div style="font: {weight} {pixels}px/{round(pixels * 1.9)}px \'{family}\'">'
+                       f"{html.escape(text)}</div>" for text, family, pixels, weight in faced_lines)
+        document = f"""<!doctype html><html><head><meta charset="utf-8"><style>
+body {{ margin: 0; padding: 24px 30px; background: #ffffff; color: #202124; }}
+div {{ white-space: nowrap; }}
+</style></head><body>{rows}</body></html>"""
+        self.render_page(name, document, size)
+        self.save(name, [text for text, *_ in faced_lines], "en", "light",
+                  round(sum(pixels for _, _, pixels, _ in faced_lines) / len(faced_lines)), "chromium-faces")
+
     def close(self):
         if self.desktop:
             self.desktop.close()
@@ -510,6 +524,16 @@ def make_fixtures(corpus):
                  ["-rw-r--r-- 1 root root 2048 notes.txt", "drwxr-xr-x 2 root root 4096 docs",
                   "std::string name = first + last;", "ls --all --color=auto --dereference",
                   "Build finished: 3 warnings, 1 error"], "#5b7da8")
+    # Letters whose capitals are their small letters made taller (c o s v w x z), in short labels and at
+    # the start of words, in the faces where the recogniser took one case for the other.
+    corpus.lines_in_faces_page("letters-whose-case-only-their-height-shows",
+                               [("Ok", "DejaVu Sans", 12, "normal"),
+                                ("Warning: this action cannot be undone!", "Liberation Mono", 13, "normal"),
+                                ("Click Export to save a copy (CSV, JSON).", "Liberation Sans", 13, "bold"),
+                                ("Convert WAV files to OGG or MP3.", "Liberation Sans", 12, "normal"),
+                                ("Objects", "DejaVu Sans", 13, "normal"),
+                                ("Zoe visits Oslo, Vienna and Warsaw.", "Liberation Serif", 13, "normal")],
+                               (640, 190))
     # Icons beside labels, and alone, in an ordinary application window.
     corpus.zenity_files("icons-beside-the-labels-of-a-file-chooser",
                         ["Budget draft.ods", "Holiday photos", "Invoice_0412.pdf", "Meeting notes.txt"], "#5b7da8")

@@ -4,6 +4,7 @@
 #include "platform/textlines/IconReadings.h"
 #include "platform/textlines/ImageMatrix.h"
 #include "platform/textlines/LatinPunctuation.h"
+#include "platform/textlines/LetterCase.h"
 #include "platform/textlines/ModelNetwork.h"
 
 #include <opencv2/imgproc.hpp>
@@ -16,26 +17,36 @@ namespace norvale {
 
 namespace {
 
-// Columns of the line that hold ink: pixels that differ clearly from the line's background, taken
+// The pixels of the line that hold ink: those that differ clearly from the line's background, taken
 // as its median grey (text covers the smaller part of a line box, on light and dark alike).
-InkProfile inkProfile(const cv::Mat& bgr) {
+cv::Mat inkMask(const cv::Mat& bgr) {
     cv::Mat grey;
     cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    if (grey.empty())
+        return grey;
     std::vector<std::uint8_t> values(grey.begin<std::uint8_t>(), grey.end<std::uint8_t>());
-    InkProfile profile;
-    if (values.empty())
-        return profile;
     std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
     const int background = values[values.size() / 2];
     constexpr int contrast = 48;
-    profile.inked.assign(static_cast<std::size_t>(grey.cols), false);
-    profile.top.assign(static_cast<std::size_t>(grey.cols), -1);
-    profile.bottom.assign(static_cast<std::size_t>(grey.cols), -1);
-    int top = grey.rows, bottom = -1;
-    for (int y = 0; y < grey.rows; ++y) {
-        const std::uint8_t* row = grey.ptr<std::uint8_t>(y);
-        for (int x = 0; x < grey.cols; ++x) {
-            if (std::abs(int(row[x]) - background) > contrast) {
+    cv::Mat difference, mask;
+    cv::absdiff(grey, cv::Scalar(background), difference);
+    cv::compare(difference, cv::Scalar(contrast), mask, cv::CMP_GT);
+    return mask;
+}
+
+// Columns of the line that hold ink, with their highest and lowest inked rows.
+InkProfile inkProfile(const cv::Mat& mask) {
+    InkProfile profile;
+    if (mask.empty())
+        return profile;
+    profile.inked.assign(static_cast<std::size_t>(mask.cols), false);
+    profile.top.assign(static_cast<std::size_t>(mask.cols), -1);
+    profile.bottom.assign(static_cast<std::size_t>(mask.cols), -1);
+    int top = mask.rows, bottom = -1;
+    for (int y = 0; y < mask.rows; ++y) {
+        const std::uint8_t* row = mask.ptr<std::uint8_t>(y);
+        for (int x = 0; x < mask.cols; ++x) {
+            if (row[x] != 0) {
                 const auto column = static_cast<std::size_t>(x);
                 profile.inked[column] = true;
                 if (profile.top[column] < 0)
@@ -48,6 +59,21 @@ InkProfile inkProfile(const cv::Mat& bgr) {
     }
     profile.inkHeight = bottom >= top ? bottom - top + 1 : 0;
     return profile;
+}
+
+// The connected pieces of ink of the line.
+std::vector<InkBlob> inkBlobs(const cv::Mat& mask) {
+    std::vector<InkBlob> blobs;
+    if (mask.empty())
+        return blobs;
+    cv::Mat labels, stats, centroids;
+    const int count = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 8, CV_32S);
+    for (int label = 1; label < count; ++label) {
+        const int* stat = stats.ptr<int>(label);
+        blobs.push_back({stat[cv::CC_STAT_LEFT], stat[cv::CC_STAT_LEFT] + stat[cv::CC_STAT_WIDTH] - 1,
+                         stat[cv::CC_STAT_TOP], stat[cv::CC_STAT_TOP] + stat[cv::CC_STAT_HEIGHT] - 1});
+    }
+    return blobs;
 }
 
 // An icon before a label or an arrow after it is ink beside the text that the model reads as no
@@ -500,7 +526,8 @@ RecognizedTextLine TextLineRecognizer::read(const PixelImage& image, const Rect&
     const int scaledWidth = scaledLineWidth(bgr.cols, bgr.rows);
     cv::Mat scaled;
     cv::resize(bgr, scaled, cv::Size(scaledWidth, inputHeight), 0, 0, cv::INTER_LINEAR);
-    const InkProfile ink = inkProfile(scaled);
+    const cv::Mat inked = inkMask(scaled);
+    const InkProfile ink = inkProfile(inked);
     // Long lines are read in pieces: the network's buffers grow with its input (a line across a
     // wide screen would hold 100 MiB in each recogniser), and pieces share the few input widths; with
     // workers to spare, a line is cut shorter and its pieces read at once. Each piece reaches
@@ -583,8 +610,9 @@ RecognizedTextLine TextLineRecognizer::read(const PixelImage& image, const Rect&
         if (i > first)
             readSpans.emplace_back(placed[first].left, placed[i - 1].right);
     }
-    std::vector<PlacedCharacter> spaced =
-        withRestoredWordSpaces(withCommasBelowTheBaseline(withLatinPunctuation(placed), ink), ink, wordGapFactor);
+    std::vector<PlacedCharacter> spaced = withRestoredWordSpaces(
+        withLetterCaseByHeight(withCommasBelowTheBaseline(withLatinPunctuation(placed), ink), inkBlobs(inked)), ink,
+        wordGapFactor);
     const float coverage = inkCoverage(ink, text, readSpans);
     const double toImage = double(bgr.cols) / scaledWidth;
     for (PlacedCharacter& c : spaced) {

@@ -96,6 +96,13 @@ TEST(RealScreenRecognition, ReadsACommaAfterALetterThatReachesBelowTheLine) {
     }
 }
 
+// The recogniser takes c, o, s, v, w, x and z for either case: their heights beside the line's
+// other letters tell ("ok" for the button "Ok").
+TEST(RealScreenRecognition, ReadsLettersWhoseCasesDifferOnlyInSizeInTheCaseTheirHeightShows) {
+    const std::string name = "letters-whose-case-only-their-height-shows";
+    EXPECT_EQ(oneLineEach(readScreenText(name)), oneLineEach(expectedLines(name)));
+}
+
 // A text window captured whole, its frame a few pixels left of the lines: the frame is no text and
 // does not shrink the letters of the lines beside it.
 TEST(RealScreenRecognition, ReadsTheLinesBesideATextWindowsFrame) {
