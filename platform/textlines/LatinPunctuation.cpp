@@ -60,8 +60,12 @@ std::vector<PlacedCharacter> withCommasBelowTheBaseline(std::vector<PlacedCharac
             if (ink.inked[x] && ink.top[x] > baseline - letterHeight / 2)
                 lowest = std::max(lowest, ink.bottom[x]);
         // A full stop ends on the baseline, give or take a row of its smoothed edge; a comma's tail
-        // goes on below it.
-        const int low = baseline + std::max(2, letterHeight / 8);
+        // goes on below it. At small sizes the two differ by a row or two: where a full stop is
+        // likelier (at the end of the line, or before a capital), only a longer tail makes a comma.
+        const bool sentenceEnd =
+            i + 1 == characters.size() || (characters[i + 1].text == " " && i + 2 < characters.size() &&
+                                           std::isupper(static_cast<unsigned char>(characters[i + 2].text[0])));
+        const int low = baseline + (sentenceEnd ? std::max(3, letterHeight / 4) : std::max(2, letterHeight / 8));
         if (lowest < low)
             continue;
         // Unless a link's underline runs below the mark: unbroken ink from the letter before it to the

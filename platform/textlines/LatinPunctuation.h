@@ -20,7 +20,8 @@ std::vector<PlacedCharacter> withLatinPunctuation(std::vector<PlacedCharacter> c
 
 // At small sizes the recogniser reads a comma after a letter as a full stop, above all after a letter
 // that reaches below the line (cloudy,). A full stop after a Latin letter whose mark reaches clearly
-// below the line's baseline (its columns' lowest ink, `ink` in the characters' columns) is a comma.
+// below the line's baseline (its columns' lowest ink, `ink` in the characters' columns) is a comma;
+// at the end of the line or before a capital, where a full stop is likelier, it must reach further.
 std::vector<PlacedCharacter> withCommasBelowTheBaseline(std::vector<PlacedCharacter> characters, const InkProfile& ink);
 
 } // namespace norvale

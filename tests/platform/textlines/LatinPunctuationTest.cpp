@@ -36,13 +36,13 @@ TEST(LatinPunctuation, GivesMarksBetweenLatinCharactersTheirAsciiForm) {
     }
 }
 
-// A line of ten-column characters on a 48-row input: letters from row 14 to the baseline at row 32,
-// the last character a mark whose ink ends at `markBottom`; `tallNeighbour` puts a stroke from the
-// top of the letters to below the line (a q's stem) into the mark's first columns; `underlined` draws
-// a link's underline at the mark's bottom row under the last two characters.
-InkProfile lineProfile(std::size_t characters, int markBottom, bool tallNeighbour, bool underlined = false) {
+// A line of ten-column characters (ASCII) on a 48-row input: letters from row 14 to the baseline at
+// row 32, spaces blank, the full stop a mark whose ink ends at `markBottom`; `tallNeighbour` puts a
+// stroke from the top of the letters to below the line (a q's stem) into the mark's first columns;
+// `underlined` draws a link's underline at the mark's bottom row under the mark and the letter before.
+InkProfile lineProfile(const std::string& text, int markBottom, bool tallNeighbour, bool underlined = false) {
     InkProfile ink;
-    const std::size_t columns = characters * 10;
+    const std::size_t columns = text.size() * 10;
     ink.inked.assign(columns, false);
     ink.top.assign(columns, -1);
     ink.bottom.assign(columns, -1);
@@ -51,16 +51,21 @@ InkProfile lineProfile(std::size_t characters, int markBottom, bool tallNeighbou
         ink.top[x] = top;
         ink.bottom[x] = bottom;
     };
-    for (std::size_t x = 0; x + 10 < columns; ++x)
-        if (x % 10 >= 2 && x % 10 <= 7)
-            mark(x, 14, 32);
-    const std::size_t first = columns - 10;
-    mark(first + 4, 29, markBottom);
-    mark(first + 5, 29, markBottom);
-    if (tallNeighbour)
-        mark(first, 14, 38);
-    for (std::size_t x = first - 10; underlined && x < columns; ++x)
-        mark(x, ink.inked[x] ? ink.top[x] : markBottom, markBottom);
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const std::size_t first = k * 10;
+        if (text[k] == '.') {
+            mark(first + 4, 29, markBottom);
+            mark(first + 5, 29, markBottom);
+            if (tallNeighbour)
+                mark(first, 14, 38);
+            for (std::size_t x = first - 10; underlined && x < first + 10; ++x)
+                mark(x, ink.inked[x] ? ink.top[x] : markBottom, markBottom);
+        } else if (text[k] != ' ') {
+            for (std::size_t x = first + 2; x <= first + 7; ++x)
+                if (!ink.inked[x])
+                    mark(x, 14, 32);
+        }
+    }
     ink.inkHeight = 24;
     return ink;
 }
@@ -74,17 +79,22 @@ TEST(LatinPunctuation, ReadsAFullStopWhoseMarkReachesBelowTheLineAsAComma) {
         bool underlined = false;
     };
     const Case cases[] = {
-        {"cloudy.", 36, false, "cloudy,"},       {"cloudy.", 32, false, "cloudy."}, // ends on the baseline
-        {"cloudy.", 33, false, "cloudy."},                                          // a row of smoothed edge below it
-        {"in 0.", 36, false, "in 0."},                                              // after a digit: a decimal point
+        {"cloudy.", 36, false, "cloudy,"},
+        {"cloudy.", 32, false, "cloudy."},       // ends on the baseline
+        {"cloudy.", 33, false, "cloudy."},       // a row of smoothed edge below it
+        {"in 0.", 36, false, "in 0."},           // after a digit: a decimal point
         {"a deq.", 32, true, "a deq."},          // the letter's stem reaches below, not the mark
         {"a link.", 36, false, "a link.", true}, // a link's underline runs on below the mark
+        // Two rows below the line: a comma before a small letter, a full stop where one is likelier.
+        {"cloudy. with", 34, false, "cloudy, with"},
+        {"cloudy.", 34, false, "cloudy."},
+        {"cloudy. When", 34, false, "cloudy. When"},
     };
     for (const Case& c : cases) {
         const std::vector<PlacedCharacter> read = charactersOf(c.read);
         std::string text;
         for (const PlacedCharacter& character :
-             withCommasBelowTheBaseline(read, lineProfile(read.size(), c.markBottom, c.tallNeighbour, c.underlined)))
+             withCommasBelowTheBaseline(read, lineProfile(c.read, c.markBottom, c.tallNeighbour, c.underlined)))
             text += character.text;
         EXPECT_EQ(text, c.expected) << c.read << " bottom " << c.markBottom;
     }
