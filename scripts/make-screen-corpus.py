@@ -534,6 +534,12 @@ def make_fixtures(corpus):
                                 ("Objects", "DejaVu Sans", 13, "normal"),
                                 ("Zoe visits Oslo, Vienna and Warsaw.", "Liberation Serif", 13, "normal")],
                                (640, 190))
+    # Capital Os at the start of words in a monospaced face, whose O is much like its zero.
+    corpus.lines_in_faces_page("capital-os-beside-zeros-in-a-monospaced-face",
+                               [("Zoe visits Oslo, Vienna and Warsaw.", "Liberation Mono", 12, "normal"),
+                                ("Sort: Oldest first", "Liberation Mono", 12, "normal"),
+                                ("Build 2040 of Orca took 30 s.", "Liberation Mono", 12, "normal")],
+                               (640, 190))
     # Icons beside labels, and alone, in an ordinary application window.
     corpus.zenity_files("icons-beside-the-labels-of-a-file-chooser",
                         ["Budget draft.ods", "Holiday photos", "Invoice_0412.pdf", "Meeting notes.txt"], "#5b7da8")

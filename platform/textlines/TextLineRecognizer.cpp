@@ -6,6 +6,7 @@
 #include "platform/textlines/LatinPunctuation.h"
 #include "platform/textlines/LetterCase.h"
 #include "platform/textlines/ModelNetwork.h"
+#include "platform/textlines/ZerosInWords.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -611,8 +612,9 @@ RecognizedTextLine TextLineRecognizer::read(const PixelImage& image, const Rect&
             readSpans.emplace_back(placed[first].left, placed[i - 1].right);
     }
     std::vector<PlacedCharacter> spaced = withRestoredWordSpaces(
-        withLetterCaseByHeight(withCommasBelowTheBaseline(withLatinPunctuation(placed), ink), inkBlobs(inked)), ink,
-        wordGapFactor);
+        withLetterCaseByHeight(
+            withLettersForZerosInWords(withCommasBelowTheBaseline(withLatinPunctuation(placed), ink)), inkBlobs(inked)),
+        ink, wordGapFactor);
     const float coverage = inkCoverage(ink, text, readSpans);
     const double toImage = double(bgr.cols) / scaledWidth;
     for (PlacedCharacter& c : spaced) {

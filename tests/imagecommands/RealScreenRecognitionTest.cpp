@@ -103,6 +103,12 @@ TEST(RealScreenRecognition, ReadsLettersWhoseCasesDifferOnlyInSizeInTheCaseTheir
     EXPECT_EQ(oneLineEach(readScreenText(name)), oneLineEach(expectedLines(name)));
 }
 
+// A monospaced face's O much like its zero: an O that starts a word of letters is read as a letter.
+TEST(RealScreenRecognition, ReadsCapitalOsAtTheStartOfWordsInAMonospacedFaceAsLetters) {
+    const std::string name = "capital-os-beside-zeros-in-a-monospaced-face";
+    EXPECT_EQ(oneLineEach(readScreenText(name)), oneLineEach(expectedLines(name)));
+}
+
 // A text window captured whole, its frame a few pixels left of the lines: the frame is no text and
 // does not shrink the letters of the lines beside it.
 TEST(RealScreenRecognition, ReadsTheLinesBesideATextWindowsFrame) {
