@@ -427,6 +427,22 @@ div {{ white-space: nowrap; }}
         self.save(name, [text for text, *_ in faced_lines], "en", "light",
                   round(sum(pixels for _, _, pixels, _ in faced_lines) / len(faced_lines)), "chromium-faces")
 
+    def lines_cut_by_the_edges_page(self, name, lines):
+        """Part of a light page: its first and last lines cut through the middle by the screen's top and
+        bottom edges, the rest whole. The expected lines are the whole ones."""
+        if not self.wanted(name):
+            return
+        # 26 px lines from 10 px above the top: the top edge cuts the first line above its baseline, the
+        # bottom edge the eighth line a little above its own.
+        rows = "".join(f"<div>{html.escape(line)}</div>" for line in lines[:8])
+        document = f"""<!doctype html><html><head><meta charset="utf-8"><style>
+body {{ margin: 0; background: #ffffff; color: #202124; overflow: hidden; }}
+main {{ position: absolute; top: -10px; left: 30px; font: 15px/26px "DejaVu Sans"; }}
+div {{ white-space: nowrap; }}
+</style></head><body><main>{rows}</main></body></html>"""
+        self.render_page(name, document, (640, 190))
+        self.save(name, lines[1:7], "en", "light", 15, "chromium-cut")
+
     def close(self):
         if self.desktop:
             self.desktop.close()
@@ -540,6 +556,8 @@ def make_fixtures(corpus):
                                 ("Sort: Oldest first", "Liberation Mono", 12, "normal"),
                                 ("Build 2040 of Orca took 30 s.", "Liberation Mono", 12, "normal")],
                                (640, 190))
+    # Part of a page whose first and last lines the edges cut in two.
+    corpus.lines_cut_by_the_edges_page("lines-cut-in-two-by-the-top-and-bottom-edges", RUNNING["en"][:8])
     # Icons beside labels, and alone, in an ordinary application window.
     corpus.zenity_files("icons-beside-the-labels-of-a-file-chooser",
                         ["Budget draft.ods", "Holiday photos", "Invoice_0412.pdf", "Meeting notes.txt"], "#5b7da8")

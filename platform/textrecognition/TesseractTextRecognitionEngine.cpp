@@ -19,6 +19,7 @@
 #include "platform/textrecognition/LineInkRows.h"
 #include "platform/textrecognition/LineReadingCache.h"
 #include "platform/textrecognition/LineWorkerPool.h"
+#include "platform/textrecognition/LinesCutByTheEdge.h"
 #include "platform/textrecognition/ModelLineRecognizer.h"
 #include "platform/textrecognition/PageScriptReadings.h"
 #include "platform/textrecognition/ScreenTextNormalizer.h"
@@ -591,6 +592,7 @@ std::vector<RecognizedObservation> TesseractTextRecognitionEngine::recognize(con
     std::vector<FoundLine> found = findPageLines(page, grey, [this]() -> TesseractLineFinder& { return finder(); });
     const double findMilliseconds = millisecondsSince(start);
     std::erase_if(found, [&](const FoundLine& line) { return line.box.height / height < request.minimumTextHeight; });
+    dropLinesCutByTheEdge(found, page);
 
     const std::string models = modelsForLanguages(request.recognitionLanguages);
     // The longest lines first: they finish together with the short ones instead of after them, and

@@ -109,6 +109,12 @@ TEST(RealScreenRecognition, ReadsCapitalOsAtTheStartOfWordsInAMonospacedFaceAsLe
     EXPECT_EQ(oneLineEach(readScreenText(name)), oneLineEach(expectedLines(name)));
 }
 
+// Part of a page whose top and bottom edges cut its first and last lines in two: only the whole lines
+// come back, not what the recogniser makes of half a line.
+TEST(RealScreenRecognition, ReadsTheWholeLinesOfPartOfAPageNotThoseItsEdgesCut) {
+    expectReadLineForLine("lines-cut-in-two-by-the-top-and-bottom-edges");
+}
+
 // A text window captured whole, its frame a few pixels left of the lines: the frame is no text and
 // does not shrink the letters of the lines beside it.
 TEST(RealScreenRecognition, ReadsTheLinesBesideATextWindowsFrame) {
