@@ -289,7 +289,9 @@ class Corpus:
 
     # A terminal with a CJK font.
 
-    def xterm(self, name, language, theme, pixels, lines, background):
+    def xterm(self, name, language, theme, pixels, lines, background, bitmap_font=False):
+        """A terminal showing `lines`; with `bitmap_font`, in xterm's own bitmap font (`pixels` is then
+        only the manifest's figure) instead of an outline face."""
         if not self.wanted(name):
             return
         title = TITLES[language]
@@ -300,8 +302,9 @@ class Corpus:
         script = f"printf '\\033[?25l'; cat \"$0\"; exec sleep 600"
         # A CJK face as the main font would make every cell one em wide; xterm takes wide characters
         # from the -fd face instead.
-        command = ["xterm", "-T", title, "-fa", MONO["en"], "-fd", MONO[language], "-fs", f"{pixels * 72 / 96:g}",
-                   "-geometry", f"{columns}x{len(lines) + 2}+200+150", *colours, "-e", "sh", "-c", script, text]
+        faces = [] if bitmap_font else ["-fa", MONO["en"], "-fd", MONO[language], "-fs", f"{pixels * 72 / 96:g}"]
+        command = ["xterm", "-T", title, *faces, "-geometry", f"{columns}x{len(lines) + 2}+200+150", *colours, "-e",
+                   "sh", "-c", script, text]
         self.show(name, command, title, {}, (200, 150), background)
         self.save(name, [title] + lines, language, theme, pixels, "xterm")
 
@@ -558,6 +561,13 @@ def make_fixtures(corpus):
                                (640, 190))
     # Part of a page whose first and last lines the edges cut in two.
     corpus.lines_cut_by_the_edges_page("lines-cut-in-two-by-the-top-and-bottom-edges", RUNNING["en"][:8])
+    # A terminal in xterm's bitmap font on a whole screen: at the screen's reduced size its one-pixel
+    # strokes fade and the detector takes lines set close together for one.
+    corpus.xterm("lines-of-a-terminal-in-its-bitmap-font-on-a-full-screen", "en", "light", 13,
+                 ["Welcome to the build server.", "Last login: Mon Mar 3 10:42:07 2025 from 192.168.1.24",
+                  "$ make install", "Compiling sources (42 files)...",
+                  "Warning: unused variable count in parser.c line 118", "Installed to /usr/local/bin/norvale",
+                  "Done in 3.2 seconds."], "#5b7da8", bitmap_font=True)
     # Icons beside labels, and alone, in an ordinary application window.
     corpus.zenity_files("icons-beside-the-labels-of-a-file-chooser",
                         ["Budget draft.ods", "Holiday photos", "Invoice_0412.pdf", "Meeting notes.txt"], "#5b7da8")

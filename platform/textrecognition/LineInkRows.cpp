@@ -15,12 +15,16 @@ constexpr double ruleHeightShare = 0.25;
 constexpr int lowestRule = 2;
 constexpr double ruleWidthShare = 0.7;
 
+// A band of letters is at least this many rows high.
+constexpr int lowestLetters = 5;
+
 // A box grows at most this share of its height past either edge to take in the strokes it cuts.
 constexpr double cutStrokeReach = 0.25;
 
 struct Band {
     int top = 0, bottom = 0; // rows [top, bottom)
     int widestRow = 0;       // the most ink pixels on one of its rows
+    int left = 0, right = 0; // its first and last inked columns
 };
 
 // The pixels [left, right) × [top, bottom) of the page that `box` covers.
@@ -115,6 +119,91 @@ Rect inkTightRows(const PixelImage& page, const Rect& box) {
     while (end - first >= 2 && isRule(bands[end - 1]))
         --end;
     return {box.minX(), double(bands[first].top), box.width, double(bands[end - 1].bottom - bands[first].top)};
+}
+
+std::vector<Rect> linesOneAboveAnother(const PixelImage& page, const Rect& box) {
+    if (page.format != PixelImage::Format::grey8 || !page.isValid())
+        return {box};
+    const auto [left, top, right, bottom] = pixelsOf(box, page);
+    const int width = right - left;
+    auto blank = [&, top = top](const std::vector<int>& ink, int y) {
+        return ink[static_cast<std::size_t>(y - top)] <= std::max(1, width / 50);
+    };
+    std::vector<int> ink;
+    for (int y = top; y < bottom; ++y) {
+        const std::uint8_t* row = page.row(y);
+        ink.push_back(static_cast<int>(
+            std::count_if(row + left, row + right, [](std::uint8_t v) { return v < normalizedInkLevel; })));
+    }
+    std::vector<Band> letters;
+    for (int y = top; y < bottom;) {
+        if (blank(ink, y)) {
+            ++y;
+            continue;
+        }
+        Band band{y, y, 0};
+        for (; y < bottom && !blank(ink, y); ++y)
+            band.widestRow = std::max(band.widestRow, ink[static_cast<std::size_t>(y - top)]);
+        band.bottom = y;
+        band.left = right;
+        band.right = left;
+        for (int row = band.top; row < band.bottom; ++row)
+            for (int x = left; x < right; ++x)
+                if (page.row(row)[x] < normalizedInkLevel) {
+                    band.left = std::min(band.left, x);
+                    band.right = std::max(band.right, x);
+                }
+        if (band.bottom - band.top >= lowestLetters && band.widestRow * 20 >= width)
+            letters.push_back(band);
+    }
+    std::vector<Rect> lines;
+    double from = box.minY();
+    for (std::size_t i = 1; i < letters.size(); ++i) {
+        const int upper = letters[i - 1].bottom - letters[i - 1].top, lower = letters[i].bottom - letters[i].top;
+        if (std::max(upper, lower) > 2.5 * std::min(upper, lower))
+            continue; // a mark above or below the letters, or a stroke of a large character
+        if (letters[i - 1].right - letters[i - 1].left + 1 < 3 * upper ||
+            letters[i].right - letters[i].left + 1 < 3 * lower)
+            continue; // the parts of an icon or of a character or two, no lines
+        // The upper and lower parts of the same characters (Han and Hangul ones often have a blank row
+        // between them) begin and end together; two lines of text seldom do.
+        const int reach = std::max(upper, lower);
+        if (std::abs(letters[i - 1].left - letters[i].left) <= reach &&
+            std::abs(letters[i - 1].right - letters[i].right) <= reach)
+            continue;
+        // The middle of the longest blank run between the two.
+        int cut = 0, run = 0, longest = 0;
+        for (int y = letters[i - 1].bottom; y < letters[i].top; ++y) {
+            run = blank(ink, y) ? run + 1 : 0;
+            if (run > longest) {
+                longest = run;
+                cut = y + 1 - (run + 1) / 2;
+            }
+        }
+        if (longest == 0 || longest >= std::min(upper, lower))
+            continue;
+        lines.push_back({box.minX(), from, box.width, cut - from});
+        from = cut;
+    }
+    if (lines.empty())
+        return {box};
+    lines.push_back({box.minX(), from, box.width, box.maxY() - from});
+    // Ink set apart from the first and last lines by more blank rows than they are high (a window's
+    // edge below a terminal's last line) is none of theirs.
+    auto reach = [&, top = top, bottom = bottom](const Band& band, int step) {
+        const int height = band.bottom - band.top;
+        int y = step < 0 ? band.top : band.bottom - 1, edge = y, run = 0;
+        for (y += step; y >= top && y < bottom && run < height; y += step) {
+            run = blank(ink, y) ? run + 1 : 0;
+            if (run == 0)
+                edge = y;
+        }
+        return edge;
+    };
+    const double first = reach(letters.front(), -1), last = reach(letters.back(), 1) + 1;
+    lines.front() = {box.minX(), first, box.width, lines.front().maxY() - first};
+    lines.back() = {box.minX(), lines.back().minY(), box.width, last - lines.back().minY()};
+    return lines;
 }
 
 } // namespace norvale

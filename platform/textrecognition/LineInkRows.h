@@ -6,6 +6,8 @@
 #include "common/Geometry.h"
 #include "common/PixelImage.h"
 
+#include <vector>
+
 namespace norvale {
 
 // `box` (pixels of `page`, a grey8 page with dark text on a light background) with its top and bottom
@@ -20,5 +22,17 @@ Rect inkTightRows(const PixelImage& page, const Rect& box);
 // height away. A box whose edge rows hold no ink is kept as it is, and so are lines set so close
 // together that no blank row parts them.
 Rect withTheStrokesItCuts(const PixelImage& page, const Rect& box);
+
+// The lines that `box` holds one above another, each across the box's width: a detector that sees a
+// page reduced (a whole screen) takes lines set close together for one, above all a terminal's in a
+// bitmap font, whose one-pixel strokes fade at the reduced size. The box is cut in the middle of the
+// longest blank run (rows within its columns with at most a fiftieth of them inked) between two
+// bands of letters that look like lines: each at least 5 rows high, at least three times as wide as
+// high, with a row inked across a twentieth of the box, one no more than 2.5 times as high as the
+// other, the blank run shorter than either (the leading between lines, not the space between two
+// strokes of one character), and not both beginning and ending at the same columns (the upper and
+// lower parts of a line of Han or Hangul characters). Ink set apart from the first or last line by
+// more blank rows than it is high (a window's edge) is left out. `box` alone when nothing is cut.
+std::vector<Rect> linesOneAboveAnother(const PixelImage& page, const Rect& box);
 
 } // namespace norvale

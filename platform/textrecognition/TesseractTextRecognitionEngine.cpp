@@ -494,8 +494,19 @@ std::vector<FoundLine> findPageLines(const PixelImage& page, const PixelImage& g
             for (const DetectedTextLine& line : detector->detect(page))
                 lines.push_back({line.box, true, line.bottomLeft, line.bottomRight});
             reachAlongTheirInk(lines, page);
-            for (FoundLine& line : lines)
+            // Lines set close together, which the reduced page runs into one box, are parted again.
+            std::vector<FoundLine> apart;
+            for (FoundLine& line : lines) {
                 line.box = withTheStrokesItCuts(page, line.box);
+                const std::vector<Rect> boxes = linesOneAboveAnother(page, line.box);
+                for (const Rect& box : boxes) {
+                    FoundLine part = line;
+                    part.box = box;
+                    part.hasBaseline = part.hasBaseline && boxes.size() == 1;
+                    apart.push_back(part);
+                }
+            }
+            lines = std::move(apart);
             // Light text on a narrow coloured bar (a title bar, a selected row) is lost where the
             // page's areas mix the bar with what lies around it, and at the detector's reduced size:
             // each such bar is read again on the screen as it is, at its own size. Each bar is read

@@ -115,6 +115,19 @@ TEST(RealScreenRecognition, ReadsTheWholeLinesOfPartOfAPageNotThoseItsEdgesCut) 
     expectReadLineForLine("lines-cut-in-two-by-the-top-and-bottom-edges");
 }
 
+// A terminal in xterm's bitmap font on a whole screen: the screen's reduced size fades its one-pixel
+// strokes and the detector takes its lines, set close together, and the window's edges for one box.
+// Every line comes back; the font's small marks ("...", ".") may still be read as others.
+TEST(RealScreenRecognition, ReadsEveryLineOfATerminalInItsBitmapFontOnAFullScreen) {
+    const std::string name = "lines-of-a-terminal-in-its-bitmap-font-on-a-full-screen";
+    const std::vector<std::string> expected = expectedLines(name), read = readScreenText(name);
+    ASSERT_EQ(read.size(), expected.size()) << oneLineEach(read);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_LE(testing::editDistance(scalars(expected[i]), scalars(read[i])),
+                  std::max<std::size_t>(1, expected[i].size() / 10))
+            << "expected: " << expected[i] << "\nread:     " << read[i];
+}
+
 // A text window captured whole, its frame a few pixels left of the lines: the frame is no text and
 // does not shrink the letters of the lines beside it.
 TEST(RealScreenRecognition, ReadsTheLinesBesideATextWindowsFrame) {

@@ -87,5 +87,48 @@ TEST(LineInkRows, GrowsTheBoxThroughTheStrokesItCuts) {
     }
 }
 
+// Letters over columns [left, right) of rows [top, bottom).
+std::vector<Block> lettersOver(int left, int right, int top, int bottom) {
+    std::vector<Block> strokes;
+    for (int x = left; x < right; x += 5)
+        strokes.push_back({x, top, x + 2, bottom});
+    return strokes;
+}
+
+std::vector<Block> joined(std::vector<std::vector<Block>> parts) {
+    std::vector<Block> all;
+    for (const std::vector<Block>& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+TEST(LineInkRows, CutsABoxAtTheBlankRowsBetweenLinesSetCloseTogether) {
+    // Three terminal lines of 9 rows, 4 blank rows apart, and a window's edge far below the last.
+    const PixelImage page = pageOf(joined(
+        {lettersOver(10, 190, 2, 11), lettersOver(10, 90, 15, 24), lettersOver(10, 150, 28, 37), {{0, 55, 200, 57}}}));
+    std::vector<double> cuts;
+    for (const Rect& line : linesOneAboveAnother(page, Rect{0, 0, 200, 60}))
+        cuts.push_back(line.minY()), cuts.push_back(line.maxY());
+    EXPECT_EQ(cuts, (std::vector<double>{2, 13, 13, 26, 26, 37}));
+}
+
+TEST(LineInkRows, KeepsTheUpperAndLowerPartsOfCharactersAndMarksInOneBox) {
+    struct Case {
+        const char* what;
+        std::vector<Block> blocks;
+    };
+    const Case cases[] = {
+        {"one line", lettersOver(10, 190, 20, 33)},
+        {"the parts of CJK characters, one above the other across the same columns",
+         joined({lettersOver(10, 100, 10, 20), lettersOver(10, 100, 22, 33)})},
+        {"accents above the letters", joined({lettersOver(10, 190, 20, 33), lettersOver(30, 60, 15, 18)})},
+        {"the strokes of a large character, far apart",
+         joined({lettersOver(10, 190, 5, 10), lettersOver(10, 150, 40, 45)})},
+        {"an icon's two parts", joined({lettersOver(10, 30, 10, 20), lettersOver(20, 40, 22, 32)})},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(linesOneAboveAnother(pageOf(c.blocks), Rect{0, 0, 200, 60}).size(), 1u) << c.what;
+}
+
 } // namespace
 } // namespace norvale
