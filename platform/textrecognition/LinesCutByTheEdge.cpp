@@ -17,11 +17,11 @@ int inkInRow(const PixelImage& page, int row, int from, int to) {
 
 enum class Edge { none, top, bottom };
 
-Edge edgeReached(const Rect& box, const PixelImage& page) {
+Edge edgeReached(const Rect& box, const PixelImage& page, ImageEdges edges) {
     if (box.minY() < 1)
-        return Edge::top;
+        return edges.top ? Edge::top : Edge::none;
     if (box.maxY() > page.height - 1)
-        return Edge::bottom;
+        return edges.bottom ? Edge::bottom : Edge::none;
     return Edge::none;
 }
 
@@ -39,19 +39,19 @@ bool inkRunsOverTheEdge(const Rect& box, Edge edge, const PixelImage& page) {
 
 } // namespace
 
-void dropLinesCutByTheEdge(std::vector<FoundLine>& lines, const PixelImage& page) {
+void dropLinesCutByTheEdge(std::vector<FoundLine>& lines, const PixelImage& page, ImageEdges edges) {
     if (page.format != PixelImage::Format::grey8 || page.height < 2)
         return;
     std::vector<double> heights;
     for (const FoundLine& line : lines)
-        if (edgeReached(line.box, page) == Edge::none)
+        if (edgeReached(line.box, page, {}) == Edge::none)
             heights.push_back(line.box.height);
     if (heights.empty())
         return;
     std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
     const double usual = heights[heights.size() / 2];
     std::erase_if(lines, [&](const FoundLine& line) {
-        const Edge edge = edgeReached(line.box, page);
+        const Edge edge = edgeReached(line.box, page, edges);
         return edge != Edge::none && line.box.height < 0.7 * usual && inkRunsOverTheEdge(line.box, edge, page);
     });
 }

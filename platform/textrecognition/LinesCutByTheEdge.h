@@ -13,7 +13,13 @@ namespace norvale {
 // no recogniser reads ("icoftish woorls"), and which would be translated as nonsense. A line is cut
 // when its box reaches the edge, its row at the edge holds at least a third as much ink as its
 // inkiest row (letters, not a descender or two), and it is less than 0.7 times as high as the page's
-// other lines. `page` is grey8, dark text on light; a page without other lines keeps its line.
-void dropLinesCutByTheEdge(std::vector<FoundLine>& lines, const PixelImage& page);
+// other lines. `page` is grey8, dark text on light; a page without other lines keeps its line. Only the
+// edges named count: those of the image itself, not those of a region inside it, whose caller reads on
+// beyond them.
+struct ImageEdges {
+    bool top = true;
+    bool bottom = true;
+};
+void dropLinesCutByTheEdge(std::vector<FoundLine>& lines, const PixelImage& page, ImageEdges edges = {});
 
 } // namespace norvale

@@ -603,7 +603,7 @@ std::vector<RecognizedObservation> TesseractTextRecognitionEngine::recognize(con
     std::vector<FoundLine> found = findPageLines(page, grey, [this]() -> TesseractLineFinder& { return finder(); });
     const double findMilliseconds = millisecondsSince(start);
     std::erase_if(found, [&](const FoundLine& line) { return line.box.height / height < request.minimumTextHeight; });
-    dropLinesCutByTheEdge(found, page);
+    dropLinesCutByTheEdge(found, page, {top == 0, bottom == image.height});
 
     const std::string models = modelsForLanguages(request.recognitionLanguages);
     // The longest lines first: they finish together with the short ones instead of after them, and

@@ -38,14 +38,18 @@ std::vector<double> topsOf(const std::vector<FoundLine>& lines) {
     return tops;
 }
 
-TEST(LinesCutByTheEdge, DropsTheLinesWhoseLettersTheTopOrBottomEdgeCuts) {
+TEST(LinesCutByTheEdge, DropsTheLinesWhoseLettersTheTopOrBottomEdgeOfTheImageCuts) {
     Page page(100);
     page.addLine(-10, 8); // its lower half only
     page.addLine(20, 40);
     page.addLine(50, 70);
     page.addLine(88, 110); // its upper half only
+    std::vector<FoundLine> ofARegion = page.lines;
     dropLinesCutByTheEdge(page.lines, page.image);
     EXPECT_EQ(topsOf(page.lines), (std::vector<double>{20, 50}));
+    // A region inside the image: its caller reads on beyond its edges.
+    dropLinesCutByTheEdge(ofARegion, page.image, {false, false});
+    EXPECT_EQ(ofARegion.size(), 4u);
 }
 
 TEST(LinesCutByTheEdge, KeepsWholeLinesAtTheEdgesAndALineAlone) {
