@@ -165,12 +165,6 @@ std::vector<Rect> linesOneAboveAnother(const PixelImage& page, const Rect& box) 
         if (letters[i - 1].right - letters[i - 1].left + 1 < 3 * upper ||
             letters[i].right - letters[i].left + 1 < 3 * lower)
             continue; // the parts of an icon or of a character or two, no lines
-        // The upper and lower parts of the same characters (Han and Hangul ones often have a blank row
-        // between them) begin and end together; two lines of text seldom do.
-        const int reach = std::max(upper, lower);
-        if (std::abs(letters[i - 1].left - letters[i].left) <= reach &&
-            std::abs(letters[i - 1].right - letters[i].right) <= reach)
-            continue;
         // The middle of the longest blank run between the two.
         int cut = 0, run = 0, longest = 0;
         for (int y = letters[i - 1].bottom; y < letters[i].top; ++y) {
@@ -181,6 +175,13 @@ std::vector<Rect> linesOneAboveAnother(const PixelImage& page, const Rect& box) 
             }
         }
         if (longest == 0 || longest >= std::min(upper, lower))
+            continue;
+        // The upper and lower parts of the same characters (Han and Hangul ones often have a blank row
+        // or two between them) begin and end together, close above each other; lines of a listing may
+        // begin and end together too, but stand further apart.
+        const int reach = std::max(upper, lower);
+        if (std::abs(letters[i - 1].left - letters[i].left) <= reach &&
+            std::abs(letters[i - 1].right - letters[i].right) <= reach && 10 * longest <= 3 * std::min(upper, lower))
             continue;
         lines.push_back({box.minX(), from, box.width, cut - from});
         from = cut;

@@ -112,6 +112,12 @@ TEST(LineInkRows, CutsABoxAtTheBlankRowsBetweenLinesSetCloseTogether) {
     EXPECT_EQ(cuts, (std::vector<double>{2, 13, 13, 26, 26, 37}));
 }
 
+TEST(LineInkRows, CutsTheLinesOfAListingThatBeginAndEndTogether) {
+    // Two lines of 9 rows over the same columns, 4 blank rows apart: a directory listing's.
+    const PixelImage page = pageOf(joined({lettersOver(10, 190, 10, 19), lettersOver(10, 190, 23, 32)}));
+    EXPECT_EQ(linesOneAboveAnother(page, Rect{0, 0, 200, 60}).size(), 2u);
+}
+
 TEST(LineInkRows, KeepsTheUpperAndLowerPartsOfCharactersAndMarksInOneBox) {
     struct Case {
         const char* what;
