@@ -125,6 +125,8 @@ std::vector<Rect> linesOneAboveAnother(const PixelImage& page, const Rect& box) 
     if (page.format != PixelImage::Format::grey8 || !page.isValid())
         return {box};
     const auto [left, top, right, bottom] = pixelsOf(box, page);
+    if (bottom - top < 2 * lowestLetters + 1)
+        return {box}; // too low for two lines
     const int width = right - left;
     auto blank = [&, top = top](const std::vector<int>& ink, int y) {
         return ink[static_cast<std::size_t>(y - top)] <= std::max(1, width / 50);
@@ -145,6 +147,8 @@ std::vector<Rect> linesOneAboveAnother(const PixelImage& page, const Rect& box) 
         for (; y < bottom && !blank(ink, y); ++y)
             band.widestRow = std::max(band.widestRow, ink[static_cast<std::size_t>(y - top)]);
         band.bottom = y;
+        if (band.bottom - band.top < lowestLetters || band.widestRow * 20 < width)
+            continue;
         band.left = right;
         band.right = left;
         for (int row = band.top; row < band.bottom; ++row)
@@ -153,8 +157,7 @@ std::vector<Rect> linesOneAboveAnother(const PixelImage& page, const Rect& box) 
                     band.left = std::min(band.left, x);
                     band.right = std::max(band.right, x);
                 }
-        if (band.bottom - band.top >= lowestLetters && band.widestRow * 20 >= width)
-            letters.push_back(band);
+        letters.push_back(band);
     }
     std::vector<Rect> lines;
     double from = box.minY();

@@ -30,10 +30,10 @@ Rect withTheStrokesItCuts(const PixelImage& page, const Rect& box);
 // bands of letters that look like lines: each at least 5 rows high, at least three times as wide as
 // high, with a row inked across a twentieth of the box, one no more than 2.5 times as high as the
 // other, the blank run shorter than either (the leading between lines, not the space between two
-// strokes of one character), and not both beginning and ending at the same columns with at most a
-// three tenths of the shorter one's height between them (the upper and lower parts of a line of Han or Hangul
-// characters). Ink set apart from the first or last line by
-// more blank rows than it is high (a window's edge) is left out. `box` alone when nothing is cut.
+// strokes of one character). Two bands that begin and end at the same columns with no more than
+// three tenths of the shorter one's height between them stay together: the upper and lower parts of a
+// line of Han or Hangul characters. Ink set apart from the first or last line by more blank rows than
+// it is high (a window's edge) is left out. `box` alone when nothing is cut.
 std::vector<Rect> linesOneAboveAnother(const PixelImage& page, const Rect& box);
 
 } // namespace norvale

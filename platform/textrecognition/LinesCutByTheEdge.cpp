@@ -1,5 +1,7 @@
 #include "platform/textrecognition/LinesCutByTheEdge.h"
 
+#include "platform/textrecognition/ScreenTextNormalizer.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,12 +9,11 @@ namespace norvale {
 
 namespace {
 
-constexpr int inkBelow = 128;
-
-// The dark pixels of `row` between columns `from` and `to`.
+// The inked pixels of `row` between columns `from` and `to`.
 int inkInRow(const PixelImage& page, int row, int from, int to) {
-    const std::uint8_t* pixels = page.bytes.data() + static_cast<std::size_t>(row) * page.bytesPerRow;
-    return static_cast<int>(std::count_if(pixels + from, pixels + to, [](std::uint8_t v) { return v < inkBelow; }));
+    const std::uint8_t* pixels = page.row(row);
+    return static_cast<int>(
+        std::count_if(pixels + from, pixels + to, [](std::uint8_t v) { return v < normalizedInkLevel; }));
 }
 
 enum class Edge { none, top, bottom };
