@@ -1,6 +1,7 @@
 // Loading and running a network, with OpenCV's exceptions turned into ours.
 #include "platform/textlines/ModelNetwork.h"
 
+#include "platform/textlines/DepthwiseConvolutionLayer.h"
 #include "platform/textlines/ScaledHardSwishLayer.h"
 #include "platform/textlines/TextModelFiles.h"
 
@@ -8,6 +9,7 @@ namespace norvale {
 
 ModelNetwork::ModelNetwork(const std::filesystem::path& file, std::string role) : role_(std::move(role)) {
     registerScaledHardSwishLayer();
+    registerDepthwiseConvolutionLayer();
     try {
         net_ = cv::dnn::readNetFromONNX(file.string());
     } catch (const cv::Exception& error) {

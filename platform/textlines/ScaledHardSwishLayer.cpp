@@ -1,6 +1,8 @@
 // The scaled hard-swish layer: one pass, vectorised, and fusable into a convolution.
 #include "platform/textlines/ScaledHardSwishLayer.h"
 
+#include "platform/textlines/UnseenBySanitizer.h"
+
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/dnn.hpp>
 #include <opencv2/dnn/all_layers.hpp>
@@ -10,34 +12,8 @@
 #include <mutex>
 #include <vector>
 
-#if defined(__SANITIZE_THREAD__)
-extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
-extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
-extern "C" void AnnotateIgnoreWritesBegin(const char* file, int line);
-extern "C" void AnnotateIgnoreWritesEnd(const char* file, int line);
-#endif
-
 namespace norvale {
 namespace {
-
-// While one exists, ThreadSanitizer does not see the calling thread's reads and writes. OpenCV runs
-// this layer on the distribution's oneTBB workers, which order the buffers between one layer and the
-// next with atomics of their own that the sanitizer cannot see: every pass would show as a race with
-// the workers of the layer before. Nothing in a build without the sanitizer.
-struct UnseenBySanitizer {
-#if defined(__SANITIZE_THREAD__)
-    UnseenBySanitizer() {
-        AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
-        AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
-    }
-    ~UnseenBySanitizer() {
-        AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
-        AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
-    }
-    UnseenBySanitizer(const UnseenBySanitizer&) = delete;
-    UnseenBySanitizer& operator=(const UnseenBySanitizer&) = delete;
-#endif
-};
 
 // An activation layer: OpenCV's fusion hands it to the convolution before it, which calls
 // forwardSlice on each finished stripe of its output.

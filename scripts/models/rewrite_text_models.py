@@ -136,44 +136,33 @@ def fold_conv_affine(g, consts):
     return len(drop)
 
 
-def split_depthwise_5x5(g, consts):
-    """Depthwise 5x5 Conv -> the sum of four depthwise 3x3 Convs, each over a corner of the 5x5
-    kernel (rows and columns 0-2 or 2-4, the shared middle row and column counted once) with its
-    padding shifted to match. OpenCV 4.6 has a fast path for 3x3 depthwise convolutions only and
-    runs the 5x5 ones about thirty times slower: the four 3x3 passes, with the padding layers that
-    OpenCV adds for their uneven padding, cost a fifth of one 5x5 pass.
-    The sums are the same up to float rounding. Returns the number of convolutions split."""
+def depthwise_layers(g, consts):
+    """Depthwise 5x5 Conv padded by 2 all round, reading every column and every or every second row
+    -> DepthwiseConvolution (platform/textlines/DepthwiseConvolutionLayer), a layer that the programs
+    register with OpenCV: OpenCV 4.6 has a fast path for 3x3 depthwise convolutions only and runs 5x5
+    ones about thirty times slower; as four 3x3 ones with uneven padding, each 5x5 one would have its
+    map padded four times, which costs more than the convolutions. Returns the number replaced."""
     out = []
-    split = 0
+    replaced = 0
     for n in g.node:
         attrs = {a.name: helper.get_attribute_value(a) for a in n.attribute}
         w = consts.get(n.input[1]) if n.op_type == 'Conv' else None
+        strides = list(attrs.get('strides', [1, 1]))
         if (w is None or w.ndim != 4 or w.shape[1] != 1 or w.shape[2:] != (5, 5) or attrs.get('group') != w.shape[0]
-                or list(attrs.get('pads', [])) != [2, 2, 2, 2] or list(attrs.get('dilations', [1, 1])) != [1, 1]):
+                or list(attrs.get('pads', [])) != [2, 2, 2, 2] or list(attrs.get('dilations', [1, 1])) != [1, 1]
+                or strides[0] not in (1, 2) or strides[1] != 1):
             out.append(n)
             continue
-        w = w.astype(np.float32)
-        parts = []
-        for dy, dx in ((0, 0), (0, 2), (2, 0), (2, 2)):
-            k = w[:, :, dy:dy + 3, dx:dx + 3].copy()
-            if dy:
-                k[:, :, 0, :] = 0  # the middle row belongs to the upper corners
-            if dx:
-                k[:, :, :, 0] = 0  # the middle column to the left ones
-            name = f'{n.name}/{dy}{dx}'
-            inputs = [n.input[0], name + '_w']
-            g.initializer.append(numpy_helper.from_array(k, name + '_w'))
-            if not parts and len(n.input) > 2:
-                inputs.append(n.input[2])
-            out.append(helper.make_node('Conv', inputs, [name], name=name, group=int(w.shape[0]), kernel_shape=[3, 3],
-                                        pads=[2 - dy, 2 - dx, dy, dx], strides=list(attrs.get('strides', [1, 1]))))
-            parts.append(name)
-        out.append(helper.make_node('Sum', parts, [n.output[0]], name=n.name + '/sum'))
-        split += 1
+        inputs = list(n.input)
+        if len(inputs) < 3:
+            inputs.append(n.name + '_bias')
+            g.initializer.append(numpy_helper.from_array(np.zeros(w.shape[0], np.float32), inputs[2]))
+        out.append(helper.make_node('DepthwiseConvolution', inputs, list(n.output), name=n.name,
+                                    row_stride=int(strides[0])))
+        replaced += 1
     del g.node[:]
     g.node.extend(out)
-    drop_unused_initializers(g)
-    return split
+    return replaced
 
 
 def matmul_add_to_gemm(g, consts):
@@ -334,7 +323,7 @@ def rec_rewrite(m):
     consts = const_map(g)
     clip_to_attrs(g, consts)
     fold_conv_affine(g, consts)
-    split_depthwise_5x5(g, const_map(g))
+    depthwise_layers(g, const_map(g))
     prod = {o: n for n in g.node for o in n.output}
 
     def through_cast(name):
@@ -431,9 +420,8 @@ def det_rewrite(m):
     clip_to_attrs(g, consts)
     fold_deconv(g, consts)
     fold_conv_affine(g, consts)
+    depthwise_layers(g, const_map(g))
     fuse_activations(g, const_map(g))
-    # The 5x5 depthwise convolutions stay whole here: the detector runs them on small maps, where the
-    # padding that the split needs costs more time on several threads than it saves.
     # Concrete input dimensions: OpenCV 4.6 imports the squeeze-and-excitation blocks' Mul(x, (1, C, 1, 1))
     # as its per-channel Scale layer only when it knows the shapes at import time, and as a broadcasting
     # Eltwise, three times slower, when it does not. Any size runs later.
