@@ -8,44 +8,56 @@
 
 namespace norvale {
 
-namespace {
-
-// The softmax of the row's score at `best`, its highest: 1 / the sum of e^(score - best score).
-float softmaxOfBest(const float* row, int classes, int best) {
-    double sum = 0;
-    for (int c = 0; c < classes; ++c)
-        sum += std::exp(row[c] - row[best]);
-    return sum >= 1 ? static_cast<float>(1 / sum) : 0.f; // the sum is NaN when the best score is infinite
-}
-
-} // namespace
-
 std::vector<CtcCharacter> decodeCtcGreedy(const float* scores, int steps, int classes) {
     std::vector<CtcCharacter> characters;
     if (scores == nullptr || steps <= 0 || classes <= 0)
         return characters;
-    int previous = 0;
-    for (int step = 0; step < steps; ++step) {
-        const float* row = scores + static_cast<std::size_t>(step) * static_cast<std::size_t>(classes);
-        int best = 0;
-        for (int c = 1; c < classes; ++c) {
-            if (std::isnan(row[c]) || std::isnan(row[best])) {
-                best = 0;
-                break;
+    const auto stepCount = static_cast<std::size_t>(steps);
+    // Each step's best class, the first of equal ones, found class by class: the scores are read in
+    // the order they lie in memory.
+    std::vector<float> bestScore(scores, scores + stepCount);
+    std::vector<int> best(stepCount, 0);
+    std::vector<char> unreadable(stepCount, 0);
+    for (int c = 0; c < classes; ++c) {
+        const float* row = scores + static_cast<std::size_t>(c) * stepCount;
+        for (std::size_t step = 0; step < stepCount; ++step) {
+            const float score = row[step];
+            unreadable[step] |= std::isnan(score);
+            if (score > bestScore[step]) {
+                bestScore[step] = score;
+                best[step] = c;
             }
-            if (row[c] > row[best])
-                best = c;
         }
-        if (best != 0) {
-            const float probability = softmaxOfBest(row, classes, best);
-            if (best == previous && !characters.empty()) {
-                characters.back().lastStep = step;
+    }
+    std::vector<std::size_t> characterSteps;
+    for (std::size_t step = 0; step < stepCount; ++step) {
+        if (unreadable[step])
+            best[step] = 0;
+        if (best[step] != 0)
+            characterSteps.push_back(step);
+    }
+    // The softmax of a step's best score: 1 / the sum of e^(score - best score) over its classes.
+    std::vector<double> sums(stepCount, 0);
+    for (int c = 0; c < classes; ++c) {
+        const float* row = scores + static_cast<std::size_t>(c) * stepCount;
+        for (std::size_t step : characterSteps)
+            sums[step] += std::exp(row[step] - bestScore[step]);
+    }
+    int previous = 0;
+    for (std::size_t step = 0; step < stepCount; ++step) {
+        const int now = best[step];
+        if (now != 0) {
+            // The sum is NaN when the best score is infinite.
+            const float probability = sums[step] >= 1 ? static_cast<float>(1 / sums[step]) : 0.f;
+            const int at = static_cast<int>(step);
+            if (now == previous && !characters.empty()) {
+                characters.back().lastStep = at;
                 characters.back().probability = std::max(characters.back().probability, probability);
             } else {
-                characters.push_back({best, step, step, probability});
+                characters.push_back({now, at, at, probability});
             }
         }
-        previous = best;
+        previous = now;
     }
     return characters;
 }

@@ -20,11 +20,12 @@ struct CtcCharacter {
     bool operator==(const CtcCharacter&) const = default;
 };
 
-// The characters of `steps` rows of `classes` scores each (row-major; the network's scores before its
-// softmax), class 0 being the CTC blank: the best class of each step, blanks dropped and repeats
-// merged (a blank between two equal classes keeps both). A character's probability is the softmax of
-// its score in the row, computed only for the rows whose best class is a character. Rows with a NaN
-// count as blank.
+// The characters of the scores of `classes` classes at `steps` steps (the network's scores before its
+// softmax, class by class: the scores of class c at steps 0...steps-1 start at scores + c × steps),
+// class 0 being the CTC blank: the best class of each step, blanks dropped and repeats merged (a blank
+// between two equal classes keeps both). A character's probability is the softmax of its score among
+// its step's, computed only for the steps whose best class is a character. Steps with a NaN count as
+// blank.
 std::vector<CtcCharacter> decodeCtcGreedy(const float* scores, int steps, int classes);
 
 // The recogniser's classes: 0 is the blank, 1...n are the lines of its character list, n + 1 is a

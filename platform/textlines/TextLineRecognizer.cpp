@@ -659,9 +659,10 @@ std::vector<PlacedCharacter> TextLineRecognizer::readPiece(const cv::Mat& scaled
     preparedWidth_ = 0;
     cv::Mat output = network_->run(input);
     preparedWidth_ = inputWidth;
-    if (output.dims != 3 || output.size[0] != 1 || output.size[1] <= 0)
+    // Scores class by class: 1 × classes × 1 × steps.
+    if (output.dims != 4 || output.size[0] != 1 || output.size[2] != 1 || output.size[3] <= 0)
         throw TextModelError("the text recogniser gave an output of an unexpected shape");
-    const int steps = output.size[1], classes = output.size[2];
+    const int classes = output.size[1], steps = output.size[3];
     if (classes != characters_->classCount())
         throw TextModelError("the text recogniser's classes do not match its character list");
 

@@ -16,7 +16,7 @@ shipped_recognizer=06b3e6af6c59a1ba5d53790ed8c2e4b2de389870b6cf5a97f349f3412cb26
 keys=28b2362ad4ab2dc38769aa72feb535e3a9ddb3fd2a7585a05920e6393b1dc7f7
 # The files after the rewrite (it is deterministic).
 detector=f95d1df6d8d4351439d2f2e11430f1c6421e4b998c200fc1dc3f42c95db9db55
-recognizer=32a8910ce32ac74afc9d7d62d6daac18c903a7c21ba3bb56a0fbf7797322b3d8
+recognizer=b8d4bacd8bade0dcd20efbfff84db8aae12a233af02b9ec92bc962dfd2598ec2
 
 has_sha256() { # has_sha256 <file> <sha256>
     [[ -f "$1" ]] && [[ "$(sha256sum "$1" | cut -d ' ' -f 1)" == "$2" ]]

@@ -208,6 +208,80 @@ def matmul_add_to_gemm(g, consts):
     return replaced
 
 
+def fold_norm_affine_into_gemm(g, consts):
+    """Per-channel Mul then Add on a (1, T, C) sequence (a layer norm's scale and shift) whose only
+    user is a Reshape to (T, C) and a Gemm (the attention's or the MLP's first projection) -> folded
+    into the Gemm's weights and bias: (x * s + t) W^T + c = x (W diag(s))^T + (W t + c). OpenCV 4.6
+    runs such a per-channel step on the sequence only between two transposes. Returns the number of
+    pairs folded."""
+    users = {}
+    for n in g.node:
+        for i in n.input:
+            users.setdefault(i, []).append(n)
+
+    def only_user(name, op_type):
+        u = users.get(name, [])
+        return u[0] if len(u) == 1 and u[0].op_type == op_type else None
+
+    def channel_constant(n):
+        v = consts.get(n.input[1])
+        return v.astype(np.float32) if v is not None and v.ndim == 1 and v.size > 1 else None
+
+    drop, folded = set(), 0
+    for mul in g.node:
+        if mul.op_type != 'Mul' or channel_constant(mul) is None:
+            continue
+        add = only_user(mul.output[0], 'Add')
+        reshape = add and only_user(add.output[0], 'Reshape')
+        gemm = reshape and only_user(reshape.output[0], 'Gemm')
+        if gemm is None or channel_constant(add) is None or len(gemm.input) != 3:
+            continue
+        attrs = {a.name: helper.get_attribute_value(a) for a in gemm.attribute}
+        w, c = consts.get(gemm.input[1]), consts.get(gemm.input[2])
+        if attrs.get('transB') != 1 or attrs.get('alpha', 1.0) != 1.0 or attrs.get('beta', 1.0) != 1.0 or w is None:
+            continue
+        scale, shift = channel_constant(mul), channel_constant(add)
+        w = w.astype(np.float32)
+        g.initializer.extend([numpy_helper.from_array(np.ascontiguousarray(w * scale[None, :]), gemm.name + '/w_folded'),
+                              numpy_helper.from_array((c + w @ shift).astype(np.float32), gemm.name + '/b_folded')])
+        gemm.input[1], gemm.input[2] = gemm.name + '/w_folded', gemm.name + '/b_folded'
+        reshape.input[0] = mul.input[0]
+        drop.update({mul.name, add.name})
+        folded += 1
+    keep = [n for n in g.node if n.name not in drop]
+    del g.node[:]
+    g.node.extend(keep)
+    drop_unused_initializers(g)
+    return folded
+
+
+def class_scores_by_convolution(g, consts):
+    """The classifier at the end, Reshape (1, C, 1, T) -> (1, C, T), Transpose to (1, T, C), Reshape to
+    (T, C), Gemm to (T, classes) and Reshape to (1, T, classes) -> one 1x1 Conv giving (1, classes,
+    1, T): OpenCV 4.6 runs its Gemm far slower than its convolutions, and the transposes copy the
+    sequence. The programs read the scores class by class."""
+    prod = {o: n for n in g.node for o in n.output}
+    out_name = g.output[0].name
+    last = prod[out_name]
+    gemm = prod.get(last.input[0]) if last.op_type == 'Reshape' else None
+    flat = gemm and prod.get(gemm.input[0])
+    transpose = flat and prod.get(flat.input[0])
+    squeeze = transpose and prod.get(transpose.input[0])
+    assert gemm is not None and gemm.op_type == 'Gemm' and flat.op_type == 'Reshape'
+    assert transpose.op_type == 'Transpose' and squeeze.op_type == 'Reshape'
+    w, b = consts[gemm.input[1]].astype(np.float32), consts[gemm.input[2]].astype(np.float32)
+    g.initializer.extend([numpy_helper.from_array(np.ascontiguousarray(w[:, :, None, None]), 'class_scores_w'),
+                          numpy_helper.from_array(b, 'class_scores_b')])
+    chain = {id(last), id(gemm), id(flat), id(transpose), id(squeeze)}
+    keep = [n for n in g.node if id(n) not in chain]
+    keep.append(helper.make_node('Conv', [squeeze.input[0], 'class_scores_w', 'class_scores_b'], [out_name],
+                                 name='class_scores', kernel_shape=[1, 1]))
+    del g.node[:]
+    g.node.extend(keep)
+    g.output[0].type.tensor_type.shape.Clear()
+    drop_unused_initializers(g)
+
+
 def fuse_activations(g, consts):
     """The activations that the export spelt out in elementwise steps -> one node each:
     x * Clip(x + 3, 0, 6) / 6, with the scalar Mul and Add that may follow it (the learnable affine
@@ -388,6 +462,7 @@ def rec_rewrite(m):
             del n.attribute[:]
             n.input.append('mean_over_channels')
     matmul_add_to_gemm(g, const_map(g))
+    fold_norm_affine_into_gemm(g, const_map(g))
     # 4. Per-channel Mul/Add on (1, T, C) tensors: OpenCV 4.6 applies them on axis 1, so they are
     #    wrapped in Transpose(0, 2, 1) to put the channels there. The graph input gets concrete
     #    dimensions (1, 3, 48, 320) for the import-time shape inference; any width runs later.
@@ -395,23 +470,43 @@ def rec_rewrite(m):
     consts = const_map(g)
     inf = onnx.shape_inference.infer_shapes(m).graph
     seq = {vi.name for vi in inf.value_info if len(vi.type.tensor_type.shape.dim) == 3}
-    out = []
+    #    A Mul whose only user is such an Add shares its pair of transposes.
+    def per_channel(n):
+        return (n.op_type in ('Mul', 'Add') and n.input[0] in seq and n.input[1] in consts
+                and consts[n.input[1]].ndim == 1 and consts[n.input[1]].size > 1)
+
+    users = {}
     for n in g.node:
-        if (n.op_type in ('Mul', 'Add') and n.input[0] in seq and n.input[1] in consts
-                and consts[n.input[1]].ndim == 1 and consts[n.input[1]].size > 1):
-            t_in, t_out = n.input[0] + '/T/' + n.name, n.output[0] + '/T/' + n.name
-            out.append(helper.make_node('Transpose', [n.input[0]], [t_in], perm=[0, 2, 1], name=n.name + '/pre'))
-            real_out = n.output[0]
-            n.input[0] = t_in
-            n.output[0] = t_out
+        for i in n.input:
+            users.setdefault(i, []).append(n)
+    out, wrapped = [], set()
+    for n in g.node:
+        if id(n) in wrapped:
+            continue
+        if not per_channel(n):
             out.append(n)
-            out.append(helper.make_node('Transpose', [t_out], [real_out], perm=[0, 2, 1], name=n.name + '/post'))
-        else:
-            out.append(n)
+            continue
+        steps = [n]
+        nxt = users.get(n.output[0], [])
+        if n.op_type == 'Mul' and len(nxt) == 1 and nxt[0].op_type == 'Add' and per_channel(nxt[0]):
+            steps.append(nxt[0])
+            wrapped.add(id(nxt[0]))
+        first, last = steps[0], steps[-1]
+        t_in, t_out = first.input[0] + '/T/' + first.name, last.output[0] + '/T/' + last.name
+        out.append(helper.make_node('Transpose', [first.input[0]], [t_in], perm=[0, 2, 1], name=first.name + '/pre'))
+        real_out = last.output[0]
+        first.input[0] = t_in
+        last.output[0] = t_out
+        if last is not first:
+            last.input[0] = first.output[0] + '/T'
+            first.output[0] = last.input[0]
+        out += steps
+        out.append(helper.make_node('Transpose', [t_out], [real_out], perm=[0, 2, 1], name=last.name + '/post'))
     del g.node[:]
     g.node.extend(out)
     fuse_activations(g, const_map(g))
     output_class_scores(g)
+    class_scores_by_convolution(g, const_map(g))
 
 
 def det_rewrite(m):

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -11,13 +10,20 @@
 namespace norvale {
 namespace {
 
-// Scores of `classes` classes whose best class at each step is `best[step]`, with probability `peak`
-// (the others share the rest).
-std::vector<float> stepsWithBest(const std::vector<int>& best, int classes, float peak = 0.9f) {
-    std::vector<float> values(best.size() * static_cast<std::size_t>(classes), std::log((1 - peak) / (classes - 1)));
-    for (std::size_t step = 0; step < best.size(); ++step)
-        values[step * static_cast<std::size_t>(classes) + static_cast<std::size_t>(best[step])] = std::log(peak);
+// Scores of `classes` classes, class by class, whose best class at each step is `best[step]`, with
+// probability `peaks[step]` (the others share the rest).
+std::vector<float> stepsWithBest(const std::vector<int>& best, int classes, const std::vector<float>& peaks) {
+    const std::size_t steps = best.size();
+    std::vector<float> values(steps * static_cast<std::size_t>(classes));
+    for (std::size_t step = 0; step < steps; ++step)
+        for (int c = 0; c < classes; ++c)
+            values[static_cast<std::size_t>(c) * steps + step] =
+                c == best[step] ? std::log(peaks[step]) : std::log((1 - peaks[step]) / (classes - 1));
     return values;
+}
+
+std::vector<float> stepsWithBest(const std::vector<int>& best, int classes) {
+    return stepsWithBest(best, classes, std::vector<float>(best.size(), 0.9f));
 }
 
 // The same characters, with probabilities equal up to rounding.
@@ -53,15 +59,13 @@ TEST(CtcDecoding, DropsBlanksMergesRepeatsAndKeepsStepRanges) {
 }
 
 TEST(CtcDecoding, KeepsTheHighestProbabilityOfACharactersSteps) {
-    std::vector<float> values = stepsWithBest({2, 2}, 3, 0.6f);
-    std::vector<float> second = stepsWithBest({2}, 3, 0.8f);
-    std::copy(second.begin(), second.end(), values.begin() + 3);
+    std::vector<float> values = stepsWithBest({2, 2}, 3, {0.6f, 0.8f});
     expectCharacters(decodeCtcGreedy(values.data(), 2, 3), {{2, 0, 1, 0.8f}});
 }
 
 TEST(CtcDecoding, ReadsAStepWithNotANumberAsBlank) {
     std::vector<float> values = stepsWithBest({1, 1, 1}, 3);
-    values[3 + 2] = std::numeric_limits<float>::quiet_NaN();
+    values[2 * 3 + 1] = std::numeric_limits<float>::quiet_NaN(); // class 2 at step 1
     expectCharacters(decodeCtcGreedy(values.data(), 3, 3), {{1, 0, 0, 0.9f}, {1, 2, 2, 0.9f}});
 }
 
