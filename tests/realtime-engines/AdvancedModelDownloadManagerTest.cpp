@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <sys/mount.h>
@@ -95,7 +97,6 @@ protected:
         Manager manager(options);
         manager.setOnChange([&] { states.push_back(manager.state()); });
         EXPECT_TRUE(manager.startAttempt());
-        EXPECT_FALSE(manager.startAttempt());
         manager.wait();
         return manager.state();
     }
@@ -188,6 +189,27 @@ TEST_F(AdvancedModelDownloadManagerTest, AFinishedPartialFileIsOnlyVerified) {
     EXPECT_EQ(download().kind, Kind::available);
     EXPECT_EQ(readFile(destination()), content);
     EXPECT_EQ(validated.size(), 1u);
+}
+
+// The download is held in its verification, so that it is known to be running when the second
+// start comes.
+TEST_F(AdvancedModelDownloadManagerTest, RefusesASecondStartWhileADownloadRuns) {
+    keepPartial(content, static_cast<std::int64_t>(modelBytes));
+    set("NORVALE_ADVANCED_GGUF_URL", "http://127.0.0.1:9/never-asked");
+    std::promise<void> verifying, release;
+    const std::shared_future<void> released = release.get_future().share();
+    Manager::Options options;
+    options.validateModel = [&](const std::filesystem::path&, std::stop_token) {
+        verifying.set_value();
+        released.wait_for(std::chrono::seconds(30));
+    };
+    Manager manager(options);
+    ASSERT_TRUE(manager.startAttempt());
+    ASSERT_EQ(verifying.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_FALSE(manager.startAttempt());
+    release.set_value();
+    manager.wait();
+    EXPECT_EQ(manager.state().kind, Kind::available);
 }
 
 TEST_F(AdvancedModelDownloadManagerTest, RetriesOnceThenFailsWithTheComposedMessage) {
