@@ -193,7 +193,7 @@ LineReading ModelLineRecognizer::readLine(const PixelImage& line, const std::str
         // "API") are taken from the Korean model, which may misread the rest ("18:05" as "18105").
         if (read->text.empty() || read->confidence < lowReadingConfidence)
             return TesseractLineRecognizer::readLikelyKorean(readable, preferredModels);
-        const LineReading korean = TesseractLineRecognizer::readWith(readable, koreanTesseractModels, false);
+        const LineReading korean = TesseractLineRecognizer::readWith(readable, koreanTesseractModels);
         if (std::optional<LineReading> filled = withUnreadHangulFilledIn(*read, ink, korean, readable))
             return *filled;
         return TesseractLineRecognizer::readLikelyKorean(readable, preferredModels, &korean);
@@ -202,8 +202,8 @@ LineReading ModelLineRecognizer::readLine(const PixelImage& line, const std::str
     // with the other scripts too. The PP-OCR reading tells which of them read the line's characters.
     const std::string& models = route.tesseractModels.empty() ? preferredModels : route.tesseractModels;
     // A reading that left much of the line's ink unread says too little to check against.
-    LineReading best = TesseractLineRecognizer::readBest(readable, models, models == preferredModels,
-                                                         read->inkCoverage >= lowInkCoverage ? &first : nullptr);
+    LineReading best =
+        TesseractLineRecognizer::readBest(readable, models, read->inkCoverage >= lowInkCoverage ? &first : nullptr);
     // A line sent on for ink unread at an end alone takes no more from Tesseract than the signs there.
     if (route.forSignsAtEnds && !addsOnlySignsOutsideASCII(first.text, best.text))
         return first;

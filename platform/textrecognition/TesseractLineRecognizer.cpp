@@ -14,8 +14,12 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <malloc.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 
 namespace norvale {
@@ -71,10 +75,27 @@ constexpr float clearlySurer = 0.02f;
 constexpr float confirmableReading = 0.6f;
 constexpr float sureFirstReading = 0.9f;
 
-// Instances kept per model set (each holds 40 to 75 MiB): the preferred set reads only the lines the
-// PP-OCR recogniser doubts, the others only lines in their scripts.
-constexpr int preferredInstances = 1;
-constexpr int alternativeInstances = 1;
+// Instances of model sets beyond each set's first, for all sets together (each holds 13 to 62 MiB):
+// a page's lines in one script are read side by side with the PP-OCR recognisers. An extra starts
+// only while the process holds less than extraInstanceMemoryCeiling MiB, so that it and the pieces
+// that starting and ending instances leave in the heap stay under 600 MiB.
+constexpr int extraInstanceLimit = 1;
+constexpr double extraInstanceMemoryCeiling = 450;
+// An idle extra makes way for another set's only when this many images in a row have not used it: on
+// screens that change language back and forth, starting instances again and again would cost more
+// than it saves, and leave their freed memory in pieces.
+constexpr std::uint64_t imagesBeforeAnExtraMakesWay = 3;
+
+// The memory the process holds, in MiB; 0 when unknown.
+double residentMebibytes() {
+    std::FILE* file = std::fopen("/proc/self/statm", "r");
+    if (!file)
+        return 0;
+    unsigned long size = 0, resident = 0;
+    const bool read = std::fscanf(file, "%lu %lu", &size, &resident) == 2;
+    std::fclose(file);
+    return read ? double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
 
 bool isCJKScalar(char32_t scalar) {
     // U+30FC, the prolonged sound mark, belongs to no script of its own.
@@ -185,41 +206,98 @@ double enlargementFor(const InkProfile& ink) {
 
 TesseractInstances& TesseractInstances::shared() {
     // Never destroyed: instances must not be torn down while worker threads may still hold them.
-    static TesseractInstances* instances = new TesseractInstances(preferredInstances, alternativeInstances);
+    static TesseractInstances* instances =
+        new TesseractInstances(extraInstanceLimit, imagesBeforeAnExtraMakesWay, extraInstanceMemoryCeiling);
     return *instances;
 }
 
-TesseractInstances::TesseractInstances(int preferredLimit, int alternativeLimit)
-    : preferredLimit_(preferredLimit), alternativeLimit_(alternativeLimit) {}
+TesseractInstances::TesseractInstances(int extraLimit, std::uint64_t unusedImagesBeforeMakingWay, double memoryCeiling)
+    : extraLimit_(std::max(0, extraLimit)), unusedImagesBeforeMakingWay_(unusedImagesBeforeMakingWay),
+      memoryCeiling_(memoryCeiling) {}
 
 TesseractInstances::~TesseractInstances() {
     for (auto& [name, models] : models_)
-        for (auto& api : models.idle)
-            api->End();
+        for (Idle& instance : models.idle)
+            instance.api->End();
 }
 
-TesseractInstances::Lease TesseractInstances::acquire(const std::string& name, bool preferred) {
+void TesseractInstances::startImage() {
+    {
+        std::lock_guard lock(mutex_);
+        ++image_;
+    }
+    returned_.notify_all();
+}
+
+std::unique_ptr<tesseract::TessBaseAPI> TesseractInstances::takeIdleExtraOfAnEarlierImage() {
+    for (auto& [name, models] : models_) {
+        auto idle = std::find_if(models.idle.begin(), models.idle.end(), [&](const Idle& instance) {
+            return instance.extra && image_ - instance.image > unusedImagesBeforeMakingWay_;
+        });
+        if (idle == models.idle.end())
+            continue;
+        std::unique_ptr<tesseract::TessBaseAPI> api = std::move(idle->api);
+        models.idle.erase(idle);
+        --models.made;
+        return api;
+    }
+    return nullptr;
+}
+
+TesseractInstances::Lease TesseractInstances::acquire(const std::string& name) {
     std::unique_lock lock(mutex_);
     Models& models = models_[name];
-    int limit = preferred ? preferredLimit_ : alternativeLimit_;
-    returned_.wait(lock, [&] { return !models.idle.empty() || models.made < limit; });
-    if (!models.idle.empty()) {
-        std::unique_ptr<tesseract::TessBaseAPI> api = std::move(models.idle.back());
-        models.idle.pop_back();
-        return Lease(*this, name, std::move(api));
+    std::unique_ptr<tesseract::TessBaseAPI> makingWay;
+    bool extra = false;
+    for (;;) {
+        // The set's first instance goes out first, so that its extras fall idle and can make way.
+        auto idle = std::find_if(models.idle.begin(), models.idle.end(), [](const Idle& i) { return !i.extra; });
+        if (idle == models.idle.end() && !models.idle.empty())
+            idle = models.idle.begin();
+        if (idle != models.idle.end()) {
+            Lease lease(*this, name, std::move(idle->api), idle->extra);
+            models.idle.erase(idle);
+            return lease;
+        }
+        if (models.made == 0)
+            break;
+        // An extra starts only for a set that lines queue for: one line more waits less than it takes
+        // to start one.
+        if (models.waiting > 0 && residentMebibytes() < memoryCeiling_) {
+            if (extras_ < extraLimit_) {
+                ++extras_;
+                extra = true;
+                break;
+            }
+            if ((makingWay = takeIdleExtraOfAnEarlierImage())) {
+                extra = true;
+                break;
+            }
+        }
+        ++models.waiting;
+        returned_.wait(lock);
+        --models.waiting;
     }
     ++models.made;
     lock.unlock();
+    if (makingWay) {
+        makingWay->End();
+        makingWay.reset();
+        // Its memory lies among the other instances' blocks: given back, the next one's takes its place
+        // instead of adding to it.
+        malloc_trim(0);
+    }
     auto api = std::make_unique<tesseract::TessBaseAPI>();
     silenceTesseractDebugOutput();
     if (api->Init(nullptr, name.c_str(), tesseract::OEM_LSTM_ONLY) != 0) {
         lock.lock();
         --models.made;
+        extras_ -= extra ? 1 : 0;
         returned_.notify_all();
         throw TextRecognitionError("The text recogniser could not load its language data (" + name + ").");
     }
     api->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
-    return Lease(*this, name, std::move(api));
+    return Lease(*this, name, std::move(api), extra);
 }
 
 std::vector<std::string> TesseractInstances::loadedModels() {
@@ -231,21 +309,23 @@ std::vector<std::string> TesseractInstances::loadedModels() {
     return names;
 }
 
-void TesseractInstances::release(const std::string& name, std::unique_ptr<tesseract::TessBaseAPI> api) {
+void TesseractInstances::release(const std::string& name, std::unique_ptr<tesseract::TessBaseAPI> api, bool extra) {
     {
         std::lock_guard lock(mutex_);
-        models_[name].idle.push_back(std::move(api));
+        models_[name].idle.push_back({std::move(api), extra, image_});
     }
     returned_.notify_all();
 }
 
 TesseractInstances::Lease::Lease(TesseractInstances& owner, std::string models,
-                                 std::unique_ptr<tesseract::TessBaseAPI> api)
-    : owner(&owner), models(std::move(models)), api(std::move(api)) {}
+                                 std::unique_ptr<tesseract::TessBaseAPI> api, bool extra)
+    : owner(&owner), models(std::move(models)), api(std::move(api)), extra(extra) {}
+
+TesseractInstances::Lease::Lease(Lease&&) noexcept = default;
 
 TesseractInstances::Lease::~Lease() {
     if (api)
-        owner->release(models, std::move(api));
+        owner->release(models, std::move(api), extra);
 }
 
 namespace {
@@ -323,20 +403,20 @@ LineReading readAtScale(tesseract::TessBaseAPI& engine, const PixelImage& line, 
 
 } // namespace
 
-LineReading TesseractLineRecognizer::readWith(const PixelImage& line, const std::string& models, bool preferred) {
-    TesseractInstances::Lease lease = TesseractInstances::shared().acquire(models, preferred);
+LineReading TesseractLineRecognizer::readWith(const PixelImage& line, const std::string& models) {
+    TesseractInstances::Lease lease = TesseractInstances::shared().acquire(models);
     return readAtScale(*lease, line, inkProfileOfDarkOnLight(line), 1);
 }
 
 LineReading TesseractLineRecognizer::readEnlargedIfSurer(const PixelImage& line, const std::string& models,
-                                                         bool preferred, LineReading reading) {
+                                                         LineReading reading) {
     if (reading.confidence >= confidentReading)
         return reading;
     const InkProfile ink = inkProfileOfDarkOnLight(line);
     const double scale = enlargementFor(ink);
     if (scale <= 1)
         return reading;
-    TesseractInstances::Lease lease = TesseractInstances::shared().acquire(models, preferred);
+    TesseractInstances::Lease lease = TesseractInstances::shared().acquire(models);
     LineReading enlarged = readAtScale(*lease, line, ink, scale);
     if (enlarged.confidence >= likelyScriptReading && enlarged.confidence > reading.confidence + clearlySurer)
         return enlarged;
@@ -344,7 +424,7 @@ LineReading TesseractLineRecognizer::readEnlargedIfSurer(const PixelImage& line,
 }
 
 LineReading TesseractLineRecognizer::readLine(const PixelImage& line, const std::string& preferredModels) {
-    return readBest(line, preferredModels, true);
+    return readBest(line, preferredModels);
 }
 
 LineReading TesseractLineRecognizer::readLikelyKorean(const PixelImage& line, const std::string& preferredModels,
@@ -352,22 +432,22 @@ LineReading TesseractLineRecognizer::readLikelyKorean(const PixelImage& line, co
     std::map<std::string, LineReading> readAlready;
     if (korean)
         readAlready.emplace(koreanModels, *korean);
-    return readInTurn(line, preferredModels, true, nullptr,
+    return readInTurn(line, preferredModels, nullptr,
                       {{koreanModels, isSureOrFairlySureHangul}, {japaneseModels, hasKanaAndIsFairlySure}}, nullptr,
                       std::move(readAlready));
 }
 
 LineReading TesseractLineRecognizer::readLikelyJapanese(const PixelImage& line, const std::string& preferredModels,
                                                         const LineReading* readSurely) {
-    return readInTurn(line, preferredModels, true, nullptr, {{japaneseModels, hasKanaAndIsFairlySure}}, readSurely);
+    return readInTurn(line, preferredModels, nullptr, {{japaneseModels, hasKanaAndIsFairlySure}}, readSurely);
 }
 
-LineReading TesseractLineRecognizer::readBest(const PixelImage& line, const std::string& models, bool preferred,
+LineReading TesseractLineRecognizer::readBest(const PixelImage& line, const std::string& models,
                                               const LineReading* firstReading) {
-    return readInTurn(line, models, preferred, firstReading, {});
+    return readInTurn(line, models, firstReading, {});
 }
 
-LineReading TesseractLineRecognizer::readInTurn(const PixelImage& line, const std::string& models, bool preferred,
+LineReading TesseractLineRecognizer::readInTurn(const PixelImage& line, const std::string& models,
                                                 const LineReading* firstReading,
                                                 std::initializer_list<LeadingRead> leading,
                                                 const LineReading* readSurely,
@@ -385,13 +465,13 @@ LineReading TesseractLineRecognizer::readInTurn(const PixelImage& line, const st
     auto readOnce = [&](const std::string& set) -> const LineReading& {
         auto found = readings.find(set);
         if (found == readings.end())
-            found = readings.emplace(set, readWith(line, set, preferred && set == models)).first;
+            found = readings.emplace(set, readWith(line, set)).first;
         return found->second;
     };
     for (const LeadingRead& first : leading) {
         const LineReading& reading = readOnce(first.models);
         if (first.takesAtOnce(reading))
-            return readEnlargedIfSurer(line, first.models, preferred && first.models == models, reading);
+            return readEnlargedIfSurer(line, first.models, reading);
     }
     LineReading best = readOnce(models);
     std::string bestModels = models;
@@ -428,7 +508,7 @@ LineReading TesseractLineRecognizer::readInTurn(const PixelImage& line, const st
         return *firstReading;
     // The script is chosen: small text is read again larger with its models. A reading that another
     // recogniser confirmed stays unless the larger one is confirmed too.
-    LineReading enlarged = readEnlargedIfSurer(line, bestModels, preferred && bestModels == models, best);
+    LineReading enlarged = readEnlargedIfSurer(line, bestModels, best);
     if (!bestConfirmed || confirmed(enlarged))
         best = std::move(enlarged);
     if (bestConfirmed)

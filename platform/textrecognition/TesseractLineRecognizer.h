@@ -4,6 +4,7 @@
 #include "platform/textrecognition/TextLineRecognition.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -18,49 +19,67 @@ class TessBaseAPI;
 
 namespace norvale {
 
-// Initialised Tesseract instances shared by all threads: each model set keeps the instances it has
-// made (starting one takes 100–400 ms) up to a limit, which bounds memory (20–70 MB an instance).
+// Initialised Tesseract instances shared by all threads. Starting one takes 50–400 ms, so each model
+// set keeps the instances it made; each holds 13–62 MiB, so beyond each set's first instance all sets
+// together have but `extraLimit` more, started while the process has memory to spare. A page in one script reads its
+// lines with its set's first instance and an extra side by side; an idle extra that only earlier images used makes way
+// for another set's when no extra is left.
 class TesseractInstances {
 public:
     struct Lease;
-    // The process's instances: up to `preferredLimit` of the model set read first (most lines use
-    // it) and up to alternativeLimit of each other set.
     static TesseractInstances& shared();
 
-    TesseractInstances(int preferredLimit, int alternativeLimit);
+    // Extras start only while the process holds less than `memoryCeiling` MiB; an idle one makes way
+    // once more than `unusedImagesBeforeMakingWay` images have started since it was last used.
+    TesseractInstances(int extraLimit, std::uint64_t unusedImagesBeforeMakingWay, double memoryCeiling);
     ~TesseractInstances();
 
-    // An idle instance of `models`, made when none is idle and the limit allows, else waited for.
+    // An idle instance of `models`, made when none is idle and the limits allow, else waited for.
     // Throws TextRecognitionError when the models cannot be loaded.
-    Lease acquire(const std::string& models, bool preferred);
+    Lease acquire(const std::string& models);
 
-    // The model sets that have made an instance so far, by name.
+    // Marks the start of reading another image: an idle extra counts the images it goes unused.
+    void startImage();
+
+    // The model sets that hold an instance, by name.
     std::vector<std::string> loadedModels();
 
 private:
-    struct Models {
-        std::vector<std::unique_ptr<tesseract::TessBaseAPI>> idle;
-        int made = 0;
+    struct Idle {
+        std::unique_ptr<tesseract::TessBaseAPI> api;
+        bool extra = false;
+        std::uint64_t image = 0; // the image it read last
     };
-    void release(const std::string& models, std::unique_ptr<tesseract::TessBaseAPI> api);
+    struct Models {
+        std::vector<Idle> idle;
+        int made = 0;    // idle, lent or starting
+        int waiting = 0; // threads waiting for one
+    };
+    void release(const std::string& models, std::unique_ptr<tesseract::TessBaseAPI> api, bool extra);
+    // An idle extra that has gone unused long enough, taken out of its set; nullptr if none.
+    std::unique_ptr<tesseract::TessBaseAPI> takeIdleExtraOfAnEarlierImage();
 
-    const int preferredLimit_;
-    const int alternativeLimit_;
+    const int extraLimit_;
+    const std::uint64_t unusedImagesBeforeMakingWay_;
+    const double memoryCeiling_;
     std::mutex mutex_;
     std::condition_variable returned_;
     std::map<std::string, Models> models_;
+    int extras_ = 0;
+    std::uint64_t image_ = 0;
 };
 
 // An instance held by one thread until the lease ends.
 struct TesseractInstances::Lease {
-    Lease(TesseractInstances& owner, std::string models, std::unique_ptr<tesseract::TessBaseAPI> api);
-    Lease(Lease&&) = default;
+    Lease(TesseractInstances& owner, std::string models, std::unique_ptr<tesseract::TessBaseAPI> api, bool extra);
+    Lease(Lease&&) noexcept;
     ~Lease();
     tesseract::TessBaseAPI& operator*() const { return *api; }
 
     TesseractInstances* owner;
     std::string models;
     std::unique_ptr<tesseract::TessBaseAPI> api;
+    bool extra;
 };
 
 // Whether two readings of one line agree: at least two of the first one's characters, and at least
@@ -78,10 +97,10 @@ public:
     // reading with the highest confidence wins.
     LineReading readLine(const PixelImage& line, const std::string& preferredModels) override;
 
-    // Reads the line with `models` first (the preferred set when `preferred`), then as readLine
+    // Reads the line with `models` first, then as readLine
     // does with the others. `firstReading`, when given, is what another recogniser read in the line:
     // a reading that agrees with it (see readingsAgree) wins over those that do not.
-    static LineReading readBest(const PixelImage& line, const std::string& models, bool preferred,
+    static LineReading readBest(const PixelImage& line, const std::string& models,
                                 const LineReading* firstReading = nullptr);
 
     // Reads a line that is most likely Korean, or Japanese in kana alone (the PP-OCR model read nothing
@@ -98,13 +117,12 @@ public:
                                           const LineReading* readSurely = nullptr);
 
     // Reads the line with one model set ("eng+chi_sim", "jpn"...), no other tried.
-    static LineReading readWith(const PixelImage& line, const std::string& models, bool preferred);
+    static LineReading readWith(const PixelImage& line, const std::string& models);
 
 private:
     // `reading`, made by readWith with `models`, or the line read again larger with them where its
     // text is small, the reading doubtful and the larger reading fairly sure and clearly surer.
-    static LineReading readEnlargedIfSurer(const PixelImage& line, const std::string& models, bool preferred,
-                                           LineReading reading);
+    static LineReading readEnlargedIfSurer(const PixelImage& line, const std::string& models, LineReading reading);
 
     // A model set read before the others, and whether its reading is taken at once.
     struct LeadingRead {
@@ -114,9 +132,8 @@ private:
     // readBest, after each of `leading` in turn: a reading that its `takesAtOnce` accepts is taken at
     // once, another one is weighed with the others when its turn comes. `readAlready`: readings of
     // the line made before, by model set.
-    static LineReading readInTurn(const PixelImage& line, const std::string& models, bool preferred,
-                                  const LineReading* firstReading, std::initializer_list<LeadingRead> leading,
-                                  const LineReading* readSurely = nullptr,
+    static LineReading readInTurn(const PixelImage& line, const std::string& models, const LineReading* firstReading,
+                                  std::initializer_list<LeadingRead> leading, const LineReading* readSurely = nullptr,
                                   std::map<std::string, LineReading> readAlready = {});
 };
 

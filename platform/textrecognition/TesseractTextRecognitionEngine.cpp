@@ -344,7 +344,7 @@ void readThePagesScriptAgain(std::vector<PageLine>& lines, const PixelImage& pag
             doubtful.push_back(i);
     LineWorkerPool::shared().run(doubtful.size(), [&](std::size_t k) {
         const std::size_t i = doubtful[k];
-        LineReading again = TesseractLineRecognizer::readWith(prepared[i].image, tesseractModelsFor(script), false);
+        LineReading again = TesseractLineRecognizer::readWith(prepared[i].image, tesseractModelsFor(script));
         if (!replacesTheModelsHan(lines[i].reading, again, script))
             return;
         // What both read alike, the model read as surely as it said.
@@ -597,6 +597,7 @@ std::vector<RecognizedObservation> TesseractTextRecognitionEngine::recognize(con
         return {};
 
     const auto start = std::chrono::steady_clock::now();
+    TesseractInstances::shared().startImage();
     PixelImage grey = greyPixels(image, left, top, right, bottom);
     PixelImage page = normalizedForRecognition(grey);
     turnTextOnBadgesDark(page);

@@ -1,5 +1,8 @@
 #include "platform/textrecognition/TesseractLineRecognizer.h"
 
+#include <chrono>
+#include <future>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -27,6 +30,75 @@ TEST(ReadingAgreement, AgreesWhenTheSecondReadingHoldsMostOfTheFirstOnesCharacte
     };
     for (const Case& c : cases)
         EXPECT_EQ(readingsAgree(c.first, c.second), c.agree) << c.first << " / " << c.second;
+}
+
+using namespace std::chrono_literals;
+using LeaseFuture = std::future<TesseractInstances::Lease>;
+
+LeaseFuture acquireAside(TesseractInstances& instances, const char* models) {
+    return std::async(std::launch::async, [&instances, models] { return instances.acquire(models); });
+}
+
+// Of two requests made side by side, the one that ends first; the other is moved to the front.
+TesseractInstances::Lease firstToEnd(std::vector<LeaseFuture>& requests) {
+    for (;;)
+        for (std::size_t i = 0; i < requests.size(); ++i)
+            if (requests[i].wait_for(10ms) == std::future_status::ready) {
+                TesseractInstances::Lease lease = requests[i].get();
+                requests.erase(requests.begin() + static_cast<std::ptrdiff_t>(i));
+                return lease;
+            }
+}
+
+bool stillWaits(LeaseFuture& request) {
+    return request.wait_for(200ms) == std::future_status::timeout;
+}
+
+// With one extra instance for all sets: a set that two lines wait for gets it; an idle extra that
+// only earlier images used makes way for another set's, one that the current image used does not.
+TEST(TesseractInstances, StartsAnExtraForASetThatLinesQueueForAndLetsOnlyAnEarlierImagesMakeWay) {
+    TesseractInstances instances(1, 0, 1e9);
+    instances.startImage();
+    std::optional<TesseractInstances::Lease> korean(instances.acquire("kor"));
+    EXPECT_FALSE(korean->extra);
+    {
+        // One line waits rather than start an extra; the next one starts it.
+        std::vector<LeaseFuture> queued;
+        queued.push_back(acquireAside(instances, "kor"));
+        EXPECT_TRUE(stillWaits(queued.front()));
+        queued.push_back(acquireAside(instances, "kor"));
+        std::optional<TesseractInstances::Lease> extra(firstToEnd(queued));
+        EXPECT_TRUE(extra->extra);
+        EXPECT_TRUE(stillWaits(queued.front()));
+        extra.reset();
+        EXPECT_TRUE(queued.front().get().extra);
+    }
+
+    instances.startImage();
+    std::optional<TesseractInstances::Lease> english(instances.acquire("eng"));
+    {
+        std::vector<LeaseFuture> queued;
+        queued.push_back(acquireAside(instances, "eng"));
+        queued.push_back(acquireAside(instances, "eng"));
+        // The Korean extra makes way.
+        std::optional<TesseractInstances::Lease> extra(firstToEnd(queued));
+        EXPECT_TRUE(extra->extra);
+        extra.reset();
+        EXPECT_TRUE(queued.front().get().extra);
+    }
+
+    // The only extra is English and this image used it: Korean lines wait for their set's instance.
+    std::vector<LeaseFuture> queued;
+    queued.push_back(acquireAside(instances, "kor"));
+    queued.push_back(acquireAside(instances, "kor"));
+    EXPECT_TRUE(stillWaits(queued[0]));
+    EXPECT_TRUE(stillWaits(queued[1]));
+    korean.reset();
+    std::optional<TesseractInstances::Lease> next(firstToEnd(queued));
+    EXPECT_FALSE(next->extra);
+    next.reset();
+    EXPECT_FALSE(queued.front().get().extra);
+    EXPECT_EQ(instances.loadedModels(), (std::vector<std::string>{"eng", "kor"}));
 }
 
 } // namespace
