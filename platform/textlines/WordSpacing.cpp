@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -128,6 +129,18 @@ double median(std::vector<std::size_t> values) {
     return static_cast<double>(values[values.size() / 2]);
 }
 
+// The font's own gap between syllables, from the blank runs between neighbouring syllables (one or
+// more). Most neighbours stand within a word, at least half of them in a short line whose other gaps
+// are word spaces ("총 결제 금액"): the lower of the middle runs. Of two runs, which is the word's own
+// cannot be told: the wider.
+std::size_t usualSyllableGap(std::vector<std::size_t> runs) {
+    if (runs.size() <= 2)
+        return *std::max_element(runs.begin(), runs.end());
+    const auto middle = runs.begin() + static_cast<std::ptrdiff_t>((runs.size() - 1) / 2);
+    std::nth_element(runs.begin(), middle, runs.end());
+    return *middle;
+}
+
 // Halfway between the line's median blank run inside words and its median run at the spaces the
 // recogniser read; nullopt for a line without both kinds of run.
 std::optional<double> measuredWordGap(const std::vector<PlacedCharacter>& characters, const InkProfile& profile) {
@@ -206,9 +219,9 @@ InkProfile inkProfileOfDarkOnLight(const PixelImage& line) {
 
 namespace {
 
-// The median blank run between neighbouring Hangul syllables (spaces between them aside); none for a
-// line without two syllables side by side.
-std::optional<double> medianSyllableGap(const std::vector<PlacedCharacter>& characters, const InkProfile& profile) {
+// The font's gap between the line's Hangul syllables (see usualSyllableGap; spaces between them aside);
+// none for a line without two syllables side by side.
+std::optional<double> usualSyllableGapOf(const std::vector<PlacedCharacter>& characters, const InkProfile& profile) {
     std::vector<std::size_t> runs;
     const PlacedCharacter* previous = nullptr;
     for (const PlacedCharacter& c : characters) {
@@ -220,7 +233,7 @@ std::optional<double> medianSyllableGap(const std::vector<PlacedCharacter>& char
     }
     if (runs.empty())
         return std::nullopt;
-    return median(std::move(runs));
+    return static_cast<double>(usualSyllableGap(std::move(runs)));
 }
 
 } // namespace
@@ -247,13 +260,15 @@ std::vector<PlacedCharacter> withHangulWordSpaces(const std::vector<PlacedCharac
     }
     if (pairs.empty() || profile.inkHeight <= 0)
         return characters;
-    // Most neighbours stand within a word: the median run is the font's own gap between syllables
-    // (wide in a terminal's cells, narrow in a proportional font), and a word space adds to it.
+    // A word space adds to the font's own gap between syllables (wide in a terminal's cells, narrow in
+    // a proportional font). Between syllables set close together, the gaps inside words vary with the
+    // syllables' shapes by more than that: a word space is never narrower than narrowestHangulWordSpace.
     std::vector<std::size_t> runs;
     for (const Pair& pair : pairs)
         runs.push_back(pair.run);
-    std::nth_element(runs.begin(), runs.begin() + runs.size() / 2, runs.end());
-    const double threshold = static_cast<double>(runs[runs.size() / 2]) + gapFactor * profile.inkHeight;
+    const double threshold =
+        std::max(static_cast<double>(usualSyllableGap(std::move(runs))) + gapFactor * profile.inkHeight,
+                 narrowestHangulWordSpace * profile.inkHeight);
 
     std::vector<PlacedCharacter> out;
     out.reserve(characters.size() + pairs.size());
@@ -282,7 +297,7 @@ std::vector<PlacedCharacter> withSpacesAtScriptChanges(const std::vector<PlacedC
     // In Korean a word space parts a syllable from a number as it parts two syllables: past the line's
     // usual gap between syllables by what withHangulWordSpaces asks.
     double threshold = gapFactor * profile.inkHeight;
-    if (const std::optional<double> syllableGap = medianSyllableGap(characters, profile))
+    if (const std::optional<double> syllableGap = usualSyllableGapOf(characters, profile))
         threshold = std::min(threshold, *syllableGap + hangulWordSpaceFactor * profile.inkHeight);
     std::vector<PlacedCharacter> out;
     out.reserve(characters.size());

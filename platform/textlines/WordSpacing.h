@@ -46,9 +46,12 @@ InkProfile inkProfileOfDarkOnLight(const PixelImage& line);
 // Decides anew the spaces between Hangul syllables from the blank columns between them: Korean is
 // written with word spaces, and a recogniser that reads syllable by syllable puts them in at random.
 // A space stands between two neighbouring syllables when the longest inkless run between their
-// centres exceeds the line's median such run by `gapFactor` × the ink height; spaces between
-// syllables without such a run are dropped. Other neighbours keep what they had.
+// centres exceeds the font's usual such run in the line (the lower median; of two runs, the wider) by
+// `gapFactor` × the ink height, and is at least narrowestHangulWordSpace × the ink height; spaces
+// between syllables without such a run are dropped. Other neighbours keep what they had.
 inline constexpr double hangulWordSpaceFactor = 0.12;
+// The narrowest word space between syllables, in ink heights.
+inline constexpr double narrowestHangulWordSpace = 0.25;
 std::vector<PlacedCharacter> withHangulWordSpaces(const std::vector<PlacedCharacter>& characters,
                                                   const InkProfile& profile, double gapFactor = hangulWordSpaceFactor);
 
@@ -56,7 +59,7 @@ std::vector<PlacedCharacter> withHangulWordSpaces(const std::vector<PlacedCharac
 // Latin letter, digit or sign. A recogniser that takes each script for a word of its own puts a space at
 // every change ("2026 年 12 月", "12 월"); the text has one only where the longest inkless run between
 // the two is at least `gapFactor` × the ink height, or in a line of Hangul, where it is wider than the
-// line's median run between syllables by hangulWordSpaceFactor × the ink height (as a space between
+// line's usual run between syllables by hangulWordSpaceFactor × the ink height (as a space between
 // two syllables is). Other neighbours keep what they had.
 std::vector<PlacedCharacter> withSpacesAtScriptChanges(const std::vector<PlacedCharacter>& characters,
                                                        const InkProfile& profile, double gapFactor = 0.3);

@@ -162,6 +162,9 @@ TEST(WordSpacing, DecidesSpacesBetweenHangulSyllablesFromTheirGapsAlone) {
         // Spaces put in between the syllables of one word go; the one at the word's gap stays once.
         {{"서", "울", "은", "_", "내", "일", "도"}, {0, 1, 2, 4}, "서울은 내일도"},
         {{"편", "집"}, {0}, "편집"},
+        // Short words: as many gaps between words as inside them.
+        {{"새", "_", "버", "전", "_", "설", "치"}, {}, "새 버전 설치"},
+        {{"총", "_", "결", "제", "_", "금", "액"}, {}, "총 결제 금액"},
         // Latin neighbours keep the recogniser's spaces.
         {{"O", "K", "_", "확", "인"}, {1}, "OK 확인"},
     };
@@ -214,6 +217,24 @@ TEST(WordSpacing, MeasuresASpaceBeforeANumberAgainstTheLinesGapsBetweenSyllables
             line.characters.push_back({piece, left, left + 10, 0.9f, left + 5});
         }
         EXPECT_EQ(textOf(withSpacesAtScriptChanges(line.characters, line.profile)), expected) << gap;
+    }
+}
+
+// Syllables set close together (two blank columns apart, ink 40 rows high): a gap past the usual one
+// by the factor is still no word space short of a quarter of the ink's height.
+TEST(WordSpacing, TakesNoGapBetweenSyllablesNarrowerThanAQuarterOfTheInksHeightForAWordSpace) {
+    for (const auto& [gap, expected] : {std::pair{8, "도움말보기"}, std::pair{10, "도움말 보기"}}) {
+        Line line;
+        line.profile.inkHeight = 40;
+        for (const char* piece : {"도", "움", "말", "보", "기"}) {
+            if (std::string(piece) == "보")
+                line.profile.inked.insert(line.profile.inked.end(), static_cast<std::size_t>(gap - 2), false);
+            const double left = static_cast<double>(line.profile.inked.size());
+            for (int x = 0; x < 10; ++x)
+                line.profile.inked.push_back(x >= 1 && x < 9);
+            line.characters.push_back({piece, left, left + 10, 0.9f});
+        }
+        EXPECT_EQ(textOf(withHangulWordSpaces(line.characters, line.profile)), expected) << gap;
     }
 }
 
