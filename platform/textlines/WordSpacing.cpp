@@ -74,6 +74,17 @@ bool isCjkLetter(const PlacedCharacter& c) {
            !(s >= 0xFE30 && s <= 0xFE4F);
 }
 
+// CJK punctuation and full-width signs ("。", "（", "：", "・"), whose glyphs hold their own blank
+// around them; not the ideographic space, nor full-width letters and digits.
+bool isCjkPunctuation(const PlacedCharacter& c) {
+    const std::vector<char32_t> scalars = unicodeScalars(c.text);
+    if (scalars.size() != 1)
+        return false;
+    const char32_t s = scalars.front();
+    return (s > 0x3000 && s <= 0x303F) || s == 0x30FB || (s >= 0xFF01 && s <= 0xFF0F) || (s >= 0xFF1A && s <= 0xFF20) ||
+           (s >= 0xFF3B && s <= 0xFF40) || (s >= 0xFF5B && s <= 0xFF65);
+}
+
 // The longest inkless run of columns between the centres of a and b, and the column after it.
 std::pair<std::size_t, std::size_t> longestBlankRun(const PlacedCharacter& a, const PlacedCharacter& b,
                                                     const InkProfile& profile) {
@@ -303,10 +314,15 @@ std::vector<PlacedCharacter> withSpacesAtScriptChanges(const std::vector<PlacedC
     out.reserve(characters.size());
     const PlacedCharacter* previous = nullptr; // the last character that is not a space
     for (const PlacedCharacter& c : characters) {
+        // No space beside CJK punctuation: its glyph's own blank reads as one.
         if (isSpace(c)) {
-            out.push_back(c);
+            if (!(previous && isCjkPunctuation(*previous)))
+                out.push_back(c);
             continue;
         }
+        if (isCjkPunctuation(c))
+            while (!out.empty() && isSpace(out.back()))
+                out.pop_back();
         if (previous &&
             ((isCjkLetter(*previous) && isAsciiGraphic(c)) || (isAsciiGraphic(*previous) && isCjkLetter(c)))) {
             const float confidence = out.back().confidence;

@@ -60,7 +60,8 @@ std::vector<PlacedCharacter> withHangulWordSpaces(const std::vector<PlacedCharac
 // every change ("2026 年 12 月", "12 월"); the text has one only where the longest inkless run between
 // the two is at least `gapFactor` × the ink height, or in a line of Hangul, where it is wider than the
 // line's usual run between syllables by hangulWordSpaceFactor × the ink height (as a space between
-// two syllables is). Other neighbours keep what they had.
+// two syllables is). Spaces beside CJK punctuation and full-width signs ("（水）14:30", "サイズ：12 MB",
+// "ホワイト・数量") go: their glyphs hold their own blank. Other neighbours keep what they had.
 std::vector<PlacedCharacter> withSpacesAtScriptChanges(const std::vector<PlacedCharacter>& characters,
                                                        const InkProfile& profile, double gapFactor = 0.3);
 

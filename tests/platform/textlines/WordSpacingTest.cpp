@@ -190,9 +190,14 @@ TEST(WordSpacing, DecidesSpacesWhereTheScriptChangesFromTheirGapsAlone) {
         {{"v", "2", "_", "업", "데"}, {}, 8, "v2 업데"},
         {{"7", "%", "_", "남"}, {}, 8, "7% 남"},
         {{"다", "_", "."}, {0}, 4, "다."}, // none before a closing sign, a monospaced cell's wide run aside
-        // Neighbours in one script, or beside punctuation, keep what they had.
+        // Neighbours in one script keep what they had.
         {{"a", "_", "b", "_", "中", "_", "文"}, {0}, 1, "a b中文"},
-        {{"。", "_", "A"}, {0}, 1, "。 A"},
+        // None beside CJK punctuation, whose glyphs hold their own blank.
+        {{"。", "_", "A"}, {0}, 1, "。A"},
+        {{"）", "_", "1", "4"}, {0}, 8, "）14"},
+        {{"：", "_", "1"}, {0}, 8, "：1"},
+        {{"ト", "_", "・", "_", "数"}, {0, 1}, 8, "ト・数"},
+        {{"A", "_", "、", "_", "B"}, {0, 1}, 8, "A、B"},
     };
     for (const Case& c : cases) {
         Line line = lineOf(c.pieces, c.gap);
