@@ -64,13 +64,14 @@ bool isAsciiGraphic(const PlacedCharacter& c) {
     return c.text.size() == 1 && std::isgraph(static_cast<unsigned char>(c.text[0])) != 0;
 }
 
-// Han, kana or Hangul: CJK letters, not their punctuation or full-width forms.
+// Han, kana or Hangul: CJK letters, not their punctuation (the katakana middle dot among it) or
+// full-width forms.
 bool isCjkLetter(const PlacedCharacter& c) {
     const std::vector<char32_t> scalars = unicodeScalars(c.text);
     if (scalars.size() != 1)
         return false;
     const char32_t s = scalars.front();
-    return isCjkScalar(s) && !(s >= 0x3000 && s <= 0x303F) && !(s >= 0xFF00 && s <= 0xFFEF) &&
+    return isCjkScalar(s) && !(s >= 0x3000 && s <= 0x303F) && s != 0x30FB && !(s >= 0xFF00 && s <= 0xFFEF) &&
            !(s >= 0xFE30 && s <= 0xFE4F);
 }
 

@@ -197,6 +197,7 @@ TEST(WordSpacing, DecidesSpacesWhereTheScriptChangesFromTheirGapsAlone) {
         {{"）", "_", "1", "4"}, {0}, 8, "）14"},
         {{"：", "_", "1"}, {0}, 8, "：1"},
         {{"ト", "_", "・", "_", "数"}, {0, 1}, 8, "ト・数"},
+        {{"ト", "_", "・", "_", "A"}, {}, 8, "ト・A"},
         {{"A", "_", "、", "_", "B"}, {0, 1}, 8, "A、B"},
     };
     for (const Case& c : cases) {
