@@ -7,7 +7,7 @@
 #include "platform/textlines/LineScriptRoute.h"
 #include "platform/textlines/ThreadTextLineModels.h"
 #include "platform/textlines/WordSpacing.h"
-#include "platform/textrecognition/LatinInJapanese.h"
+#include "platform/textrecognition/LatinInCjkLines.h"
 #include "platform/textrecognition/LetterUnderlines.h"
 #include "platform/textrecognition/LineWorkerPool.h"
 #include "platform/textrecognition/UnreadHangul.h"
@@ -20,11 +20,12 @@
 namespace norvale {
 namespace {
 
-// A reading with kana, which the Japanese model made, takes the model's surer reading of the Latin
-// letters, digits and signs in it.
-LineReading withTheModelsLatinIfJapanese(LineReading reading, const RecognizedTextLine& model, const Rect& ink) {
+// A reading with kana, Hangul or Han characters, which Tesseract's model for that script made, takes
+// the model's surer reading of the Latin letters, digits and signs in it.
+LineReading withTheModelsLatinIfCjk(LineReading reading, const RecognizedTextLine& model, const Rect& ink) {
     const std::vector<char32_t> scalars = unicodeScalars(reading.text);
-    if (std::none_of(scalars.begin(), scalars.end(), isKanaCharacter))
+    if (std::none_of(scalars.begin(), scalars.end(),
+                     [](char32_t c) { return isKanaCharacter(c) || isHangulCharacter(c) || isHanCharacter(c); }))
         return reading;
     return withTheModelsLatin(reading, model, ink);
 }
@@ -185,18 +186,20 @@ LineReading ModelLineRecognizer::readLine(const PixelImage& line, const std::str
     const LineReading first = readingOf(*read, ink);
     if (route.tesseractModels.empty() && leftTextUnread(*read) && preferredModels == modelScriptsTesseractModels) {
         if (containsHanCharacter(read->text))
-            return withTheModelsLatinIfJapanese(
+            return withTheModelsLatinIfCjk(
                 TesseractLineRecognizer::readLikelyJapanese(
                     readable, preferredModels, read->confidence >= lowReadingConfidence ? &first : nullptr),
                 *read, ink);
         // Syllables dropped beside characters read surely ("12월 13일" read as "1213", "결제 API" as
         // "API") are taken from the Korean model, which may misread the rest ("18:05" as "18105").
         if (read->text.empty() || read->confidence < lowReadingConfidence)
-            return TesseractLineRecognizer::readLikelyKorean(readable, preferredModels);
+            return withTheModelsLatinIfCjk(TesseractLineRecognizer::readLikelyKorean(readable, preferredModels), *read,
+                                           ink);
         const LineReading korean = TesseractLineRecognizer::readWith(readable, koreanTesseractModels);
         if (std::optional<LineReading> filled = withUnreadHangulFilledIn(*read, ink, korean, readable))
             return *filled;
-        return TesseractLineRecognizer::readLikelyKorean(readable, preferredModels, &korean);
+        return withTheModelsLatinIfCjk(TesseractLineRecognizer::readLikelyKorean(readable, preferredModels, &korean),
+                                       *read, ink);
     }
     // The script the PP-OCR reading suggests is a guess: a reading that comes out doubtful is tried
     // with the other scripts too. The PP-OCR reading tells which of them read the line's characters.
@@ -207,7 +210,7 @@ LineReading ModelLineRecognizer::readLine(const PixelImage& line, const std::str
     // A line sent on for ink unread at an end alone takes no more from Tesseract than the signs there.
     if (route.forSignsAtEnds && !addsOnlySignsOutsideASCII(first.text, best.text))
         return first;
-    return withTheModelsLatinIfJapanese(std::move(best), *read, ink);
+    return withTheModelsLatinIfCjk(std::move(best), *read, ink);
 }
 
 } // namespace norvale

@@ -327,6 +327,12 @@ TEST(RealScreenRecognition, ReadsLatinWordsAndNumbersInKoreanLines) {
     expectReadLineForLine("latin-words-and-numbers-in-korean-lines");
 }
 
+// Per cent signs, times and codes in Korean lines: the Korean model reads "20%" as "2096" and "B-204"
+// as "8-204", the recogniser reads them surely.
+TEST(RealScreenRecognition, ReadsSignsAndNumbersInKoreanLines) {
+    expectReadLineForLine("signs-and-numbers-in-korean-lines");
+}
+
 // A Traditional Chinese date without spaces between its numbers and characters, which the models
 // read as words of their own, and a paragraph whose last line is one character and a full stop.
 TEST(RealScreenRecognition, ReadsDatesAndTheOneCharacterLastLineOfChineseText) {

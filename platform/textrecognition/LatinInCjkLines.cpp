@@ -1,0 +1,220 @@
+// The model's runs of ASCII characters matched by position to the other reading's characters.
+#include "platform/textrecognition/LatinInCjkLines.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace norvale {
+namespace {
+
+// Each character of a run is read at least this surely, and a run holds at least shortestRun of them.
+constexpr float sureLatin = 0.9f;
+constexpr std::size_t shortestRun = 2;
+// The other reading's characters that repeat the run's end start within this many of the run's
+// character pitches past it.
+constexpr double repeatReach = 2.0;
+
+bool isAsciiGraphic(const std::string& text) {
+    return text.size() == 1 && std::isgraph(static_cast<unsigned char>(text[0])) != 0;
+}
+
+struct Run {
+    std::size_t first = 0, last = 0; // indices in the model's characters, both ends ASCII graphic
+    double left = 0, right = 0;      // the columns it covers
+    double pitch = 0;                // between its characters' centres
+};
+
+// The runs of ASCII characters the model read surely: a character not ASCII, or read less surely,
+// ends a run.
+std::vector<Run> sureAsciiRuns(const RecognizedTextLine& model, double shift) {
+    std::vector<Run> runs;
+    const std::vector<PlacedCharacter>& characters = model.characters;
+    auto sureAscii = [&](std::size_t i) {
+        return isAsciiGraphic(characters[i].text) && characters[i].confidence >= sureLatin;
+    };
+    for (std::size_t i = 0; i < characters.size();) {
+        if (!sureAscii(i)) {
+            ++i;
+            continue;
+        }
+        Run run{i, i, 0, 0};
+        std::size_t graphic = 1, j = i + 1;
+        for (; j < characters.size(); ++j) {
+            if (characters[j].text == " ")
+                continue;
+            if (!sureAscii(j))
+                break;
+            run.last = j, ++graphic;
+        }
+        // The run reaches half its characters' pitch past its first and last centres, and no further
+        // than halfway to the model's next character on either side: the model's own extents reach
+        // halfway to a neighbour it may have read as one character for several.
+        if (graphic >= shortestRun) {
+            const double pitch = (characters[run.last].centre - characters[run.first].centre) / double(graphic - 1);
+            run.left = characters[run.first].centre - pitch / 2;
+            run.right = characters[run.last].centre + pitch / 2;
+            for (std::size_t k = run.first; k-- > 0;)
+                if (characters[k].text != " ") {
+                    run.left = std::max(run.left, (characters[k].centre + characters[run.first].centre) / 2);
+                    break;
+                }
+            for (std::size_t k = run.last + 1; k < characters.size(); ++k)
+                if (characters[k].text != " ") {
+                    run.right = std::min(run.right, (characters[run.last].centre + characters[k].centre) / 2);
+                    break;
+                }
+            run.left += shift, run.right += shift;
+            run.pitch = pitch;
+            runs.push_back(run);
+        }
+        i = j;
+    }
+    return runs;
+}
+
+// A character of the other reading with its box, or the text between two characters (a space) without.
+struct Piece {
+    std::string text;
+    Rect box;
+    bool hasBox = true;
+};
+
+// How far right of the model's centres the other reading's characters stand: the median, over the
+// model's characters, of the distance to the nearest character of the other reading that reads the
+// same within `reach` columns; 0 without at least two such. The model places a character at the
+// step where it read it, which leads the glyph's middle by a few columns.
+double columnShift(const std::vector<Piece>& pieces, const RecognizedTextLine& model, double reach) {
+    std::vector<double> distances;
+    for (const PlacedCharacter& c : model.characters) {
+        if (c.text == " ")
+            continue;
+        std::optional<double> nearest;
+        for (const Piece& piece : pieces)
+            if (piece.hasBox && piece.text == c.text && std::abs(piece.box.midX() - c.centre) <= reach &&
+                (!nearest || std::abs(piece.box.midX() - c.centre) < std::abs(*nearest)))
+                nearest = piece.box.midX() - c.centre;
+        if (nearest)
+            distances.push_back(*nearest);
+    }
+    if (distances.size() < 2)
+        return 0;
+    std::nth_element(distances.begin(), distances.begin() + distances.size() / 2, distances.end());
+    return distances[distances.size() / 2];
+}
+
+} // namespace
+
+LineReading withTheModelsLatin(const LineReading& other, const RecognizedTextLine& model, const Rect& ink) {
+    // The characters of `other` as pieces of text with their boxes, and the spaces between them as
+    // pieces without; a run put in replaces some.
+    std::vector<Piece> pieces;
+    std::size_t at = 0;
+    for (const RecognizedCharacterBox& c : other.characters) {
+        if (c.begin > at)
+            pieces.push_back({other.text.substr(at, c.begin - at), {}, false});
+        pieces.push_back({other.text.substr(c.begin, c.end - c.begin), c.box});
+        at = c.end;
+    }
+    if (at < other.text.size())
+        pieces.push_back({other.text.substr(at), {}, false});
+    auto isAsciiPiece = [&](std::size_t k) { return pieces[k].hasBox && isAsciiGraphic(pieces[k].text); };
+
+    bool changed = false;
+    const double shift = columnShift(pieces, model, ink.height);
+    for (const Run& run : sureAsciiRuns(model, shift)) {
+        // The span of `other` read over the run: from the first to the last ASCII character whose
+        // middle lies in the run's columns, every character between them ASCII, and no other character
+        // in those columns but within a quarter pitch of their ends (a neighbour whose box the other
+        // model drew off its glyph).
+        std::size_t first = pieces.size(), last = 0;
+        bool ascii = true;
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            const double middle = pieces[k].hasBox ? pieces[k].box.midX() : 0;
+            if (!pieces[k].hasBox || middle < run.left || middle >= run.right)
+                continue;
+            if (isAsciiPiece(k))
+                first = std::min(first, k), last = k;
+            else if (middle >= run.left + run.pitch / 4 && middle < run.right - run.pitch / 4)
+                ascii = false;
+        }
+        for (std::size_t k = first; k <= last && k < pieces.size(); ++k)
+            ascii = ascii && (!pieces[k].hasBox || isAsciiGraphic(pieces[k].text));
+        if (first > last || !ascii)
+            continue;
+        // The run's characters, its spaces aside: `other` tells the word breaks among them.
+        std::vector<Piece> latin;
+        std::string read;
+        for (std::size_t i = run.first; i <= run.last; ++i) {
+            const PlacedCharacter& c = model.characters[i];
+            if (c.text == " ")
+                continue;
+            latin.push_back({c.text, Rect{c.left + shift, ink.y, c.right - c.left, ink.height}});
+            read += c.text;
+        }
+        // ASCII characters just past either end of the span, up to repeatReach pitches from the
+        // run's end, that hold one of the run's own ends again.
+        for (std::size_t k = last + 1;
+             k < pieces.size() && isAsciiPiece(k) && pieces[k].box.minX() < run.right + repeatReach * run.pitch; ++k) {
+            std::string repeated;
+            for (std::size_t j = last + 1; j <= k; ++j)
+                repeated += pieces[j].text;
+            if (read.ends_with(repeated)) {
+                last = k;
+                break;
+            }
+        }
+        for (std::size_t k = first;
+             k-- > 0 && isAsciiPiece(k) && pieces[k].box.maxX() > run.left - repeatReach * run.pitch;) {
+            std::string repeated;
+            for (std::size_t j = k; j < first; ++j)
+                repeated += pieces[j].text;
+            if (read.starts_with(repeated)) {
+                first = k;
+                break;
+            }
+        }
+        // Each break of `other` inside the span goes between the run's two characters around its
+        // column, taken halfway between the characters on either side of it.
+        std::vector<std::pair<std::size_t, std::string>> breaks;
+        for (std::size_t k = first + 1; k < last; ++k) {
+            if (pieces[k].hasBox || !pieces[k - 1].hasBox || !pieces[k + 1].hasBox)
+                continue;
+            const double column = (pieces[k - 1].box.maxX() + pieces[k + 1].box.minX()) / 2;
+            std::size_t i = 1;
+            while (i < latin.size() && latin[i].box.midX() < column)
+                ++i;
+            if (i < latin.size())
+                breaks.emplace_back(i, pieces[k].text);
+        }
+        for (auto b = breaks.rbegin(); b != breaks.rend(); ++b)
+            latin.insert(latin.begin() + static_cast<std::ptrdiff_t>(b->first), Piece{b->second, {}, false});
+        std::string before, after;
+        for (std::size_t k = first; k <= last; ++k)
+            before += pieces[k].text;
+        for (const Piece& piece : latin)
+            after += piece.text;
+        if (before == after)
+            continue;
+        pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(first),
+                     pieces.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+        pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(first), latin.begin(), latin.end());
+        changed = true;
+    }
+    if (!changed)
+        return other;
+    LineReading reading;
+    reading.confidence = other.confidence;
+    for (const Piece& piece : pieces) {
+        const std::size_t begin = reading.text.size();
+        reading.text += piece.text;
+        if (piece.hasBox)
+            reading.characters.push_back({begin, reading.text.size(), piece.box});
+    }
+    return reading;
+}
+
+} // namespace norvale

@@ -1,0 +1,22 @@
+// Latin letters, digits and signs inside a Japanese, Korean or Chinese line: Tesseract's models for
+// those scripts read them poorly ("会議メモbt" for "会議メモ.txt", "2096" for "20%", "『1" for "F1"),
+// the PP-OCR model well.
+#pragma once
+
+#include "common/Geometry.h"
+#include "platform/textlines/TextLineRecognizer.h"
+#include "platform/textrecognition/TextLineRecognition.h"
+
+namespace norvale {
+
+// `other`, another model's reading of the line that `model` was read from, with each run of ASCII
+// characters that the model read surely (two or more, spaces between them allowed) put in for the
+// characters of `other` over the same columns, where those are ASCII too and there are some. Where
+// they are not (kana, Hangul or Han read over the run), that run is left as `other` reads it. ASCII
+// characters of `other` just past either end of the run that only repeat the run's own end (a
+// character whose box the other model drew wider than its glyph, or one glyph read as two) go with
+// the characters it replaces. `ink` is the box the model read, whose top and bottom its characters'
+// boxes take.
+LineReading withTheModelsLatin(const LineReading& other, const RecognizedTextLine& model, const Rect& ink);
+
+} // namespace norvale

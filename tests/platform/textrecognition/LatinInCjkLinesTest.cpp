@@ -1,0 +1,167 @@
+// The model's sure Latin runs put into another model's reading of a CJK line where that reads other
+// Latin over them.
+#include "platform/textrecognition/LatinInCjkLines.h"
+
+#include "common/text/TextUtilities.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace norvale {
+namespace {
+
+const Rect ink{0, 2, 200, 16};
+
+// A reading of `text` with one character every 10 pixels from x = 0, the first `skip` cells left
+// empty; spaces take a cell without a box.
+LineReading japaneseReading(const std::string& text, int skip = 0) {
+    LineReading reading{"", 0.8f, {}};
+    double x = 10.0 * skip;
+    for (char32_t c : unicodeScalars(text)) {
+        const std::size_t begin = reading.text.size();
+        appendUTF8(reading.text, c);
+        if (c != U' ')
+            reading.characters.push_back({begin, reading.text.size(), Rect{x + 1, 2, 8, 16}});
+        x += 10;
+    }
+    return reading;
+}
+
+// The model's reading of `text`, one character every 10 pixels, each read as surely as `sure`.
+RecognizedTextLine modelReading(const std::string& text, float sure = 0.97f) {
+    RecognizedTextLine line;
+    line.text = text;
+    double x = 0;
+    for (char32_t c : unicodeScalars(text)) {
+        std::string character;
+        appendUTF8(character, c);
+        line.characters.push_back({character, x, x + 10, sure, x + 5});
+        x += 10;
+    }
+    return line;
+}
+
+TEST(LatinInCjkLines, PutsInTheModelsSureLatinWhereTheJapaneseReadingHasOtherLatin) {
+    struct Case {
+        const char* what;
+        std::string japanese, model;
+        float sure;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"a file's extension", "会議メモbt", "会議×モ.txt", 0.97f, "会議メモ.txt"},
+        {"a word and a size", "設定Json 3 KB", "設定json 3 KB", 0.97f, "設定json 3 KB"},
+        {"kana read over the run", "会議メモbt", "会議.txtxt", 0.97f, "会議メモbt"},
+        {"a run the model doubted", "会議メモbt", "会議×モ.txt", 0.6f, "会議メモbt"},
+        {"a single letter", "写真a", "写真b", 0.97f, "写真a"},
+    };
+    for (const Case& c : cases) {
+        const LineReading read = withTheModelsLatin(japaneseReading(c.japanese), modelReading(c.model, c.sure), ink);
+        EXPECT_EQ(read.text, c.expected) << c.what;
+        EXPECT_EQ(read.characters.size(),
+                  unicodeScalars(c.expected).size() -
+                      static_cast<std::size_t>(std::count(c.expected.begin(), c.expected.end(), ' ')))
+            << c.what;
+    }
+}
+
+// A character placed between two columns; " " is a word break without a box. The model's characters
+// are read as surely as `sure`, centred between their columns less `lead` (the model places them before
+// their glyph's middle).
+struct Glyph {
+    const char* text;
+    double left, right;
+    float sure = 0.97f;
+};
+
+LineReading placedReading(const std::vector<Glyph>& glyphs) {
+    LineReading reading{"", 0.8f, {}};
+    for (const Glyph& glyph : glyphs) {
+        const std::size_t begin = reading.text.size();
+        reading.text += glyph.text;
+        if (std::string(glyph.text) != " ")
+            reading.characters.push_back(
+                {begin, reading.text.size(), Rect{glyph.left, 2, glyph.right - glyph.left, 16}});
+    }
+    return reading;
+}
+
+RecognizedTextLine placedModelReading(const std::vector<Glyph>& glyphs, double lead = 0) {
+    RecognizedTextLine line;
+    for (const Glyph& glyph : glyphs) {
+        line.text += glyph.text;
+        line.characters.push_back(
+            {glyph.text, glyph.left - lead, glyph.right - lead, glyph.sure, (glyph.left + glyph.right) / 2 - lead});
+    }
+    return line;
+}
+
+TEST(LatinInCjkLines, PutsInTheModelsRunForTheCharactersOverTheSameGlyphs) {
+    struct Case {
+        const char* what;
+        std::vector<Glyph> other, model;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"a last letter whose box reaches over the next character",
+         {{"P", 0, 8}, {"D", 10, 18}, {"F", 20, 44}, {"と", 36, 48}, {"し", 50, 60}},
+         {{"P", 0, 10}, {"D", 10, 20}, {"F", 20, 30}, {"出", 40, 70}},
+         "PDFとし"},
+        {"one glyph read as two characters",
+         {{"電", 0, 14}, {"池", 16, 30}, {"2", 32, 39}, {"0", 40, 47}, {"9", 47, 53}, {"%", 54, 62}, {"に", 64, 76}},
+         {{"電", 0, 14}, {"池", 16, 30}, {"2", 31, 39}, {"0", 39, 47}, {"%", 47, 55}, {"省", 62, 78}},
+         "電池20%に"},
+        {"a Han character inside the run's columns",
+         {{"2", 0, 8},
+          {"0", 9, 17},
+          {"2", 18, 26},
+          {"6", 27, 90},
+          {"年", 35, 50},
+          {"1", 52, 58},
+          {"2", 59, 66},
+          {"月", 68, 80}},
+         {{"2", 0, 8},
+          {"0", 9, 17},
+          {"2", 18, 26},
+          {"6", 27, 35},
+          {"年", 35, 50},
+          {"1", 52, 58},
+          {"2", 59, 66},
+          {"月", 68, 80}},
+         "2026年12月"},
+        {"a word break the model left out",
+         {{"1", 0, 6},
+          {"0", 7, 13},
+          {",", 14, 16},
+          {" ", 0, 0},
+          {"8", 24, 30},
+          {"-", 31, 35},
+          {"2", 36, 42},
+          {"호", 44, 56}},
+         {{"1", 0, 6}, {"0", 7, 13}, {",", 14, 16}, {"B", 24, 30}, {"-", 31, 35}, {"2", 36, 42}},
+         "10, B-2호"},
+        {"a doubtful character beside the run",
+         {{"가", 0, 12},
+          {" ", 0, 0},
+          {"2", 16, 23},
+          {"0", 24, 31},
+          {"9", 32, 38},
+          {"6", 34, 40},
+          {" ", 0, 0},
+          {"이", 52, 64}},
+         {{"2", 0, 14, 0.32f}, {"2", 16, 23}, {"0", 24, 31}, {"%", 32, 39}, {" ", 0, 0}, {"0", 52, 64, 0.86f}},
+         "가 20% 이"},
+    };
+    // The model places its characters where it read them, which may lead their glyphs' middles.
+    for (const Case& c : cases)
+        for (double lead : {0.0, 10.0}) {
+            const LineReading read = withTheModelsLatin(placedReading(c.other), placedModelReading(c.model, lead), ink);
+            EXPECT_EQ(read.text, c.expected) << c.what << ", the model's characters " << lead << " columns early";
+        }
+}
+
+} // namespace
+} // namespace norvale
