@@ -11,6 +11,7 @@
 #include "platform/textlines/IconReadings.h"
 #include "platform/textlines/LineScriptRoute.h"
 #include "platform/textlines/ThreadTextLineModels.h"
+#include "platform/textrecognition/ChineseScriptOfThePage.h"
 #include "platform/textrecognition/ColourPictures.h"
 #include "platform/textrecognition/InstalledTesseractModels.h"
 #include "platform/textrecognition/LightTextBars.h"
@@ -23,7 +24,6 @@
 #include "platform/textrecognition/ModelLineRecognizer.h"
 #include "platform/textrecognition/PageScriptReadings.h"
 #include "platform/textrecognition/ScreenTextNormalizer.h"
-#include "platform/textrecognition/ShortChineseLabels.h"
 #include "platform/textrecognition/ShortcutKeys.h"
 #include "platform/textrecognition/TesseractLineFinder.h"
 #include "platform/textrecognition/TesseractLineRecognizer.h"
@@ -649,7 +649,7 @@ std::vector<RecognizedObservation> TesseractTextRecognitionEngine::recognize(con
     std::vector<LineReading*> readings;
     for (PageLine& line : lines)
         readings.push_back(&line.reading);
-    writeShortLabelsInThePagesScript(readings);
+    writeChineseLinesInThePagesScript(readings);
     for (LineReading* reading : readings) {
         readZerosAsDigits(*reading);
         writeShortcutKeysInCapitals(*reading);

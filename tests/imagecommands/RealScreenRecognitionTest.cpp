@@ -333,6 +333,12 @@ TEST(RealScreenRecognition, ReadsSignsAndNumbersInKoreanLines) {
     expectReadLineForLine("signs-and-numbers-in-korean-lines");
 }
 
+// Per cent signs in Traditional Chinese lines, which the Traditional model misreads as the Korean one
+// does, and a line that the recogniser reads partly in Simplified forms ("二楼的印表機没有纸了").
+TEST(RealScreenRecognition, ReadsSignsAndTraditionalFormsInTraditionalChineseLines) {
+    expectReadLineForLine("signs-and-numbers-in-traditional-chinese-lines");
+}
+
 // A Traditional Chinese date without spaces between its numbers and characters, which the models
 // read as words of their own, and a paragraph whose last line is one character and a full stop.
 TEST(RealScreenRecognition, ReadsDatesAndTheOneCharacterLastLineOfChineseText) {

@@ -1,5 +1,5 @@
-// Short Chinese labels written in the script of their page.
-#include "platform/textrecognition/ShortChineseLabels.h"
+// Chinese lines written in the script of their page.
+#include "platform/textrecognition/ChineseScriptOfThePage.h"
 
 #include "common/text/TextUtilities.h"
 
@@ -27,7 +27,7 @@ LineReading readingOf(const std::string& text) {
     return reading;
 }
 
-TEST(ShortChineseLabels, TakeTheTraditionalFormsOfATraditionalPage) {
+TEST(ChineseScriptOfThePage, WritesLabelsAndMixedLinesOfATraditionalPageInTraditionalForms) {
     const std::vector<std::string> traditionalPage = {"檔案太大，無法透過電子郵件傳送。", "請檢查網路連線"};
     struct Case {
         const char* name;
@@ -41,6 +41,12 @@ TEST(ShortChineseLabels, TakeTheTraditionalFormsOfATraditionalPage) {
         {"label already Traditional", traditionalPage, "設定", "設定"},
         {"label of five characters", traditionalPage, "开启资料夹", "开启资料夹"},
         {"label with a Latin word", traditionalPage, "编辑 PDF", "编辑 PDF"},
+        {"label with a character both scripts write alike", traditionalPage, "台北设定", "台北設定"},
+        {"line mixing both scripts' forms", traditionalPage, "二楼的印表機没有纸了。", "二樓的印表機沒有紙了。"},
+        {"line mixing forms on a Simplified page",
+         {"文件太大，无法通过电子邮件发送。", "请检查网络连接"},
+         "二楼的印表機没有纸了。",
+         "二楼的印表機没有纸了。"},
         {"label on a Simplified page", {"文件太大，无法通过电子邮件发送。", "请检查网络连接"}, "编辑", "编辑"},
         {"one Traditional line is too little", {"請檢查網路連線", "Settings"}, "编辑", "编辑"},
         {"Japanese page", {"ファイルを開く", "設定を保存しました", "檔案太大"}, "学校", "学校"},
@@ -54,7 +60,7 @@ TEST(ShortChineseLabels, TakeTheTraditionalFormsOfATraditionalPage) {
         std::vector<LineReading*> readings;
         for (LineReading& line : lines)
             readings.push_back(&line);
-        writeShortLabelsInThePagesScript(readings);
+        writeChineseLinesInThePagesScript(readings);
         const LineReading& label = lines.back();
         EXPECT_EQ(label.text, c.expected);
         // Each box still covers one character of the text, in order, at its place.

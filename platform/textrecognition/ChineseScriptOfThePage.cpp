@@ -1,5 +1,5 @@
-// Writing short Chinese labels in the script of their page.
-#include "platform/textrecognition/ShortChineseLabels.h"
+// Writing Chinese lines in the script of their page.
+#include "platform/textrecognition/ChineseScriptOfThePage.h"
 
 #include "common/text/HanCharacters.h"
 #include "common/text/TextUtilities.h"
@@ -20,7 +20,39 @@ bool isShortHanLabel(const std::string& text) {
            std::all_of(scalars.begin(), scalars.end(), isHanCharacter);
 }
 
-// The reading in Traditional forms, each character's box kept for the character that replaces it.
+// The script whose forms alone the Han character `c` is: "zh-Hant", "zh-Hans" or "" (both, or neither).
+std::string scriptOfForm(char32_t c) {
+    if (!isHanCharacter(c))
+        return "";
+    std::string character;
+    appendUTF8(character, c);
+    return chineseScript(character, "");
+}
+
+// Whether the reading holds both Traditional-only and Simplified-only characters.
+bool mixesScripts(const std::string& text) {
+    bool traditional = false, simplified = false;
+    for (char32_t c : unicodeScalars(text)) {
+        const std::string script = scriptOfForm(c);
+        traditional = traditional || script == "zh-Hant";
+        simplified = simplified || script == "zh-Hans";
+    }
+    return traditional && simplified;
+}
+
+// The text with its Simplified-only characters in their Traditional forms.
+std::string inTraditionalForms(std::string_view text) {
+    std::string written;
+    for (char32_t c : unicodeScalars(text)) {
+        std::string character;
+        appendUTF8(character, c);
+        written += scriptOfForm(c) == "zh-Hans" ? traditionalForms(character) : character;
+    }
+    return written;
+}
+
+// The reading with its Simplified-only characters in Traditional forms, each character's box kept for
+// the character that replaces it.
 void writeInTraditionalForms(LineReading& reading) {
     std::string text;
     std::vector<RecognizedCharacterBox> characters;
@@ -32,20 +64,20 @@ void writeInTraditionalForms(LineReading& reading) {
         RecognizedCharacterBox replaced = character;
         replaced.begin = text.size();
         text +=
-            traditionalForms(std::string_view(reading.text).substr(character.begin, character.end - character.begin));
+            inTraditionalForms(std::string_view(reading.text).substr(character.begin, character.end - character.begin));
         replaced.end = text.size();
         characters.push_back(replaced);
         copied = character.end;
     }
-    text += traditionalForms(std::string_view(reading.text).substr(copied));
+    text += inTraditionalForms(std::string_view(reading.text).substr(copied));
     reading.text = std::move(text);
     reading.characters = std::move(characters);
 }
 
 } // namespace
 
-void writeShortLabelsInThePagesScript(const std::vector<LineReading*>& readings) {
-    std::vector<LineReading*> labels, others;
+void writeChineseLinesInThePagesScript(const std::vector<LineReading*>& readings) {
+    std::vector<LineReading*> doubtful, others;
     for (LineReading* reading : readings) {
         // Japanese writes some kanji in the Simplified forms (学, 会, 国): a page with kana keeps its
         // labels as read.
@@ -53,12 +85,14 @@ void writeShortLabelsInThePagesScript(const std::vector<LineReading*>& readings)
             return;
         if (isShortHanLabel(reading->text)) {
             if (chineseScript(reading->text, "") == "zh-Hans")
-                labels.push_back(reading);
+                doubtful.push_back(reading);
+        } else if (mixesScripts(reading->text)) {
+            doubtful.push_back(reading);
         } else if (containsHanCharacter(reading->text)) {
             others.push_back(reading);
         }
     }
-    if (labels.empty())
+    if (doubtful.empty())
         return;
     int traditional = 0, simplified = 0;
     for (const LineReading* reading : others) {
@@ -68,8 +102,8 @@ void writeShortLabelsInThePagesScript(const std::vector<LineReading*>& readings)
     }
     if (traditional < 2 || traditional < 2 * simplified)
         return;
-    for (LineReading* label : labels)
-        writeInTraditionalForms(*label);
+    for (LineReading* reading : doubtful)
+        writeInTraditionalForms(*reading);
 }
 
 } // namespace norvale
