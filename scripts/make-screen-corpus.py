@@ -569,12 +569,12 @@ def make_fixtures(corpus):
                   "Warning: unused variable count in parser.c line 118", "Installed to /usr/local/bin/norvale",
                   "Done in 3.2 seconds."], "#5b7da8", bitmap_font=True)
     # Per cent signs, times and codes in Korean and Traditional Chinese lines, whose own models read
-    # such signs poorly ("2096" for "20%"), and a Traditional line the line model reads partly in
-    # Simplified forms.
+    # such signs poorly ("2096" for "20%") and Latin capitals as Hangul ("『매로" for "PDF로"), and a
+    # Traditional line the line model reads partly in Simplified forms.
     corpus.chromium("signs-and-numbers-in-korean-lines", "ko", "light", 15, VIEWPORT,
                     ["비밀번호는 8자 이상이어야 합니다.", "배터리가 20% 이하가 되면 절전 모드가 켜집니다.",
                      "이번 분기 매출은 작년보다 7.5% 늘었습니다.", "회의가 금요일 10:30, B-204호로 변경되었습니다.",
-                     "마지막 백업: 어제 오후 11시 45분"])
+                     "마지막 백업: 어제 오후 11시 45분", "PDF로 내보내기"])
     corpus.lines_in_faces_page("signs-and-numbers-in-traditional-chinese-lines",
                                [(line, "Noto Sans CJK TC", 13, "normal") for line in
                                 ["本季銷售額比去年成長了7.5%。", "電量低於20%時會自動開啟省電模式。", "二樓的印表機沒有紙了。"]],

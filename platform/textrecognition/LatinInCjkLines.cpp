@@ -1,11 +1,16 @@
 // The model's runs of ASCII characters matched by position to the other reading's characters.
 #include "platform/textrecognition/LatinInCjkLines.h"
 
+#include "common/text/HanCharacters.h"
+#include "common/text/TextUtilities.h"
+#include "platform/textlines/LineScriptRoute.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace norvale {
@@ -14,6 +19,9 @@ namespace {
 // Each character of a run is read at least this surely, and a run holds at least shortestRun of them.
 constexpr float sureLatin = 0.9f;
 constexpr std::size_t shortestRun = 2;
+// A run the other reading holds no ASCII over is put in only when it reads a word of at least this
+// many characters (see readsAWord).
+constexpr std::size_t shortestWord = 3;
 // The other reading's characters that repeat the run's end start within this many of the run's
 // character pitches past it.
 constexpr double repeatReach = 2.0;
@@ -28,8 +36,8 @@ struct Run {
     double pitch = 0;                // between its characters' centres
 };
 
-// The runs of ASCII characters the model read surely: a character not ASCII, or read less surely,
-// ends a run.
+// The runs of ASCII characters the model read surely: a space, a character not ASCII, or one read
+// less surely ends a run.
 std::vector<Run> sureAsciiRuns(const RecognizedTextLine& model, double shift) {
     std::vector<Run> runs;
     const std::vector<PlacedCharacter>& characters = model.characters;
@@ -43,13 +51,8 @@ std::vector<Run> sureAsciiRuns(const RecognizedTextLine& model, double shift) {
         }
         Run run{i, i, 0, 0};
         std::size_t graphic = 1, j = i + 1;
-        for (; j < characters.size(); ++j) {
-            if (characters[j].text == " ")
-                continue;
-            if (!sureAscii(j))
-                break;
+        for (; j < characters.size() && sureAscii(j); ++j)
             run.last = j, ++graphic;
-        }
         // The run reaches half its characters' pitch past its first and last centres, and no further
         // than halfway to the model's next character on either side: the model's own extents reach
         // halfway to a neighbour it may have read as one character for several.
@@ -106,6 +109,32 @@ double columnShift(const std::vector<Piece>& pieces, const RecognizedTextLine& m
     return distances[distances.size() / 2];
 }
 
+// Whether the run holds at least shortestWord characters, two of them letters: a word or code that the
+// model, which reads no Hangul, would not make of syllables.
+bool readsAWord(const RecognizedTextLine& model, const Run& run) {
+    std::size_t letters = 0;
+    for (std::size_t i = run.first; i <= run.last; ++i)
+        letters += std::isalpha(static_cast<unsigned char>(model.characters[i].text[0])) != 0 ? 1 : 0;
+    return run.last - run.first + 1 >= shortestWord && letters >= 2;
+}
+
+// The span of the other reading over the run's columns when it holds only Hangul syllables and signs,
+// none of them ASCII: Latin capitals that the Korean model read as its own ("PDF" as "『매"). The span
+// is empty (first > last) when there is none, and `ascii` false when it holds anything else.
+std::tuple<std::size_t, std::size_t, bool> spanOfSyllablesAndSigns(const std::vector<Piece>& pieces, const Run& run) {
+    std::size_t first = pieces.size(), last = 0;
+    bool signs = true;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        if (!pieces[k].hasBox || pieces[k].box.midX() < run.left || pieces[k].box.midX() >= run.right)
+            continue;
+        first = std::min(first, k), last = k;
+        const std::vector<char32_t> scalars = unicodeScalars(pieces[k].text);
+        signs = signs && !scalars.empty() && scalars.front() >= 0x80 && !isHanCharacter(scalars.front()) &&
+                !isKanaCharacter(scalars.front());
+    }
+    return {first, last, signs};
+}
+
 } // namespace
 
 LineReading withTheModelsLatin(const LineReading& other, const RecognizedTextLine& model, const Rect& ink) {
@@ -143,15 +172,15 @@ LineReading withTheModelsLatin(const LineReading& other, const RecognizedTextLin
         }
         for (std::size_t k = first; k <= last && k < pieces.size(); ++k)
             ascii = ascii && (!pieces[k].hasBox || isAsciiGraphic(pieces[k].text));
+        if (first > last && readsAWord(model, run))
+            std::tie(first, last, ascii) = spanOfSyllablesAndSigns(pieces, run);
         if (first > last || !ascii)
             continue;
-        // The run's characters, its spaces aside: `other` tells the word breaks among them.
+        // The run's characters; `other` tells the word breaks among them.
         std::vector<Piece> latin;
         std::string read;
         for (std::size_t i = run.first; i <= run.last; ++i) {
             const PlacedCharacter& c = model.characters[i];
-            if (c.text == " ")
-                continue;
             latin.push_back({c.text, Rect{c.left + shift, ink.y, c.right - c.left, ink.height}});
             read += c.text;
         }

@@ -327,8 +327,8 @@ TEST(RealScreenRecognition, ReadsLatinWordsAndNumbersInKoreanLines) {
     expectReadLineForLine("latin-words-and-numbers-in-korean-lines");
 }
 
-// Per cent signs, times and codes in Korean lines: the Korean model reads "20%" as "2096" and "B-204"
-// as "8-204", the recogniser reads them surely.
+// Per cent signs, times and codes in Korean lines: the Korean model reads "20%" as "2096", "B-204" as
+// "8-204" and "PDF로" as "『매로", the recogniser reads the Latin surely.
 TEST(RealScreenRecognition, ReadsSignsAndNumbersInKoreanLines) {
     expectReadLineForLine("signs-and-numbers-in-korean-lines");
 }
