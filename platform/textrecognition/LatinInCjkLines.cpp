@@ -25,6 +25,9 @@ constexpr std::size_t shortestWord = 3;
 // The other reading's characters that repeat the run's end start within this many of the run's
 // character pitches past it.
 constexpr double repeatReach = 2.0;
+// The other reading's box of a character wider than this many ink heights reaches over its neighbours:
+// its middle tells not where the character stands.
+constexpr double stretchedBox = 1.5;
 
 bool isAsciiGraphic(const std::string& text) {
     return text.size() == 1 && std::isgraph(static_cast<unsigned char>(text[0])) != 0;
@@ -34,11 +37,15 @@ struct Run {
     std::size_t first = 0, last = 0; // indices in the model's characters, both ends ASCII graphic
     double left = 0, right = 0;      // the columns it covers
     double pitch = 0;                // between its characters' centres
+    // The model's nearest characters before and after it that are not spaces, if any.
+    const PlacedCharacter* before = nullptr;
+    const PlacedCharacter* after = nullptr;
 };
 
-// The runs of ASCII characters the model read surely: a space, a character not ASCII, or one read
-// less surely ends a run.
-std::vector<Run> sureAsciiRuns(const RecognizedTextLine& model, double shift) {
+// The runs of ASCII characters the model read surely, in the other reading's columns (`shift` right of
+// the model's): a character not ASCII, or one read less surely, ends a run, and with `endAtSpaces` a
+// space does too.
+std::vector<Run> sureAsciiRuns(const RecognizedTextLine& model, double shift, bool endAtSpaces) {
     std::vector<Run> runs;
     const std::vector<PlacedCharacter>& characters = model.characters;
     auto sureAscii = [&](std::size_t i) {
@@ -51,8 +58,13 @@ std::vector<Run> sureAsciiRuns(const RecognizedTextLine& model, double shift) {
         }
         Run run{i, i, 0, 0};
         std::size_t graphic = 1, j = i + 1;
-        for (; j < characters.size() && sureAscii(j); ++j)
+        for (; j < characters.size(); ++j) {
+            if (characters[j].text == " " && !endAtSpaces)
+                continue;
+            if (!sureAscii(j))
+                break;
             run.last = j, ++graphic;
+        }
         // The run reaches half its characters' pitch past its first and last centres, and no further
         // than halfway to the model's next character on either side: the model's own extents reach
         // halfway to a neighbour it may have read as one character for several.
@@ -60,15 +72,15 @@ std::vector<Run> sureAsciiRuns(const RecognizedTextLine& model, double shift) {
             const double pitch = (characters[run.last].centre - characters[run.first].centre) / double(graphic - 1);
             run.left = characters[run.first].centre - pitch / 2;
             run.right = characters[run.last].centre + pitch / 2;
-            for (std::size_t k = run.first; k-- > 0;)
+            for (std::size_t k = run.first; k-- > 0 && !run.before;)
                 if (characters[k].text != " ") {
+                    run.before = &characters[k];
                     run.left = std::max(run.left, (characters[k].centre + characters[run.first].centre) / 2);
-                    break;
                 }
-            for (std::size_t k = run.last + 1; k < characters.size(); ++k)
+            for (std::size_t k = run.last + 1; k < characters.size() && !run.after; ++k)
                 if (characters[k].text != " ") {
+                    run.after = &characters[k];
                     run.right = std::min(run.right, (characters[run.last].centre + characters[k].centre) / 2);
-                    break;
                 }
             run.left += shift, run.right += shift;
             run.pitch = pitch;
@@ -84,6 +96,7 @@ struct Piece {
     std::string text;
     Rect box;
     bool hasBox = true;
+    bool settled = false; // put in from a run of the model's, or read as the run reads
 };
 
 // How far right of the model's centres the other reading's characters stand: the median, over the
@@ -115,7 +128,7 @@ bool readsAWord(const RecognizedTextLine& model, const Run& run) {
     std::size_t letters = 0;
     for (std::size_t i = run.first; i <= run.last; ++i)
         letters += std::isalpha(static_cast<unsigned char>(model.characters[i].text[0])) != 0 ? 1 : 0;
-    return run.last - run.first + 1 >= shortestWord && letters >= 2;
+    return run.last - run.first + 1 >= shortestWord && letters >= 2; // a word holds no space
 }
 
 // The span of the other reading over the run's columns when it holds only Hangul syllables and signs,
@@ -150,89 +163,128 @@ LineReading withTheModelsLatin(const LineReading& other, const RecognizedTextLin
     }
     if (at < other.text.size())
         pieces.push_back({other.text.substr(at), {}, false});
-    auto isAsciiPiece = [&](std::size_t k) { return pieces[k].hasBox && isAsciiGraphic(pieces[k].text); };
+    auto isAsciiPiece = [&](std::size_t k) {
+        return pieces[k].hasBox && !pieces[k].settled && isAsciiGraphic(pieces[k].text);
+    };
 
     bool changed = false;
     const double shift = columnShift(pieces, model, ink.height);
-    for (const Run& run : sureAsciiRuns(model, shift)) {
-        // The span of `other` read over the run: from the first to the last ASCII character whose
-        // middle lies in the run's columns, every character between them ASCII, and no other character
-        // in those columns but within a quarter pitch of their ends (a neighbour whose box the other
-        // model drew off its glyph).
-        std::size_t first = pieces.size(), last = 0;
-        bool ascii = true;
-        for (std::size_t k = 0; k < pieces.size(); ++k) {
-            const double middle = pieces[k].hasBox ? pieces[k].box.midX() : 0;
-            if (!pieces[k].hasBox || middle < run.left || middle >= run.right)
-                continue;
-            if (isAsciiPiece(k))
-                first = std::min(first, k), last = k;
-            else if (middle >= run.left + run.pitch / 4 && middle < run.right - run.pitch / 4)
-                ascii = false;
-        }
-        for (std::size_t k = first; k <= last && k < pieces.size(); ++k)
-            ascii = ascii && (!pieces[k].hasBox || isAsciiGraphic(pieces[k].text));
-        if (first > last && readsAWord(model, run))
-            std::tie(first, last, ascii) = spanOfSyllablesAndSigns(pieces, run);
-        if (first > last || !ascii)
-            continue;
-        // The run's characters; `other` tells the word breaks among them.
-        std::vector<Piece> latin;
-        std::string read;
-        for (std::size_t i = run.first; i <= run.last; ++i) {
-            const PlacedCharacter& c = model.characters[i];
-            latin.push_back({c.text, Rect{c.left + shift, ink.y, c.right - c.left, ink.height}});
-            read += c.text;
-        }
-        // ASCII characters just past either end of the span, up to repeatReach pitches from the
-        // run's end, that hold one of the run's own ends again.
-        for (std::size_t k = last + 1;
-             k < pieces.size() && isAsciiPiece(k) && pieces[k].box.minX() < run.right + repeatReach * run.pitch; ++k) {
-            std::string repeated;
-            for (std::size_t j = last + 1; j <= k; ++j)
-                repeated += pieces[j].text;
-            if (read.ends_with(repeated)) {
-                last = k;
-                break;
+    // The runs with the model's spaces in them, then its words alone: a long run that a character of
+    // another script read inside it leaves out may hold words to put in, and a word may stand over
+    // Hangul and signs alone.
+    for (const bool words : {false, true})
+        for (const Run& run : sureAsciiRuns(model, shift, words)) {
+            // The span of `other` read over the run: from the first to the last ASCII character whose
+            // middle lies in the run's columns, every character between them ASCII, and no other character
+            // in those columns but within a quarter pitch of their ends, or with a box wider than
+            // stretchedBox ink heights (a neighbour whose box the other model drew off its glyph).
+            std::size_t first = pieces.size(), last = 0;
+            bool ascii = true;
+            for (std::size_t k = 0; k < pieces.size(); ++k) {
+                const double middle = pieces[k].hasBox ? pieces[k].box.midX() : 0;
+                if (!pieces[k].hasBox || middle < run.left || middle >= run.right)
+                    continue;
+                if (isAsciiPiece(k))
+                    first = std::min(first, k), last = k;
+                else if (middle >= run.left + run.pitch / 4 && middle < run.right - run.pitch / 4 &&
+                         pieces[k].box.width <= stretchedBox * ink.height)
+                    ascii = false;
             }
-        }
-        for (std::size_t k = first;
-             k-- > 0 && isAsciiPiece(k) && pieces[k].box.maxX() > run.left - repeatReach * run.pitch;) {
-            std::string repeated;
-            for (std::size_t j = k; j < first; ++j)
-                repeated += pieces[j].text;
-            if (read.starts_with(repeated)) {
-                first = k;
-                break;
-            }
-        }
-        // Each break of `other` inside the span goes between the run's two characters around its
-        // column, taken halfway between the characters on either side of it.
-        std::vector<std::pair<std::size_t, std::string>> breaks;
-        for (std::size_t k = first + 1; k < last; ++k) {
-            if (pieces[k].hasBox || !pieces[k - 1].hasBox || !pieces[k + 1].hasBox)
+            // A sign at an end of the span that the model read less surely beside the run is the other
+            // reading's of that sign.
+            auto isSign = [](const std::string& text) {
+                return text.size() == 1 && std::ispunct(static_cast<unsigned char>(text[0])) != 0;
+            };
+            if (first < last && run.after && isSign(run.after->text) && pieces[last].text == run.after->text)
+                do
+                    --last;
+                while (last > first && !pieces[last].hasBox);
+            if (first < last && run.before && isSign(run.before->text) && pieces[first].text == run.before->text)
+                do
+                    ++first;
+                while (first < last && !pieces[first].hasBox);
+            // A span that holds characters a run settled before is left as it is.
+            for (std::size_t k = first; k <= last && k < pieces.size(); ++k)
+                ascii = ascii && (!pieces[k].hasBox || isAsciiPiece(k));
+            if (words && first > last && readsAWord(model, run))
+                std::tie(first, last, ascii) = spanOfSyllablesAndSigns(pieces, run);
+            if (first > last || !ascii)
                 continue;
-            const double column = (pieces[k - 1].box.maxX() + pieces[k + 1].box.minX()) / 2;
-            std::size_t i = 1;
-            while (i < latin.size() && latin[i].box.midX() < column)
-                ++i;
-            if (i < latin.size())
-                breaks.emplace_back(i, pieces[k].text);
+            // The run's characters; `other` tells the word breaks among them.
+            std::vector<Piece> latin;
+            std::string read;
+            for (std::size_t i = run.first; i <= run.last; ++i) {
+                const PlacedCharacter& c = model.characters[i];
+                if (c.text == " ")
+                    continue;
+                latin.push_back({c.text, Rect{c.left + shift, ink.y, c.right - c.left, ink.height}, true, true});
+                read += c.text;
+            }
+            // ASCII characters just past either end of the span, up to repeatReach pitches from the
+            // run's end, that hold one of the run's own ends again, unless the model's next character
+            // there reads as the first of them: then they may be that one.
+            const bool nextReadAlike =
+                last + 1 < pieces.size() && run.after && pieces[last + 1].text == run.after->text;
+            const bool previousReadAlike = first > 0 && run.before && pieces[first - 1].text == run.before->text;
+            for (std::size_t k = last + 1; !nextReadAlike && k < pieces.size() && isAsciiPiece(k) &&
+                                           pieces[k].box.minX() < run.right + repeatReach * run.pitch;
+                 ++k) {
+                std::string repeated;
+                for (std::size_t j = last + 1; j <= k; ++j)
+                    repeated += pieces[j].text;
+                if (read.ends_with(repeated)) {
+                    last = k;
+                    break;
+                }
+            }
+            for (std::size_t k = first; !previousReadAlike && k-- > 0 && isAsciiPiece(k) &&
+                                        pieces[k].box.maxX() > run.left - repeatReach * run.pitch;) {
+                std::string repeated;
+                for (std::size_t j = k; j < first; ++j)
+                    repeated += pieces[j].text;
+                if (read.starts_with(repeated)) {
+                    first = k;
+                    break;
+                }
+            }
+            // Each break of `other` inside the span goes after as many of the run's characters as it
+            // follows of the span's, when both hold as many; else between the run's two characters around
+            // its column, taken halfway between the characters on either side of it.
+            std::size_t spanCharacters = 0;
+            for (std::size_t k = first; k <= last; ++k)
+                spanCharacters += pieces[k].hasBox ? 1 : 0;
+            const bool alike = spanCharacters == latin.size();
+            std::vector<std::pair<std::size_t, std::string>> breaks;
+            std::size_t before = 0; // the span's characters before piece k
+            for (std::size_t k = first; k < last; before += pieces[k].hasBox ? 1 : 0, ++k) {
+                if (k == first || pieces[k].hasBox || !pieces[k - 1].hasBox || !pieces[k + 1].hasBox)
+                    continue;
+                const double column = (pieces[k - 1].box.maxX() + pieces[k + 1].box.minX()) / 2;
+                std::size_t i = 1;
+                while (i < latin.size() && latin[i].box.midX() < column)
+                    ++i;
+                if (alike)
+                    i = before;
+                if (i > 0 && i < latin.size())
+                    breaks.emplace_back(i, pieces[k].text);
+            }
+            for (auto b = breaks.rbegin(); b != breaks.rend(); ++b)
+                latin.insert(latin.begin() + static_cast<std::ptrdiff_t>(b->first), Piece{b->second, {}, false});
+            std::string replaced, after;
+            for (std::size_t k = first; k <= last; ++k)
+                replaced += pieces[k].text;
+            for (const Piece& piece : latin)
+                after += piece.text;
+            if (replaced == after) {
+                for (std::size_t k = first; k <= last; ++k)
+                    pieces[k].settled = true;
+                continue;
+            }
+            pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(first),
+                         pieces.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+            pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(first), latin.begin(), latin.end());
+            changed = true;
         }
-        for (auto b = breaks.rbegin(); b != breaks.rend(); ++b)
-            latin.insert(latin.begin() + static_cast<std::ptrdiff_t>(b->first), Piece{b->second, {}, false});
-        std::string before, after;
-        for (std::size_t k = first; k <= last; ++k)
-            before += pieces[k].text;
-        for (const Piece& piece : latin)
-            after += piece.text;
-        if (before == after)
-            continue;
-        pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(first),
-                     pieces.begin() + static_cast<std::ptrdiff_t>(last) + 1);
-        pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(first), latin.begin(), latin.end());
-        changed = true;
-    }
     if (!changed)
         return other;
     LineReading reading;

@@ -10,15 +10,17 @@
 namespace norvale {
 
 // `other`, another model's reading of the line that `model` was read from, with each run of ASCII
-// characters that the model read surely (two or more, without a space) put in for the characters of
-// `other` over the same columns, where those are ASCII too and there are some; the word breaks of
-// `other` among them stay. Where kana or Han characters were read over the run, or Hangul beside
-// ASCII, the run is left as `other` reads it; Hangul and signs alone over a run of three characters or
-// more, two of them letters, are Latin capitals the Korean model read as its own ("PDF" as "『매") and
-// make way for it. ASCII characters of `other` just past either end of the run that only repeat the
-// run's own end (a character whose box the other model drew wider than its glyph, or one glyph read as
-// two) go with the characters it replaces. `ink` is the box the model read, whose top and bottom its
-// characters' boxes take.
+// characters that the model read surely (two or more; its spaces in them, then each word of it alone)
+// put in for the characters of `other` over the same columns, where those are ASCII too and there are
+// some; the word breaks of `other` among them stay, and a run that matches them leaves them settled.
+// Where kana or Han characters were read over the run, or Hangul beside ASCII, the run is left as
+// `other` reads it; Hangul and signs alone over a word of three characters or more, two of them
+// letters, are Latin capitals the Korean model read as its own ("PDF" as "『매") and make way for it.
+// ASCII characters of `other` just past either end of the run that only repeat the run's own end (a
+// character whose box the other model drew wider than its glyph, or one glyph read as two) go with the
+// characters it replaces, unless the model read a character like them there itself; a sign at an end
+// that the model read less surely beside the run stays. `ink` is the box the model read, whose top and
+// bottom its characters' boxes take.
 LineReading withTheModelsLatin(const LineReading& other, const RecognizedTextLine& model, const Rect& ink);
 
 } // namespace norvale
