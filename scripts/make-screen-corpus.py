@@ -579,6 +579,11 @@ def make_fixtures(corpus):
                                [(line, "Noto Sans CJK TC", 13, "normal") for line in
                                 ["本季銷售額比去年成長了7.5%。", "電量低於20%時會自動開啟省電模式。", "二樓的印表機沒有紙了。"]],
                                (640, 190))
+    # A Korean line with a version number and a Latin word, which the line model reads as a line of Han
+    # characters.
+    corpus.zenity_text("a-korean-line-the-line-model-takes-for-chinese", "ko", "light", 16,
+                       ["구독이 3월 3일에 9.99달러로 갱신됩니다.", "이 폴더는 비어 있습니다.",
+                        "버전 4.2.1에서 PDF를 열 때 충돌하는 문제를 수정했습니다.", "5분마다 자동 저장(권장)"], "#5b7da8")
     # Icons beside labels, and alone, in an ordinary application window.
     corpus.zenity_files("icons-beside-the-labels-of-a-file-chooser",
                         ["Budget draft.ods", "Holiday photos", "Invoice_0412.pdf", "Meeting notes.txt"], "#5b7da8")

@@ -16,6 +16,9 @@ constexpr std::ptrdiff_t fewestScriptLines = 2;
 constexpr std::size_t fewestScriptLetters = 2;
 // Hangul read as Han comes in this many Han characters at most.
 constexpr std::size_t mostHanForHangul = 2;
+// Or as a whole line of them, from this many on: the model makes Han characters of every syllable of a
+// line it takes for Chinese.
+constexpr std::size_t fewestHanOfAWholeLine = 8;
 // The page model's reading replaces the other from this confidence on; from the lower one where both
 // read the same Latin letters or digits beside the CJK ones.
 constexpr float fairlySure = 0.7f;
@@ -71,10 +74,16 @@ bool mayBeReadAsHan(const LineReading& reading, PageScript script) {
     if (script == PageScript::other || han == 0 || countOf(reading.text, isKanaCharacter) > 0 ||
         countOf(reading.text, isHangulCharacter) > 0)
         return false;
-    return script == PageScript::japanese || han <= mostHanForHangul;
+    return script == PageScript::japanese || han <= mostHanForHangul || han >= fewestHanOfAWholeLine;
 }
 
 bool replacesTheModelsHan(const LineReading& model, const LineReading& again, PageScript script) {
+    // A whole line of Hangul that the model read as Han characters, whatever it made of the rest.
+    const std::size_t han = countOf(model.text, isHanCharacter);
+    if (script == PageScript::korean && han > mostHanForHangul)
+        return han >= fewestHanOfAWholeLine && again.confidence >= fairlySure &&
+               4 * countOf(again.text, [](char32_t c) { return isHangulSyllable(c); }) >= 3 * han &&
+               countOf(again.text, isHanCharacter) == 0;
     const std::u32string rest = withoutCjkLetters(model.text);
     if (rest != withoutCjkLetters(again.text) || again.text == model.text)
         return false;

@@ -1,5 +1,6 @@
 // "ocr_image_data" on screens of real programs (kept as small PNGs with their expected lines): every
 // line comes back, in reading order, with at most one character wrong.
+#include "common/text/HanCharacters.h"
 #include "common/text/TextUtilities.h"
 #include "tests/support/EditDistance.h"
 #include "tests/support/ProcessRunner.h"
@@ -337,6 +338,20 @@ TEST(RealScreenRecognition, ReadsSignsAndNumbersInKoreanLines) {
 // does, and a line that the recogniser reads partly in Simplified forms ("二楼的印表機没有纸了").
 TEST(RealScreenRecognition, ReadsSignsAndTraditionalFormsInTraditionalChineseLines) {
     expectReadLineForLine("signs-and-numbers-in-traditional-chinese-lines");
+}
+
+// A Korean line with a version number and a Latin word, which the line model reads as a line of Han
+// characters ("出和 4.2.10|上 PDF時宰叫大時…"): it is read in Hangul, its Latin word aside.
+TEST(RealScreenRecognition, ReadsAKoreanLineTheLineModelTakesForChineseInHangul) {
+    const std::string name = "a-korean-line-the-line-model-takes-for-chinese";
+    const std::vector<std::string> read = readScreenText(name);
+    ASSERT_EQ(read.size(), expectedLines(name).size()) << oneLineEach(read);
+    for (const std::string& line : read) {
+        const std::vector<char32_t> characters = unicodeScalars(line);
+        EXPECT_TRUE(std::none_of(characters.begin(), characters.end(), isHanCharacter)) << line;
+    }
+    EXPECT_EQ(read[3].rfind("버전 4.2.1에서", 0), 0u) << read[3];
+    EXPECT_TRUE(read[3].ends_with("를 열 때 충돌하는 문제를 수정했습니다.")) << read[3];
 }
 
 // A Traditional Chinese date without spaces between its numbers and characters, which the models

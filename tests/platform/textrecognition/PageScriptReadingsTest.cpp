@@ -31,14 +31,11 @@ TEST(PageScriptReadings, ReadsAgainOnlyReadingsOfHanWithoutThePagesLetters) {
         bool doubtful;
     };
     const std::vector<Case> cases = {
-        {"23,900是", PageScript::korean, true},
-        {"喜", PageScript::korean, true},
-        {"繁體中文：訂單確認", PageScript::korean, false}, // quoted Chinese
-        {"189,000원", PageScript::korean, false},
-        {"248,400", PageScript::korean, false},
-        {"扩急志便+500月", PageScript::japanese, true},
-        {"注文履歴", PageScript::japanese, true},
-        {"お急ぎ便", PageScript::japanese, false},
+        {"23,900是", PageScript::korean, true},           {"喜", PageScript::korean, true},
+        {"繁體中文：訂單確認", PageScript::korean, true}, // quoted Chinese, or a whole line of Hangul
+        {"訂單確認：請稍候", PageScript::korean, false},  {"189,000원", PageScript::korean, false},
+        {"248,400", PageScript::korean, false},           {"扩急志便+500月", PageScript::japanese, true},
+        {"注文履歴", PageScript::japanese, true},         {"お急ぎ便", PageScript::japanese, false},
         {"23,900是", PageScript::other, false},
     };
     for (const Case& c : cases)
@@ -64,6 +61,11 @@ TEST(PageScriptReadings, TakesThePagesReadingWhereItReadsTheSameBesideItsOwnLett
         {"扩急志便+500月", "お急ぎ便 +500円", 0.86f, PageScript::japanese, true},
         {"注文履歴", "注文履麽", 0.9f, PageScript::japanese, false}, // other Han alone, no kana
         {"注文履歴", "注文履歴", 0.9f, PageScript::japanese, false},
+        // A whole line of Hangul read as Han characters, its Latin and digits misread too.
+        {"出簡 4.2.10|lM PDF時補叫震時計匡", "버전 4.2.1에서 PDF를 열 때 충돌하는", 0.8f, PageScript::korean, true},
+        {"出簡 4.2.10|lM PDF時補叫震時計匡", "버전 4.2.1에서 PDF를 열 때 충돌하는", 0.5f, PageScript::korean, false},
+        {"繁體中文：訂單確認", "繁體中文：訂單確認", 0.9f, PageScript::korean, false},
+        {"繁體中文：訂單確認", "繁體中文：주문確認", 0.9f, PageScript::korean, false}, // Han characters still
     };
     for (const Case& c : cases)
         EXPECT_EQ(replacesTheModelsHan(reading(c.model), reading(c.again, c.confidence), c.script), c.replaces)
