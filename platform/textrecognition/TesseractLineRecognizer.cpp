@@ -135,10 +135,11 @@ char32_t lastScalar(const std::string& text) {
     return scalars.empty() ? 0 : scalars.back();
 }
 
-// The full-width form of ASCII punctuation that follows a CJK character: the Chinese models read
-// "，" and "：" in running Chinese text as "," and ":".
+// The full-width form of ASCII punctuation that follows a Chinese or Japanese character: the Chinese
+// models read "，" and "：" in running Chinese text as "," and ":". Korean writes its punctuation
+// half-width ("삭제할까요?", "저장 공간:").
 std::string cjkPunctuation(const std::string& symbol, char32_t previous) {
-    if (!isCJKScalar(previous))
+    if (!isCJKScalar(previous) || isHangulCharacter(previous))
         return symbol;
     for (const auto& [ascii, wide] : fullWidthPunctuation)
         if (symbol == ascii)

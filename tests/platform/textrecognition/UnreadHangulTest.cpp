@@ -70,6 +70,9 @@ TEST(UnreadHangul, PutsTheSyllablesOfTheKoreanReadingWhereTheModelReadNothing) {
         {modelReading(".txt", {40, 50, 60, 70}), koreanReading("회의록.6", {0, 14, 30, 44, 54}), "회의록.txt"},
         // The Korean reading's digits beside the model's last character are the model's.
         {modelReading("16", {25, 35}), koreanReading("16일", {20, 34, 46}), "16일"},
+        // The model's full-width marks after syllables, as in Chinese text, are half-width in Korean.
+        {modelReading("14？", {5, 15, 108}),
+         koreanReading("14개를삭제할까요?", {0, 10, 20, 32, 44, 56, 68, 80, 92, 104}), "14개를삭제할까요?"},
         // A Korean reading that shares too little with the model's is not aligned with it.
         {modelReading("1213", {5, 15, 45, 55}), koreanReading("가나다라마", {0, 12, 24, 36, 48}), std::nullopt},
         // Nothing between the characters read: nothing to fill in.
