@@ -1,6 +1,7 @@
 // The language recogniser over CLD2, with ICU transliterators to tell Simplified from Traditional Chinese.
 #include "platform/language/LanguageRecognizer.h"
 
+#include "common/text/HanCharacters.h"
 #include "common/text/TextUtilities.h"
 
 #include <cld2/public/compact_lang_det.h>
@@ -169,6 +170,20 @@ std::optional<std::string> cld2Language(const std::string& text) {
 
 std::string chineseScript(std::string_view text, const std::string& fallback) {
     return chineseScriptSettler().settle(text, fallback, fallback);
+}
+
+ChineseFormCounts chineseFormCounts(std::string_view text) {
+    ChineseFormCounts counts;
+    for (char32_t c : unicodeScalars(text)) {
+        if (!isHanCharacter(c))
+            continue;
+        std::string character;
+        appendUTF8(character, c);
+        const std::string script = chineseScript(character, "");
+        counts.traditional += script == "zh-Hant" ? 1 : 0;
+        counts.simplified += script == "zh-Hans" ? 1 : 0;
+    }
+    return counts;
 }
 
 std::string traditionalForms(std::string_view text) {

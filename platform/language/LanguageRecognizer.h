@@ -22,6 +22,14 @@ std::optional<std::string> dominantLanguage(std::string_view text);
 // Thread-safe; the first call loads the transliterators, as dominantLanguage.
 std::string chineseScript(std::string_view text, const std::string& fallback);
 
+// How many Han characters of `text` are forms only Traditional Chinese writes, and how many forms only
+// Simplified writes (a text of both kinds counts them apart, where chineseScript settles on neither).
+struct ChineseFormCounts {
+    int traditional = 0;
+    int simplified = 0;
+};
+ChineseFormCounts chineseFormCounts(std::string_view text);
+
 // `text` with the Chinese forms only Simplified Chinese writes changed to their Traditional forms (ICU's
 // Hans-Hant transliteration); `text` as it is when the transliterator cannot be loaded. Thread-safe, as
 // chineseScript.

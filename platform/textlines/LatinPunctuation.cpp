@@ -6,14 +6,19 @@
 
 namespace norvale {
 
+std::string halfWidthPunctuation(const std::string& text) {
+    for (const auto& [ascii, wide] : fullWidthPunctuation)
+        if (text == wide)
+            return ascii;
+    return text;
+}
+
 std::vector<PlacedCharacter> withLatinPunctuation(std::vector<PlacedCharacter> characters) {
     for (std::size_t i = 1; i + 1 < characters.size(); ++i) {
         const std::string &before = characters[i - 1].text, &after = characters[i + 1].text;
         if (before == " " || isCjkCharacter(before) || isCjkCharacter(after))
             continue;
-        for (const auto& [ascii, wide] : fullWidthPunctuation)
-            if (characters[i].text == wide)
-                characters[i].text = ascii;
+        characters[i].text = halfWidthPunctuation(characters[i].text);
     }
     return characters;
 }

@@ -3,6 +3,7 @@
 
 #include "platform/textlines/WordSpacing.h"
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,9 @@ namespace norvale {
 // ASCII punctuation and the full-width form it takes in CJK text.
 inline constexpr std::pair<const char*, const char*> fullWidthPunctuation[] = {
     {",", "，"}, {";", "；"}, {":", "："}, {"!", "！"}, {"?", "？"}, {"(", "（"}, {")", "）"}};
+
+// The ASCII form of a full-width mark of fullWidthPunctuation; any other text as it is.
+std::string halfWidthPunctuation(const std::string& text);
 
 // The recogniser, trained mostly on Chinese, reads a comma, colon or other mark that follows a Latin
 // letter or digit (in a terminal's wide cells above all) as its full-width form. Such a mark between

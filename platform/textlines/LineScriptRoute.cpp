@@ -69,18 +69,9 @@ bool isHan(char32_t c) {
 // some. The model, trained on Simplified text, reads many Traditional glyphs as their Simplified
 // forms, so a Traditional line often comes back mixed; a Simplified line seldom gains a Traditional
 // form.
-bool leansTraditional(const std::vector<char32_t>& scalars) {
-    int traditional = 0, simplified = 0;
-    for (char32_t c : scalars) {
-        if (!isHan(c))
-            continue;
-        std::string character;
-        appendUTF8(character, c);
-        const std::string script = chineseScript(character, "");
-        traditional += script == "zh-Hant" ? 1 : 0;
-        simplified += script == "zh-Hans" ? 1 : 0;
-    }
-    return traditional > 0 && 2 * traditional >= simplified;
+bool leansTraditional(const std::string& text) {
+    const ChineseFormCounts counts = chineseFormCounts(text);
+    return counts.traditional > 0 && 2 * counts.traditional >= counts.simplified;
 }
 
 // A number with a letter "l" or "I" among its digits ("1l", "10l", "1l1"): in some fonts (DejaVu Sans at
@@ -141,7 +132,7 @@ LineScriptRoute routeForReading(const RecognizedTextLine& reading) {
     const bool strict = allWide && scalars.size() >= 2 && scalars.size() <= shortWideReading;
     if (length < (strict ? lowWideInkFilling : lowInkFilling) * reading.inkLengthInHeights)
         return {false, std::any_of(scalars.begin(), scalars.end(), isHan) ? "jpn" : ""};
-    if (leansTraditional(scalars))
+    if (leansTraditional(text))
         return {false, "chi_tra"};
     // A character unread inside the line, or a sign at its end that the model does not know ("€"):
     // the line goes to Tesseract, whose reading the first one checks.

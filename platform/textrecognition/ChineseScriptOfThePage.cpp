@@ -20,24 +20,10 @@ bool isShortHanLabel(const std::string& text) {
            std::all_of(scalars.begin(), scalars.end(), isHanCharacter);
 }
 
-// The script whose forms alone the Han character `c` is: "zh-Hant", "zh-Hans" or "" (both, or neither).
-std::string scriptOfForm(char32_t c) {
-    if (!isHanCharacter(c))
-        return "";
-    std::string character;
-    appendUTF8(character, c);
-    return chineseScript(character, "");
-}
-
 // Whether the reading holds both Traditional-only and Simplified-only characters.
 bool mixesScripts(const std::string& text) {
-    bool traditional = false, simplified = false;
-    for (char32_t c : unicodeScalars(text)) {
-        const std::string script = scriptOfForm(c);
-        traditional = traditional || script == "zh-Hant";
-        simplified = simplified || script == "zh-Hans";
-    }
-    return traditional && simplified;
+    const ChineseFormCounts counts = chineseFormCounts(text);
+    return counts.traditional > 0 && counts.simplified > 0;
 }
 
 // The text with its Simplified-only characters in their Traditional forms.
@@ -46,7 +32,7 @@ std::string inTraditionalForms(std::string_view text) {
     for (char32_t c : unicodeScalars(text)) {
         std::string character;
         appendUTF8(character, c);
-        written += scriptOfForm(c) == "zh-Hans" ? traditionalForms(character) : character;
+        written += chineseFormCounts(character).simplified > 0 ? traditionalForms(character) : character;
     }
     return written;
 }

@@ -14,15 +14,6 @@ namespace norvale {
 
 namespace {
 
-// The half-width form of a mark that the model, trained on Chinese, reads full-width after a character
-// it does not know ("삭제할까요？", "공간："): Korean writes its marks half-width.
-std::string halfWidthMark(const std::string& text) {
-    for (const auto& [ascii, wide] : fullWidthPunctuation)
-        if (text == wide)
-            return ascii;
-    return text;
-}
-
 // Inside the model's reading, the Korean reading must share at least this share of the model's
 // characters, in order, to be aligned with it.
 constexpr double sharedCharacters = 0.6;
@@ -209,7 +200,9 @@ std::optional<LineReading> withUnreadHangulFilledIn(const RecognizedTextLine& mo
             continue;
         }
         putIn(before[index++]);
-        merged.push_back({halfWidthMark(c.text), c.centre, c.centre, c.confidence, c.centre});
+        // The model, trained on Chinese, reads a mark after a character it does not know full-width
+        // ("삭제할까요？", "공간："); Korean writes its marks half-width.
+        merged.push_back({halfWidthPunctuation(c.text), c.centre, c.centre, c.confidence, c.centre});
         boxes.push_back(Rect{c.left, ink.y, c.right - c.left, ink.height});
     }
     putIn(before.back());
