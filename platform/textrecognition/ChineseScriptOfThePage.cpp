@@ -5,6 +5,7 @@
 #include "common/text/TextUtilities.h"
 #include "platform/language/LanguageRecognizer.h"
 #include "platform/textlines/LineScriptRoute.h"
+#include "platform/textrecognition/LineReadingRewrite.h"
 
 #include <algorithm>
 #include <string>
@@ -20,10 +21,12 @@ bool isShortHanLabel(const std::string& text) {
            std::all_of(scalars.begin(), scalars.end(), isHanCharacter);
 }
 
-// Whether the reading holds both Traditional-only and Simplified-only characters.
-bool mixesScripts(const std::string& text) {
+// Whether the reading holds both Traditional-only and Simplified-only characters, or one
+// Simplified-only character and no other of either kind: the model misread one glyph of a line whose
+// other characters both scripts write alike ("丟到垃圾桶" as "丢到垃圾桶").
+bool mayMisreadTraditional(const std::string& text) {
     const ChineseFormCounts counts = chineseFormCounts(text);
-    return counts.traditional > 0 && counts.simplified > 0;
+    return counts.simplified > 0 && (counts.traditional > 0 || counts.simplified == 1);
 }
 
 // The text with its Simplified-only characters in their Traditional forms.
@@ -35,29 +38,6 @@ std::string inTraditionalForms(std::string_view text) {
         written += chineseFormCounts(character).simplified > 0 ? traditionalForms(character) : character;
     }
     return written;
-}
-
-// The reading with its Simplified-only characters in Traditional forms, each character's box kept for
-// the character that replaces it.
-void writeInTraditionalForms(LineReading& reading) {
-    std::string text;
-    std::vector<RecognizedCharacterBox> characters;
-    std::size_t copied = 0;
-    for (const RecognizedCharacterBox& character : reading.characters) {
-        if (character.begin < copied || character.end < character.begin || character.end > reading.text.size())
-            return; // boxes out of order: leave the reading whole
-        text += reading.text.substr(copied, character.begin - copied);
-        RecognizedCharacterBox replaced = character;
-        replaced.begin = text.size();
-        text +=
-            inTraditionalForms(std::string_view(reading.text).substr(character.begin, character.end - character.begin));
-        replaced.end = text.size();
-        characters.push_back(replaced);
-        copied = character.end;
-    }
-    text += inTraditionalForms(std::string_view(reading.text).substr(copied));
-    reading.text = std::move(text);
-    reading.characters = std::move(characters);
 }
 
 } // namespace
@@ -72,7 +52,7 @@ void writeChineseLinesInThePagesScript(const std::vector<LineReading*>& readings
         if (isShortHanLabel(reading->text)) {
             if (chineseScript(reading->text, "") == "zh-Hans")
                 doubtful.push_back(reading);
-        } else if (mixesScripts(reading->text)) {
+        } else if (mayMisreadTraditional(reading->text)) {
             doubtful.push_back(reading);
         } else if (containsHanCharacter(reading->text)) {
             others.push_back(reading);
@@ -89,7 +69,7 @@ void writeChineseLinesInThePagesScript(const std::vector<LineReading*>& readings
     if (traditional < 2 || traditional < 2 * simplified)
         return;
     for (LineReading* reading : doubtful)
-        writeInTraditionalForms(*reading);
+        rewriteReading(*reading, inTraditionalForms);
 }
 
 } // namespace norvale

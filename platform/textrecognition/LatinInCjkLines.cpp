@@ -285,6 +285,63 @@ LineReading withTheModelsLatin(const LineReading& other, const RecognizedTextLin
             pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(first), latin.begin(), latin.end());
             changed = true;
         }
+    // A letter or digit the model read surely alone among characters of other scripts ("C槽", "U盘"),
+    // where the other reading has one sign and nothing else between the model's neighbours (the other
+    // models take a lone capital for a bracket, and may put its box anywhere near), or nothing at all.
+    for (std::size_t i = 0; i < model.characters.size(); ++i) {
+        const PlacedCharacter& c = model.characters[i];
+        if (c.text.size() != 1 || std::isalnum(static_cast<unsigned char>(c.text[0])) == 0 || c.confidence < sureLatin)
+            continue;
+        // The other reading's pieces between those of the model's nearest characters on either side:
+        // the piece that reads the same as such a character nearest its column, within an ink height,
+        // or the line's end where there is none. Nothing where a neighbour is ASCII (the letter is not
+        // alone) or the other reading has no piece for it.
+        auto neighbour = [&](int step) -> std::optional<std::ptrdiff_t> {
+            for (auto k = static_cast<std::ptrdiff_t>(i) + step; k >= 0 && k < std::ssize(model.characters);
+                 k += step) {
+                const PlacedCharacter& n = model.characters[k];
+                if (n.text == " ")
+                    continue;
+                if (isAsciiGraphic(n.text))
+                    return std::nullopt;
+                auto distance = [&](std::size_t j) { return std::abs(pieces[j].box.midX() - n.centre - shift); };
+                std::optional<std::ptrdiff_t> found;
+                for (std::size_t j = 0; j < pieces.size(); ++j)
+                    if (pieces[j].hasBox && pieces[j].text == n.text && distance(j) <= ink.height &&
+                        (!found || distance(j) < distance(static_cast<std::size_t>(*found))))
+                        found = static_cast<std::ptrdiff_t>(j);
+                return found;
+            }
+            return step < 0 ? -1 : std::ssize(pieces);
+        };
+        const std::optional<std::ptrdiff_t> before = neighbour(-1), after = neighbour(1);
+        if (!before || !after)
+            continue;
+        std::vector<std::size_t> between;
+        for (std::ptrdiff_t k = *before + 1; k < *after; ++k)
+            if (pieces[static_cast<std::size_t>(k)].hasBox)
+                between.push_back(static_cast<std::size_t>(k));
+        if (between.empty() && *before >= 0 && *after < std::ssize(pieces)) {
+            // Nothing read between two characters both read ("最低度" for "最低6度"): the character goes in
+            // there, for the blank between them.
+            pieces.erase(pieces.begin() + *before + 1, pieces.begin() + *after);
+            pieces.insert(pieces.begin() + *before + 1,
+                          Piece{c.text, Rect{c.left + shift, ink.y, c.right - c.left, ink.height}, true, true});
+            changed = true;
+            continue;
+        }
+        if (between.size() != 1 || pieces[between[0]].settled)
+            continue;
+        const std::vector<char32_t> read = unicodeScalars(pieces[between[0]].text);
+        const bool sign = read.size() == 1 && (read[0] < 0x80 ? std::ispunct(static_cast<int>(read[0])) != 0
+                                                              : !isHanCharacter(read[0]) && !isKanaCharacter(read[0]) &&
+                                                                    !isHangulCharacter(read[0]));
+        if (!sign)
+            continue;
+        pieces[between[0]].text = c.text;
+        pieces[between[0]].settled = true;
+        changed = true;
+    }
     if (!changed)
         return other;
     LineReading reading;

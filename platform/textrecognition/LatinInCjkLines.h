@@ -19,8 +19,10 @@ namespace norvale {
 // ASCII characters of `other` just past either end of the run that only repeat the run's own end (a
 // character whose box the other model drew wider than its glyph, or one glyph read as two) go with the
 // characters it replaces, unless the model read a character like them there itself; a sign at an end
-// that the model read less surely beside the run stays. `ink` is the box the model read, whose top and
-// bottom its characters' boxes take.
+// that the model read less surely beside the run stays. A letter or digit the model read surely alone
+// between characters of other scripts ("C槽") goes in for a sign that `other` holds alone between its
+// readings of those characters ("（槽"), or where it holds nothing between them ("最低度"). `ink` is the
+// box the model read, whose top and bottom its characters' boxes take.
 LineReading withTheModelsLatin(const LineReading& other, const RecognizedTextLine& model, const Rect& ink);
 
 } // namespace norvale

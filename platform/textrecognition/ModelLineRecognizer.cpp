@@ -213,4 +213,10 @@ LineReading ModelLineRecognizer::readLine(const PixelImage& line, const std::str
     return withTheModelsLatinIfCjk(std::move(best), *read, ink);
 }
 
+LineReading withTheLineModelsLatin(LineReading reading, const PixelImage& line) {
+    const Rect ink = inkBox(line);
+    std::optional<RecognizedTextLine> read = line.isValid() ? modelReading(line, ink, 1) : std::nullopt;
+    return read ? withTheModelsLatinIfCjk(std::move(reading), *read, ink) : reading;
+}
+
 } // namespace norvale

@@ -23,4 +23,8 @@ private:
     TesseractLineRecognizer tesseract_;
 };
 
+// `reading`, another model's reading of `line`, with the line model's sure runs of Latin letters, digits
+// and signs put in (see withTheModelsLatin); as it is when the line model cannot read the line.
+LineReading withTheLineModelsLatin(LineReading reading, const PixelImage& line);
+
 } // namespace norvale

@@ -71,17 +71,22 @@ const char* tesseractModelsFor(PageScript script) {
 
 bool mayBeReadAsHan(const LineReading& reading, PageScript script) {
     const std::size_t han = countOf(reading.text, isHanCharacter);
-    if (script == PageScript::other || han == 0 || countOf(reading.text, isKanaCharacter) > 0 ||
-        countOf(reading.text, isHangulCharacter) > 0)
+    if (script == PageScript::other || han == 0 || countOf(reading.text, isHangulCharacter) > 0)
         return false;
-    return script == PageScript::japanese || han <= mostHanForHangul || han >= fewestHanOfAWholeLine;
+    // A whole line read as Chinese may hold a kana character or two where a syllable looked like one.
+    if (script == PageScript::korean && han >= fewestHanOfAWholeLine)
+        return true;
+    if (countOf(reading.text, isKanaCharacter) > 0)
+        return false;
+    return script == PageScript::japanese || han <= mostHanForHangul;
 }
 
 bool replacesTheModelsHan(const LineReading& model, const LineReading& again, PageScript script) {
     // A whole line of Hangul that the model read as Han characters, whatever it made of the rest.
     const std::size_t han = countOf(model.text, isHanCharacter);
     if (script == PageScript::korean && han > mostHanForHangul)
-        return han >= fewestHanOfAWholeLine && again.confidence >= fairlySure &&
+        return han >= fewestHanOfAWholeLine &&
+               (again.confidence >= fairlySure || again.confidence >= model.confidence) &&
                4 * countOf(again.text, [](char32_t c) { return isHangulSyllable(c); }) >= 3 * han &&
                countOf(again.text, isHanCharacter) == 0;
     const std::u32string rest = withoutCjkLetters(model.text);

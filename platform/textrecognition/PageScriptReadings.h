@@ -25,7 +25,8 @@ const char* tesseractModelsFor(PageScript script);
 
 // Whether a line of a page in `script` may hold its script's glyphs read as Han characters: a
 // reading with Han characters and neither kana nor Hangul; on a Korean page one or two of them, or a
-// whole line of them (a few more are Chinese or Japanese text, which a Korean page may quote).
+// whole line of them (a few more are Chinese or Japanese text, which a Korean page may quote), kana
+// among them or not (the model takes a syllable for one now and then).
 bool mayBeReadAsHan(const LineReading& reading, PageScript script);
 
 // Whether `again`, the page model's reading of the line that `model` was read from, replaces it: it
@@ -33,9 +34,9 @@ bool mayBeReadAsHan(const LineReading& reading, PageScript script);
 // kana, or other Han characters beside Latin letters or digits, such as the yen sign "円"), and it is
 // fairly sure of itself; or, where the model read Latin letters or digits beside the Han characters
 // (the digits of an amount), at least half sure. On a Korean page, a reading of more than two Han
-// characters is replaced only as a whole line of Hangul: by a fairly sure reading without Han
-// characters that holds at least three syllables for every four of them, whatever it reads beside
-// them (the model misreads the Latin and digits of such a line too).
+// characters is replaced only as a whole line of Hangul: by a reading without Han characters, fairly
+// sure or at least as sure as the model's, that holds at least three syllables for every four of them,
+// whatever it reads beside them (the model misreads the Latin and digits of such a line too).
 bool replacesTheModelsHan(const LineReading& model, const LineReading& again, PageScript script);
 
 } // namespace norvale

@@ -21,6 +21,7 @@
 #include "platform/textrecognition/LineReadingCache.h"
 #include "platform/textrecognition/LineWorkerPool.h"
 #include "platform/textrecognition/LinesCutByTheEdge.h"
+#include "platform/textrecognition/MarkWidths.h"
 #include "platform/textrecognition/ModelLineRecognizer.h"
 #include "platform/textrecognition/PageScriptReadings.h"
 #include "platform/textrecognition/ScreenTextNormalizer.h"
@@ -347,6 +348,9 @@ void readThePagesScriptAgain(std::vector<PageLine>& lines, const PixelImage& pag
         LineReading again = TesseractLineRecognizer::readWith(prepared[i].image, tesseractModelsFor(script));
         if (!replacesTheModelsHan(lines[i].reading, again, script))
             return;
+        // The line model, which read the line's Han characters wrongly, read its Latin letters and
+        // digits better than the page's model.
+        again = withTheLineModelsLatin(std::move(again), prepared[i].image);
         // What both read alike, the model read as surely as it said.
         again.confidence = std::max(again.confidence, lines[i].reading.confidence);
         LineReadingCache::shared().store(prepared[i].key, again);
@@ -653,6 +657,8 @@ std::vector<RecognizedObservation> TesseractTextRecognitionEngine::recognize(con
     for (LineReading* reading : readings) {
         readZerosAsDigits(*reading);
         writeShortcutKeysInCapitals(*reading);
+        writeBracketPairsInTheirTextsWidth(*reading);
+        writeChineseMarksFullWidth(*reading);
     }
 
     // Han characters, kana or Hangul in lines of two characters or more (a lone one may be an icon).

@@ -23,6 +23,8 @@ constexpr float sureCharacter = 0.9f;
 // A Korean reading below this confidence is of another script (katakana read as "277ㅜ /1ㅜ"), and so
 // are the letters it reads alone: only whole syllables are taken from it.
 constexpr float doubtfulKoreanReading = 0.5f;
+// A box wider than this many ink heights was drawn over more than one glyph.
+constexpr double stretchedBox = 1.5;
 
 struct Character {
     std::string text;
@@ -192,6 +194,23 @@ std::optional<LineReading> withUnreadHangulFilledIn(const RecognizedTextLine& mo
             boxes.push_back(c->box);
         }
     };
+    // A letter or digit of the model's alone where a syllable put in beside it stands is its reading of
+    // that syllable ("7" for "개", "0" for "이"): the model reads one character for each glyph it does
+    // not know. A box stretched over several glyphs tells nothing of where the syllable stands.
+    auto readsAPutInSyllable = [&](std::size_t index, const PlacedCharacter& c) {
+        if (!isLetterOrDigit(c))
+            return false;
+        return std::any_of(before.begin() + index, before.begin() + index + 2, [&](const auto& syllables) {
+            return std::any_of(syllables.begin(), syllables.end(), [&](const Character* syllable) {
+                const Rect& box = syllable->box;
+                auto inside = [&](const PlacedCharacter* r) {
+                    return r->centre >= box.minX() && r->centre <= box.maxX();
+                };
+                return inside(&c) && box.width <= stretchedBox * ink.height &&
+                       std::count_if(read.begin(), read.end(), inside) == 1;
+            });
+        });
+    };
     std::size_t index = 0;
     for (const PlacedCharacter& c : model.characters) {
         if (c.text == " ") {
@@ -200,6 +219,8 @@ std::optional<LineReading> withUnreadHangulFilledIn(const RecognizedTextLine& mo
             continue;
         }
         putIn(before[index++]);
+        if (readsAPutInSyllable(index - 1, c))
+            continue;
         // The model, trained on Chinese, reads a mark after a character it does not know full-width
         // ("삭제할까요？", "공간："); Korean writes its marks half-width.
         merged.push_back({halfWidthPunctuation(c.text), c.centre, c.centre, c.confidence, c.centre});

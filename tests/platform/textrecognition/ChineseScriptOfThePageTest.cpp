@@ -43,6 +43,8 @@ TEST(ChineseScriptOfThePage, WritesLabelsAndMixedLinesOfATraditionalPageInTradit
         {"label with a Latin word", traditionalPage, "编辑 PDF", "编辑 PDF"},
         {"label with a character both scripts write alike", traditionalPage, "台北设定", "台北設定"},
         {"line mixing both scripts' forms", traditionalPage, "二楼的印表機没有纸了。", "二樓的印表機沒有紙了。"},
+        {"line with one Simplified form alone", traditionalPage, "丢到垃圾桶", "丟到垃圾桶"},
+        {"line with two Simplified forms alone", traditionalPage, "打开文件夹", "打开文件夹"},
         {"line mixing forms on a Simplified page",
          {"文件太大，无法通过电子邮件发送。", "请检查网络连接"},
          "二楼的印表機没有纸了。",

@@ -213,6 +213,18 @@ TEST(LatinInCjkLines, PutsInTheModelsRunForTheCharactersOverTheSameGlyphs) {
          {{"1", 0, 6}, {"2", 7, 13}, {"월", 14, 28}, {" ", 0, 0}, {"1", 32, 38}, {"3", 39, 45}, {"일", 46, 60}},
          {{"1", 0, 6}, {"2", 7, 13}, {"1", 32, 38}, {"3", 39, 45}},
          "12월 13일"},
+        {"a lone capital read as a bracket whose box the other model put over the mark before it",
+         {{"：", 0, 14}, {"（", 2, 6}, {"槽", 30, 44}, {"僅", 46, 60}},
+         {{"：", 0, 14}, {"C", 16, 26}, {"槽", 30, 44}, {"僅", 46, 60}},
+         "：C槽僅"},
+        {"a digit the other reading left out between two characters",
+         {{"最", 0, 14}, {"低", 16, 30}, {"度", 42, 56}},
+         {{"最", 0, 14}, {"低", 16, 30}, {"6", 32, 40}, {"度", 42, 56}},
+         "最低6度"},
+        {"a lone letter over a kana character",
+         {{"に", 0, 12}, {"て", 14, 26}, {"ド", 28, 40}},
+         {{"に", 0, 12}, {"C", 14, 26}, {"ド", 28, 40}},
+         "にてド"},
     };
     // The model places its characters where it read them, which may lead their glyphs' middles.
     for (const Case& c : cases)

@@ -31,12 +31,19 @@ TEST(PageScriptReadings, ReadsAgainOnlyReadingsOfHanWithoutThePagesLetters) {
         bool doubtful;
     };
     const std::vector<Case> cases = {
-        {"23,900是", PageScript::korean, true},           {"喜", PageScript::korean, true},
+        {"23,900是", PageScript::korean, true},
+        {"喜", PageScript::korean, true},
         {"繁體中文：訂單確認", PageScript::korean, true}, // quoted Chinese, or a whole line of Hangul
-        {"訂單確認：請稍候", PageScript::korean, false},  {"189,000원", PageScript::korean, false},
-        {"248,400", PageScript::korean, false},           {"扩急志便+500月", PageScript::japanese, true},
-        {"注文履歴", PageScript::japanese, true},         {"お急ぎ便", PageScript::japanese, false},
+        {"訂單確認：請稍候", PageScript::korean, false},
+        {"189,000원", PageScript::korean, false},
+        {"248,400", PageScript::korean, false},
+        {"扩急志便+500月", PageScript::japanese, true},
+        {"注文履歴", PageScript::japanese, true},
+        {"お急ぎ便", PageScript::japanese, false},
         {"23,900是", PageScript::other, false},
+        // A whole line of Hangul that the model took for Chinese, a syllable read as kana among them.
+        {"記加2ト号師当 10:30,B12友介呈必回記合IF", PageScript::korean, true},
+        {"お急ぎ便の配送料金", PageScript::korean, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(mayBeReadAsHan(reading(c.text), c.script), c.doubtful) << c.text;
@@ -49,6 +56,7 @@ TEST(PageScriptReadings, TakesThePagesReadingWhereItReadsTheSameBesideItsOwnLett
         float confidence;
         PageScript script;
         bool replaces;
+        float modelConfidence = 0.9f;
     };
     const std::vector<Case> cases = {
         {"23,900是", "23,900원", 0.61f, PageScript::korean, true}, // the digits agree: less sure is enough
@@ -64,11 +72,17 @@ TEST(PageScriptReadings, TakesThePagesReadingWhereItReadsTheSameBesideItsOwnLett
         // A whole line of Hangul read as Han characters, its Latin and digits misread too.
         {"出簡 4.2.10|lM PDF時補叫震時計匡", "버전 4.2.1에서 PDF를 열 때 충돌하는", 0.8f, PageScript::korean, true},
         {"出簡 4.2.10|lM PDF時補叫震時計匡", "버전 4.2.1에서 PDF를 열 때 충돌하는", 0.5f, PageScript::korean, false},
+        // Less than fairly sure, but surer than the model's reading.
+        {"名宰 7 州知 3 州g翌所自（42 MB/96 MB)", "파일 7개 중 3개 다운로드됨 4218/96 48)", 0.62f, PageScript::korean,
+         true, 0.6f},
+        {"名宰 7 州知 3 州g翌所自（42 MB/96 MB)", "파일 7개 중 3개 다운로드됨 4218/96 48)", 0.62f, PageScript::korean,
+         false, 0.65f},
         {"繁體中文：訂單確認", "繁體中文：訂單確認", 0.9f, PageScript::korean, false},
         {"繁體中文：訂單確認", "繁體中文：주문確認", 0.9f, PageScript::korean, false}, // Han characters still
     };
     for (const Case& c : cases)
-        EXPECT_EQ(replacesTheModelsHan(reading(c.model), reading(c.again, c.confidence), c.script), c.replaces)
+        EXPECT_EQ(replacesTheModelsHan(reading(c.model, c.modelConfidence), reading(c.again, c.confidence), c.script),
+                  c.replaces)
             << c.model << " / " << c.again;
 }
 

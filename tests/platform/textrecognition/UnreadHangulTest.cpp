@@ -73,6 +73,10 @@ TEST(UnreadHangul, PutsTheSyllablesOfTheKoreanReadingWhereTheModelReadNothing) {
         // The model's full-width marks after syllables, as in Chinese text, are half-width in Korean.
         {modelReading("14？", {5, 15, 108}),
          koreanReading("14개를삭제할까요?", {0, 10, 20, 32, 44, 56, 68, 80, 92, 104}), "14개를삭제할까요?"},
+        // A digit the model read alone where a syllable put in stands is its reading of the syllable
+        // ("7" for "개").
+        {modelReading("7737(42)", {5, 15, 55, 65, 95, 105, 115, 125}),
+         koreanReading("7개중3개됨(42)", {0, 10, 30, 50, 60, 80, 92, 102, 112, 122}), "7개중3개됨(42)"},
         // A Korean reading that shares too little with the model's is not aligned with it.
         {modelReading("1213", {5, 15, 45, 55}), koreanReading("가나다라마", {0, 12, 24, 36, 48}), std::nullopt},
         // Nothing between the characters read: nothing to fill in.

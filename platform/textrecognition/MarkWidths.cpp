@@ -1,0 +1,130 @@
+#include "platform/textrecognition/MarkWidths.h"
+
+#include "common/text/HanCharacters.h"
+#include "common/text/TextUtilities.h"
+#include "platform/textlines/LatinPunctuation.h"
+#include "platform/textlines/LineScriptRoute.h"
+#include "platform/textrecognition/LineReadingRewrite.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace norvale {
+namespace {
+
+// A line's characters and what each becomes: itself, another mark, or nothing (a space dropped).
+class MarkRewrite {
+public:
+    explicit MarkRewrite(const std::string& text) : scalars_(unicodeScalars(text)) {
+        written_.assign(scalars_.begin(), scalars_.end());
+    }
+
+    const std::vector<char32_t>& scalars() const { return scalars_; }
+
+    // The nearest character that is not a space from `at` on in the direction of `step`; 0 where
+    // there is none.
+    char32_t neighbour(std::size_t at, int step) const {
+        for (auto i = static_cast<std::ptrdiff_t>(at) + step; i >= 0 && i < std::ssize(scalars_); i += step)
+            if (scalars_[i] != U' ')
+                return scalars_[i];
+        return 0;
+    }
+
+    // The character right beside `at` in the direction of `step`, a space too; 0 where there is none.
+    char32_t beside(std::size_t at, int step) const {
+        const auto i = static_cast<std::ptrdiff_t>(at) + step;
+        return i >= 0 && i < std::ssize(scalars_) ? scalars_[i] : 0;
+    }
+
+    void write(std::size_t at, char32_t c) { written_[at] = c; }
+
+    // Writes `at` as `c` and drops the spaces on both sides of it.
+    void writeWithoutSpaces(std::size_t at, char32_t c) {
+        written_[at] = c;
+        for (int step : {-1, 1})
+            for (auto i = static_cast<std::ptrdiff_t>(at) + step;
+                 i >= 0 && i < std::ssize(scalars_) && scalars_[i] == U' '; i += step)
+                written_[i].reset();
+    }
+
+    void applyTo(LineReading& reading) const {
+        if (std::equal(written_.begin(), written_.end(), scalars_.begin()))
+            return;
+        std::size_t next = 0;
+        rewriteReading(reading, [&](std::string_view piece) {
+            std::string text;
+            for (std::size_t n = unicodeScalars(piece).size(); n > 0; --n, ++next)
+                if (written_[next])
+                    appendUTF8(text, *written_[next]);
+            return text;
+        });
+    }
+
+private:
+    std::vector<char32_t> scalars_;
+    std::vector<std::optional<char32_t>> written_;
+};
+
+bool isHanOrKana(char32_t c) {
+    return isHanCharacter(c) || isKanaCharacter(c);
+}
+
+bool isDigit(char32_t c) {
+    return c >= U'0' && c <= U'9';
+}
+
+// The full-width form of an ASCII mark of fullWidthPunctuation; 0 for any other character.
+char32_t fullWidthFormOf(char32_t c) {
+    for (const auto& [ascii, wide] : fullWidthPunctuation)
+        if (c < 0x80 && static_cast<char>(c) == ascii[0])
+            return unicodeScalars(wide).front();
+    return 0;
+}
+
+} // namespace
+
+void writeBracketPairsInTheirTextsWidth(LineReading& reading) {
+    MarkRewrite marks(reading.text);
+    const std::vector<char32_t>& scalars = marks.scalars();
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < scalars.size(); ++i) {
+        if (scalars[i] == U'(' || scalars[i] == U'（') {
+            open.push_back(i);
+            continue;
+        }
+        if ((scalars[i] != U')' && scalars[i] != U'）') || open.empty())
+            continue;
+        const std::size_t first = open.back();
+        open.pop_back();
+        if (isHanOrKana(marks.neighbour(first, 1)) || isHanOrKana(marks.neighbour(i, -1)) ||
+            isHanOrKana(marks.beside(first, -1)) || isHanOrKana(marks.beside(i, 1))) {
+            marks.writeWithoutSpaces(first, U'（');
+            marks.writeWithoutSpaces(i, U'）');
+        } else {
+            marks.write(first, U'(');
+            marks.write(i, U')');
+        }
+    }
+    marks.applyTo(reading);
+}
+
+void writeChineseMarksFullWidth(LineReading& reading) {
+    MarkRewrite marks(reading.text);
+    const std::vector<char32_t>& scalars = marks.scalars();
+    if (std::none_of(scalars.begin(), scalars.end(), isHanCharacter) ||
+        std::any_of(scalars.begin(), scalars.end(),
+                    [](char32_t c) { return isKanaCharacter(c) || isHangulCharacter(c); }))
+        return;
+    for (std::size_t i = 0; i < scalars.size(); ++i) {
+        const char32_t wide = scalars[i] == U'(' || scalars[i] == U')' ? 0 : fullWidthFormOf(scalars[i]);
+        if (wide == 0 || (isDigit(marks.beside(i, -1)) && isDigit(marks.beside(i, 1))))
+            continue;
+        if (isHanCharacter(marks.beside(i, -1)) || isHanCharacter(marks.neighbour(i, 1)))
+            marks.writeWithoutSpaces(i, wide);
+    }
+    marks.applyTo(reading);
+}
+
+} // namespace norvale

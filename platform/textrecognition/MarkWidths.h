@@ -1,0 +1,25 @@
+// Marks written in the width that the text around them gives them. Full-width and ASCII marks have one
+// shape and differ in the blank beside them, which the recognisers tell apart poorly after a Latin
+// letter or digit, or after a space.
+#pragma once
+
+#include "platform/textrecognition/TextLineRecognition.h"
+
+namespace norvale {
+
+// Chinese and Japanese text writes its round brackets full-width, around Latin letters and digits too
+// ("3個（42 MB/96 MB）"); Latin and Korean text writes them half-width. Each pair of brackets on the line
+// is written full-width, without spaces beside it, where a Han character or kana stands next to either
+// of them: inside (spaces aside) or right outside (Latin text sets a bracket apart from a word by a
+// space: "カート (3)"); half-width otherwise. A bracket without its pair is left as read.
+void writeBracketPairsInTheirTextsWidth(LineReading& reading);
+
+// Chinese text writes its commas, colons, semicolons, question and exclamation marks full-width, after
+// digits too ("10:30，在"). In a line of Han characters without kana or Hangul, such a mark read in its
+// ASCII form right after a Han character, or before one (spaces aside), is written full-width without
+// spaces beside it; one between two digits ("06:42") is left as read.
+void writeChineseMarksFullWidth(LineReading& reading);
+
+// Both take character boxes along with their characters.
+
+} // namespace norvale

@@ -1,0 +1,75 @@
+// Brackets and marks of CJK lines written full-width or half-width from the text around them.
+#include "platform/textrecognition/MarkWidths.h"
+
+#include "common/text/TextUtilities.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace norvale {
+namespace {
+
+// A reading of `text` with a box for each character but its spaces.
+LineReading reading(const std::string& text) {
+    LineReading read{text, 0.9f, {}};
+    std::size_t at = 0;
+    double x = 0;
+    for (char32_t c : unicodeScalars(text)) {
+        std::string character;
+        appendUTF8(character, c);
+        if (c != U' ')
+            read.characters.push_back({at, at + character.size(), Rect{x, 0, 10, 16}});
+        at += character.size();
+        x += 10;
+    }
+    return read;
+}
+
+// The text of each box, in order.
+std::vector<std::string> boxedCharacters(const LineReading& read) {
+    std::vector<std::string> characters;
+    for (const RecognizedCharacterBox& box : read.characters)
+        characters.push_back(read.text.substr(box.begin, box.end - box.begin));
+    return characters;
+}
+
+void expectWritten(void (*write)(LineReading&), const std::string& text, const std::string& expected) {
+    LineReading read = reading(text);
+    write(read);
+    EXPECT_EQ(read.text, expected) << text;
+    EXPECT_EQ(boxedCharacters(read), boxedCharacters(reading(expected))) << text;
+}
+
+TEST(MarkWidths, WritesEachPairOfBracketsInTheWidthOfTheTextBesideIt) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"3個（42 MB/96 MB)", "3個（42 MB/96 MB）"}, // the closing one read after Latin letters
+        {"3個(42 MB/96 MB）。", "3個（42 MB/96 MB）。"},
+        {"一次 (推荐）。", "一次（推荐）。"}, // Han inside: the space was the bracket's own blank
+        {"카트 (3)", "카트 (3)"},             // Korean writes them half-width
+        {"カート (3)", "カート (3)"},         // set apart by a space: Latin text's
+        {"Auto-save (recommended）", "Auto-save (recommended)"},
+        {"設定（詳細（2)）", "設定（詳細（2））"}, // nested pairs
+        {"残り2.4 GB)", "残り2.4 GB)"},            // no pair: left as read
+    };
+    for (const auto& [text, expected] : cases)
+        expectWritten(writeBracketPairsInTheirTextsWidth, text, expected);
+}
+
+TEST(MarkWidths, WritesTheMarksOfChineseLinesBesideHanCharactersFullWidth) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"會議改到週四10:30, 在B12會議室。", "會議改到週四10:30，在B12會議室。"},
+        {"電量剩餘18% , 請盡快連接", "電量剩餘18%，請盡快連接"},
+        {"儲存空間:已使用118 GB", "儲存空間：已使用118 GB"},
+        {"日出06:42，日落17:15", "日出06:42，日落17:15"}, // between digits: a time
+        {"Wi-Fi, Bluetooth", "Wi-Fi, Bluetooth"},         // no Han beside it
+        {"会議は10:30, 会議室", "会議は10:30, 会議室"},   // kana: a Japanese line, left as read
+        {"저장 공간: 256 GB", "저장 공간: 256 GB"},
+    };
+    for (const auto& [text, expected] : cases)
+        expectWritten(writeChineseMarksFullWidth, text, expected);
+}
+
+} // namespace
+} // namespace norvale
