@@ -3,6 +3,7 @@
 
 #include "common/text/HanCharacters.h"
 #include "common/text/TextUtilities.h"
+#include "platform/textlines/LatinPunctuation.h"
 #include "platform/textlines/LineScriptRoute.h"
 
 #include <algorithm>
@@ -181,8 +182,17 @@ LineReading withTheModelsLatin(const LineReading& other, const RecognizedTextLin
             std::size_t first = pieces.size(), last = 0;
             bool ascii = true;
             for (std::size_t k = 0; k < pieces.size(); ++k) {
-                const double middle = pieces[k].hasBox ? pieces[k].box.midX() : 0;
-                if (!pieces[k].hasBox || middle < run.left || middle >= run.right)
+                if (!pieces[k].hasBox)
+                    continue;
+                const double middle = pieces[k].box.midX();
+                // An ASCII character whose box reaches from inside the run over more than two of its
+                // pitches outwards ("8" of "68" for "GB", drawn on over the syllable after it) stands at
+                // the end of its box inside the run.
+                const Rect& box = pieces[k].box;
+                const bool reachesOut = isAsciiPiece(k) && box.width > 2 * run.pitch &&
+                                        ((box.minX() >= run.left && box.minX() < run.right - run.pitch / 2) ||
+                                         (box.maxX() > run.left + run.pitch / 2 && box.maxX() < run.right));
+                if (!reachesOut && (middle < run.left || middle >= run.right))
                     continue;
                 if (isAsciiPiece(k))
                     first = std::min(first, k), last = k;
@@ -222,26 +232,30 @@ LineReading withTheModelsLatin(const LineReading& other, const RecognizedTextLin
             }
             // ASCII characters just past either end of the span, up to repeatReach pitches from the
             // run's end, that hold one of the run's own ends again, unless the model's next character
-            // there reads as the first of them: then they may be that one.
+            // there reads as the first of them: then they may be that one. A full-width mark repeats
+            // its ASCII form ("（" before "(3").
             const bool nextReadAlike =
                 last + 1 < pieces.size() && run.after && pieces[last + 1].text == run.after->text;
             const bool previousReadAlike = first > 0 && run.before && pieces[first - 1].text == run.before->text;
-            for (std::size_t k = last + 1; !nextReadAlike && k < pieces.size() && isAsciiPiece(k) &&
+            auto repeatable = [&](std::size_t k) {
+                return pieces[k].hasBox && !pieces[k].settled && isAsciiGraphic(halfWidthPunctuation(pieces[k].text));
+            };
+            for (std::size_t k = last + 1; !nextReadAlike && k < pieces.size() && repeatable(k) &&
                                            pieces[k].box.minX() < run.right + repeatReach * run.pitch;
                  ++k) {
                 std::string repeated;
                 for (std::size_t j = last + 1; j <= k; ++j)
-                    repeated += pieces[j].text;
+                    repeated += halfWidthPunctuation(pieces[j].text);
                 if (read.ends_with(repeated)) {
                     last = k;
                     break;
                 }
             }
-            for (std::size_t k = first; !previousReadAlike && k-- > 0 && isAsciiPiece(k) &&
+            for (std::size_t k = first; !previousReadAlike && k-- > 0 && repeatable(k) &&
                                         pieces[k].box.maxX() > run.left - repeatReach * run.pitch;) {
                 std::string repeated;
                 for (std::size_t j = k; j < first; ++j)
-                    repeated += pieces[j].text;
+                    repeated += halfWidthPunctuation(pieces[j].text);
                 if (read.starts_with(repeated)) {
                     first = k;
                     break;
