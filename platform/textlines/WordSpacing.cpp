@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -174,11 +176,42 @@ std::optional<double> measuredWordGap(const std::vector<PlacedCharacter>& charac
     return (median(letterRuns) + median(wordRuns)) / 2;
 }
 
+// A CJK font's space beside its Latin capitals, against a Latin font's beside its whole ink.
+constexpr double narrowSpaceShare = 0.7;
+
+// The height of the ink of a line's Latin letters and digits where the line holds CJK characters too,
+// whose glyphs stand taller than capitals; nothing for a line without both, or a profile without rows.
+std::optional<double> latinInkHeightBesideCjk(const std::vector<PlacedCharacter>& characters,
+                                              const InkProfile& profile) {
+    const std::size_t columns = profile.inked.size();
+    if (profile.top.size() != columns || profile.bottom.size() != columns ||
+        std::none_of(characters.begin(), characters.end(),
+                     [](const PlacedCharacter& c) { return isCjkCharacter(c.text); }))
+        return std::nullopt;
+    int top = std::numeric_limits<int>::max(), bottom = -1;
+    for (const PlacedCharacter& c : characters) {
+        if (c.text.size() != 1 || std::isalnum(static_cast<unsigned char>(c.text[0])) == 0)
+            continue;
+        const auto from = static_cast<std::size_t>(std::clamp(std::floor(c.left), 0.0, double(columns)));
+        const auto to = static_cast<std::size_t>(std::clamp(std::ceil(c.right), 0.0, double(columns)));
+        for (std::size_t x = from; x < to; ++x)
+            if (profile.inked[x] && profile.top[x] >= 0)
+                top = std::min(top, profile.top[x]), bottom = std::max(bottom, profile.bottom[x]);
+    }
+    if (bottom < top)
+        return std::nullopt;
+    return std::min(profile.inkHeight, double(bottom - top + 1));
+}
+
 } // namespace
 
 std::vector<PlacedCharacter> withRestoredWordSpaces(const std::vector<PlacedCharacter>& characters,
                                                     const InkProfile& profile, double gapFactor) {
     const std::optional<double> measured = measuredWordGap(characters, profile);
+    // Latin words inside CJK text are set in the CJK font, whose space is narrower beside its taller
+    // glyphs: their spaces are measured against the Latin ink's height.
+    const std::optional<double> latinHeight = latinInkHeightBesideCjk(characters, profile);
+    const double height = latinHeight ? narrowSpaceShare * *latinHeight : profile.inkHeight;
     // A monospaced line: its cells leave blank runs beside narrow signs ("-rw-r--r--") as wide as the
     // fixed factor, and its own measure, wider, alone tells its word spaces.
     const bool monospaced = measured && profile.inkHeight > 0 && *measured > gapFactor * profile.inkHeight;
@@ -192,7 +225,7 @@ std::vector<PlacedCharacter> withRestoredWordSpaces(const std::vector<PlacedChar
                 mayTakeSpaceBetween(before, a, b)) {
                 const auto [best, bestEnd] = longestBlankRun(a, b, profile);
                 const double run = static_cast<double>(best);
-                const double fixed = gapFactor * profile.inkHeight;
+                const double fixed = gapFactor * height;
                 bool space = false;
                 if ((a.text == "-" && b.text == "-") || // a terminal's "--" leaves a run as wide as `fixed`
                     inMonospacedWord(before, a, b, profile))

@@ -220,10 +220,33 @@ LineReading withTheModelsLatin(const LineReading& other, const RecognizedTextLin
                 std::tie(first, last, ascii) = spanOfSyllablesAndSigns(pieces, run);
             if (first > last || !ascii)
                 continue;
-            // The run's characters; `other` tells the word breaks among them.
+            // The run's characters; `other` tells the word breaks among them. A letter or digit at an end
+            // of the run that stands inside the box of a syllable `other` read beside the span is the
+            // model's reading of that syllable ("0" for "에" of "4.2.1에서").
+            auto overASyllable = [&](std::size_t i) {
+                const PlacedCharacter& c = model.characters[i];
+                if (c.text.size() != 1 || std::isalnum(static_cast<unsigned char>(c.text[0])) == 0)
+                    return false;
+                const double column = c.centre + shift;
+                for (std::size_t k = 0; k < pieces.size(); ++k)
+                    if ((k < first || k > last) && pieces[k].hasBox && isHangulSyllable(pieces[k].text) &&
+                        pieces[k].box.width <= stretchedBox * ink.height && column >= pieces[k].box.minX() &&
+                        column <= pieces[k].box.maxX())
+                        return true;
+                return false;
+            };
+            std::size_t runFirst = run.first, runLast = run.last;
+            while (runLast > runFirst && overASyllable(runLast))
+                do
+                    --runLast;
+                while (runLast > runFirst && model.characters[runLast].text == " ");
+            while (runFirst < runLast && overASyllable(runFirst))
+                do
+                    ++runFirst;
+                while (runFirst < runLast && model.characters[runFirst].text == " ");
             std::vector<Piece> latin;
             std::string read;
-            for (std::size_t i = run.first; i <= run.last; ++i) {
+            for (std::size_t i = runFirst; i <= runLast; ++i) {
                 const PlacedCharacter& c = model.characters[i];
                 if (c.text == " ")
                     continue;

@@ -7,6 +7,7 @@
 #include "platform/textlines/WordSpacing.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace norvale {
 namespace {
@@ -90,12 +91,23 @@ bool replacesTheModelsHan(const LineReading& model, const LineReading& again, Pa
                4 * countOf(again.text, [](char32_t c) { return isHangulSyllable(c); }) >= 3 * han &&
                countOf(again.text, isHanCharacter) == 0;
     const std::u32string rest = withoutCjkLetters(model.text);
-    if (rest != withoutCjkLetters(again.text) || again.text == model.text)
+    const std::u32string againRest = withoutCjkLetters(again.text);
+    if (again.text == model.text)
         return false;
     const bool besideLatinOrDigits = holdsLatinOrDigits(rest);
     const bool ownLetters = script == PageScript::korean
                                 ? countOf(again.text, [](char32_t c) { return isHangulSyllable(c); }) > 0
                                 : countOf(again.text, isKanaCharacter) > 0 || besideLatinOrDigits;
+    if (rest != againRest) {
+        // The model reads a kana it does not know as the ASCII sign it looks like ("<" for "く"): without
+        // those, the rest must agree, and the page's model be fairly sure.
+        std::u32string withoutSigns;
+        for (char32_t c : rest)
+            if (!(c < 0x80 && std::ispunct(static_cast<int>(c)) != 0))
+                withoutSigns.push_back(c);
+        return script == PageScript::japanese && withoutSigns == againRest &&
+               countOf(again.text, isKanaCharacter) > 0 && again.confidence >= fairlySure;
+    }
     return ownLetters && again.confidence >= (besideLatinOrDigits ? confirmedByTheRest : fairlySure);
 }
 

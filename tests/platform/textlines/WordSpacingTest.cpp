@@ -7,26 +7,39 @@
 namespace norvale {
 namespace {
 
-// A line drawn as a string: every character is 10 columns wide, inked in its middle 6; '_' stands
-// for `gap` blank columns between two characters.
 struct Line {
     std::vector<PlacedCharacter> characters;
     InkProfile profile;
 };
 
-Line lineOf(const std::vector<std::string>& pieces, int gap) {
+// A line of Han characters 40 rows high and Latin ones 28 rows high (rows 10 to 37), each 10 columns
+// wide and inked in its middle 6, with `gap` blank columns where '_' stands.
+Line mixedLineOf(const std::vector<std::string>& pieces, int gap) {
     Line line;
-    line.profile.inkHeight = 20;
+    line.profile.inkHeight = 40;
     for (const std::string& piece : pieces) {
-        if (piece == "_") {
-            line.profile.inked.insert(line.profile.inked.end(), static_cast<std::size_t>(gap), false);
-            continue;
+        const bool han = isCjkCharacter(piece);
+        for (int x = 0; x < (piece == "_" ? gap : 10); ++x) {
+            const bool inked = piece != "_" && x >= 2 && x < 8;
+            line.profile.inked.push_back(inked);
+            line.profile.top.push_back(inked ? (han ? 0 : 10) : -1);
+            line.profile.bottom.push_back(inked ? (han ? 39 : 37) : -1);
         }
-        double left = static_cast<double>(line.profile.inked.size());
-        for (int x = 0; x < 10; ++x)
-            line.profile.inked.push_back(x >= 2 && x < 8);
-        line.characters.push_back({piece, left, left + 10, 0.9f});
+        if (piece != "_") {
+            const auto right = static_cast<double>(line.profile.inked.size());
+            line.characters.push_back({piece, right - 10, right, 0.9f});
+        }
     }
+    return line;
+}
+
+// A line drawn as a string: every character is 10 columns wide, inked in its middle 6; '_' stands
+// for `gap` blank columns between two characters. Its ink is 20 rows high.
+Line lineOf(const std::vector<std::string>& pieces, int gap) {
+    Line line = mixedLineOf(pieces, gap);
+    line.profile.inkHeight = 20;
+    line.profile.top.clear();
+    line.profile.bottom.clear();
     return line;
 }
 
@@ -62,6 +75,27 @@ TEST(WordSpacing, RestoresSpacesAtWideBlankGapsOnly) {
     };
     for (const Case& c : cases) {
         Line line = lineOf(c.pieces, c.gap);
+        EXPECT_EQ(textOf(withRestoredWordSpaces(line.characters, line.profile)), c.expected) << c.expected;
+    }
+}
+
+TEST(WordSpacing, MeasuresTheSpacesOfLatinWordsInCjkTextAgainstTheLatinInksHeight) {
+    struct Case {
+        std::vector<std::string> pieces;
+        int gap;
+        const char* expected;
+    };
+    // Blank runs are 4 columns plus the gap; the CJK font's narrower space beside capitals 28 rows high
+    // is 0.7 × 0.3 × 28 = 5.9 columns, a Latin line's 0.3 × 28 = 8.4.
+    const std::vector<Case> cases = {
+        {{"剩", "1", "_", "G", "B", "空"}, 3, "剩1 GB空"},
+        {{"剩", "1", "_", "G", "B", "空"}, 1, "剩1GB空"},
+        {{"1", "_", "G", "B"}, 3, "1GB"},
+    };
+    for (const Case& c : cases) {
+        Line line = mixedLineOf(c.pieces, c.gap);
+        if (std::none_of(c.pieces.begin(), c.pieces.end(), [](const std::string& p) { return isCjkCharacter(p); }))
+            line.profile.inkHeight = 28;
         EXPECT_EQ(textOf(withRestoredWordSpaces(line.characters, line.profile)), c.expected) << c.expected;
     }
 }

@@ -68,6 +68,10 @@ TEST(PageScriptReadings, TakesThePagesReadingWhereItReadsTheSameBesideItsOwnLett
         {"18,900自", "18,900円", 0.49f, PageScript::japanese, true},
         {"扩急志便+500月", "お急ぎ便 +500円", 0.86f, PageScript::japanese, true},
         {"注文履歴", "注文履麽", 0.9f, PageScript::japanese, false}, // other Han alone, no kana
+        {"開 <", "開く", 0.92f, PageScript::japanese, true},         // a kana the model read as a sign
+        {"開 <", "開く", 0.57f, PageScript::japanese, false},
+        {"開 <", "開く", 0.92f, PageScript::korean, false},
+        {"開 <1", "開く", 0.92f, PageScript::japanese, false}, // more than signs differ
         {"注文履歴", "注文履歴", 0.9f, PageScript::japanese, false},
         // A whole line of Hangul read as Han characters, its Latin and digits misread too.
         {"出簡 4.2.10|lM PDF時補叫震時計匡", "버전 4.2.1에서 PDF를 열 때 충돌하는", 0.8f, PageScript::korean, true},
