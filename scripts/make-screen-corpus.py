@@ -584,6 +584,17 @@ def make_fixtures(corpus):
     corpus.zenity_text("a-korean-line-the-line-model-takes-for-chinese", "ko", "light", 16,
                        ["구독이 3월 3일에 9.99달러로 갱신됩니다.", "이 폴더는 비어 있습니다.",
                         "버전 4.2.1에서 PDF를 열 때 충돌하는 문제를 수정했습니다.", "5분마다 자동 저장(권장)"], "#5b7da8")
+    # A whole Korean line that the line model reads as Han characters with a kana among them, and digits
+    # the line model reads over the syllables beside them.
+    corpus.zenity_text("korean-lines-the-line-model-reads-as-han-and-kana", "ko", "dark", 18,
+                       ["회의가 목요일 10:30, B12 회의실로 변경되었습니다.", "파일 7개 중 3개 다운로드됨(42 MB/96 MB)",
+                        "주문 번호 58213이 6월 9일 월요일에 발송되었습니다.", "남은 공간은 1.2 GB만 남았습니다."],
+                       "#000000")
+    # Full-width brackets and commas after Latin letters and digits, a lone capital and a label with one
+    # Simplified form, on a page of Traditional Chinese.
+    corpus.chromium("full-width-marks-after-latin-in-traditional-chinese-lines", "zh-Hant", "dark", 13, VIEWPORT,
+                    ["已下載7個檔案中的3個（42 MB/96 MB）。", "會議改到週四10:30，在B12會議室。",
+                     "磁碟空間不足：C槽僅剩1.2 GB。", "電量剩餘18%，請盡快連接充電器。", "丟到垃圾桶"])
     # Icons beside labels, and alone, in an ordinary application window.
     corpus.zenity_files("icons-beside-the-labels-of-a-file-chooser",
                         ["Budget draft.ods", "Holiday photos", "Invoice_0412.pdf", "Meeting notes.txt"], "#5b7da8")

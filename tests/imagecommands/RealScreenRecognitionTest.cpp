@@ -340,6 +340,19 @@ TEST(RealScreenRecognition, ReadsSignsAndTraditionalFormsInTraditionalChineseLin
     expectReadLineForLine("signs-and-numbers-in-traditional-chinese-lines");
 }
 
+// Full-width brackets and commas after digits and Latin letters in Traditional Chinese lines, which the
+// Traditional model reads half-width ("10:30, 在"), and a label the recogniser reads with one Simplified
+// form ("丢到垃圾桶").
+TEST(RealScreenRecognition, ReadsFullWidthMarksAfterLatinInTraditionalChineseLines) {
+    expectReadLineForLine("full-width-marks-after-latin-in-traditional-chinese-lines");
+}
+
+// Korean lines the recogniser reads as Han characters with a kana among them, and digits it reads over
+// the syllables beside them ("582130이", "7 7개").
+TEST(RealScreenRecognition, ReadsKoreanLinesTheRecogniserTakesForHanAndKana) {
+    expectReadLineForLine("korean-lines-the-line-model-reads-as-han-and-kana");
+}
+
 // A Korean line with a version number and a Latin word, which the line model reads as a line of Han
 // characters ("出和 4.2.10|上 PDF時宰叫大時…"): it is read in Hangul, its Latin word aside.
 TEST(RealScreenRecognition, ReadsAKoreanLineTheLineModelTakesForChineseInHangul) {
