@@ -26,9 +26,6 @@ constexpr std::size_t shortestWord = 3;
 // The other reading's characters that repeat the run's end start within this many of the run's
 // character pitches past it.
 constexpr double repeatReach = 2.0;
-// The other reading's box of a character wider than this many ink heights reaches over its neighbours:
-// its middle tells not where the character stands.
-constexpr double stretchedBox = 1.5;
 
 bool isAsciiGraphic(const std::string& text) {
     return text.size() == 1 && std::isgraph(static_cast<unsigned char>(text[0])) != 0;
@@ -178,7 +175,7 @@ LineReading withTheModelsLatin(const LineReading& other, const RecognizedTextLin
             // The span of `other` read over the run: from the first to the last ASCII character whose
             // middle lies in the run's columns, every character between them ASCII, and no other character
             // in those columns but within a quarter pitch of their ends, or with a box wider than
-            // stretchedBox ink heights (a neighbour whose box the other model drew off its glyph).
+            // stretchedBoxInInkHeights ink heights (a neighbour whose box the other model drew off its glyph).
             std::size_t first = pieces.size(), last = 0;
             bool ascii = true;
             for (std::size_t k = 0; k < pieces.size(); ++k) {
@@ -197,7 +194,7 @@ LineReading withTheModelsLatin(const LineReading& other, const RecognizedTextLin
                 if (isAsciiPiece(k))
                     first = std::min(first, k), last = k;
                 else if (middle >= run.left + run.pitch / 4 && middle < run.right - run.pitch / 4 &&
-                         pieces[k].box.width <= stretchedBox * ink.height)
+                         pieces[k].box.width <= stretchedBoxInInkHeights * ink.height)
                     ascii = false;
             }
             // A sign at an end of the span that the model read less surely beside the run is the other
@@ -230,8 +227,8 @@ LineReading withTheModelsLatin(const LineReading& other, const RecognizedTextLin
                 const double column = c.centre + shift;
                 for (std::size_t k = 0; k < pieces.size(); ++k)
                     if ((k < first || k > last) && pieces[k].hasBox && isHangulSyllable(pieces[k].text) &&
-                        pieces[k].box.width <= stretchedBox * ink.height && column >= pieces[k].box.minX() &&
-                        column <= pieces[k].box.maxX())
+                        pieces[k].box.width <= stretchedBoxInInkHeights * ink.height &&
+                        column >= pieces[k].box.minX() && column <= pieces[k].box.maxX())
                         return true;
                 return false;
             };

@@ -94,10 +94,6 @@ bool replacesTheModelsHan(const LineReading& model, const LineReading& again, Pa
     const std::u32string againRest = withoutCjkLetters(again.text);
     if (again.text == model.text)
         return false;
-    const bool besideLatinOrDigits = holdsLatinOrDigits(rest);
-    const bool ownLetters = script == PageScript::korean
-                                ? countOf(again.text, [](char32_t c) { return isHangulSyllable(c); }) > 0
-                                : countOf(again.text, isKanaCharacter) > 0 || besideLatinOrDigits;
     if (rest != againRest) {
         // The model reads a kana it does not know as the ASCII sign it looks like ("<" for "く"): without
         // those, the rest must agree, and the page's model be fairly sure.
@@ -108,6 +104,10 @@ bool replacesTheModelsHan(const LineReading& model, const LineReading& again, Pa
         return script == PageScript::japanese && withoutSigns == againRest &&
                countOf(again.text, isKanaCharacter) > 0 && again.confidence >= fairlySure;
     }
+    const bool besideLatinOrDigits = holdsLatinOrDigits(rest);
+    const bool ownLetters = script == PageScript::korean
+                                ? countOf(again.text, [](char32_t c) { return isHangulSyllable(c); }) > 0
+                                : countOf(again.text, isKanaCharacter) > 0 || besideLatinOrDigits;
     return ownLetters && again.confidence >= (besideLatinOrDigits ? confirmedByTheRest : fairlySure);
 }
 

@@ -23,8 +23,6 @@ constexpr float sureCharacter = 0.9f;
 // A Korean reading below this confidence is of another script (katakana read as "277ㅜ /1ㅜ"), and so
 // are the letters it reads alone: only whole syllables are taken from it.
 constexpr float doubtfulKoreanReading = 0.5f;
-// A box wider than this many ink heights was drawn over more than one glyph.
-constexpr double stretchedBox = 1.5;
 
 struct Character {
     std::string text;
@@ -206,7 +204,7 @@ std::optional<LineReading> withUnreadHangulFilledIn(const RecognizedTextLine& mo
                 auto inside = [&](const PlacedCharacter* r) {
                     return r->centre >= box.minX() && r->centre <= box.maxX();
                 };
-                return inside(&c) && box.width <= stretchedBox * ink.height &&
+                return inside(&c) && box.width <= stretchedBoxInInkHeights * ink.height &&
                        std::count_if(read.begin(), read.end(), inside) == 1;
             });
         });
