@@ -595,6 +595,11 @@ def make_fixtures(corpus):
     corpus.chromium("full-width-marks-after-latin-in-traditional-chinese-lines", "zh-Hant", "dark", 13, VIEWPORT,
                     ["已下載7個檔案中的3個（42 MB/96 MB）。", "會議改到週四10:30，在B12會議室。",
                      "磁碟空間不足：C槽僅剩1.2 GB。", "電量剩餘18%，請盡快連接充電器。", "丟到垃圾桶"])
+    # A lone Latin capital in Korean lines, which the Korean model reads as a bracket and the line model
+    # leaves unread among the syllables.
+    corpus.chromium("a-lone-capital-in-korean-lines", "ko", "light", 13, VIEWPORT,
+                    ["디스크 공간 부족: C 드라이브에 1.2 GB만 남았습니다.", "위치를 사용하려면 허용을 탭하세요.",
+                     "3층 프린터에 토너가 없습니다."])
     # Icons beside labels, and alone, in an ordinary application window.
     corpus.zenity_files("icons-beside-the-labels-of-a-file-chooser",
                         ["Budget draft.ods", "Holiday photos", "Invoice_0412.pdf", "Meeting notes.txt"], "#5b7da8")

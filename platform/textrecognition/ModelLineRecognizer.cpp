@@ -20,15 +20,11 @@
 namespace norvale {
 namespace {
 
-// A reading with kana, Hangul or Han characters, which Tesseract's model for that script made, takes
-// the model's surer reading of the Latin letters, digits and signs in it.
-LineReading withTheModelsLatinIfCjk(LineReading reading, const RecognizedTextLine& model, const Rect& ink) {
-    const std::vector<char32_t> scalars = unicodeScalars(reading.text);
-    if (std::none_of(scalars.begin(), scalars.end(),
-                     [](char32_t c) { return isKanaCharacter(c) || isHangulCharacter(c) || isHanCharacter(c); }))
-        return reading;
-    return withTheModelsLatin(reading, model, ink);
-}
+// A capital the line model reads alone more surely than not goes in for a bracket read there: the model
+// knows brackets, and reads one as one.
+constexpr float likelyLetter = 0.5f;
+// A blank of this many ink heights between a letter and a syllable is a space.
+constexpr double scriptChangeSpace = 0.3;
 
 // The box of a dark-on-light line image's ink; the whole image when it has none.
 Rect inkBox(const PixelImage& line) {
@@ -107,6 +103,76 @@ std::optional<RecognizedTextLine> modelReading(const PixelImage& line, const Rec
     } catch (const TextModelError&) {
         return std::nullopt;
     }
+}
+
+// A bracket or angle without its pair standing alone before a word ("부족: ( 드라이브", "(드라이브"): the
+// Korean model reads a lone Latin capital so, which the line model, distracted by the syllables around
+// it, left unread. Each is read again by the line model alone, its glyph between the characters beside
+// it, and a capital it reads there more surely than not goes in for it.
+LineReading withLoneSignsReadAlone(LineReading reading, const PixelImage& line) {
+    const std::string& text = reading.text;
+    const InkProfile columns = inkProfileOfDarkOnLight(line);
+    for (std::size_t k = 0; k < reading.characters.size(); ++k) {
+        const RecognizedCharacterBox& c = reading.characters[k];
+        const std::string_view sign = std::string_view(text).substr(c.begin, c.end - c.begin);
+        const char closing = sign == "(" ? ')' : sign == "<" ? '>' : sign == "[" ? ']' : 0;
+        if (closing == 0 || (c.begin > 0 && text[c.begin - 1] != ' ') || c.end == text.size() ||
+            text.find(closing, c.end) != std::string::npos)
+            continue;
+        // The glyph: the run of inked columns (gaps of a column inside it) nearest the sign's box, between
+        // the boxes of the characters beside it.
+        const double left = k > 0 ? reading.characters[k - 1].box.maxX() : 0;
+        const double right = k + 1 < reading.characters.size() ? reading.characters[k + 1].box.minX() : line.width;
+        const std::vector<bool>& inked = columns.inked;
+        auto at = static_cast<std::ptrdiff_t>(std::clamp(c.box.midX(), 0.0, double(inked.size()) - 1));
+        for (std::ptrdiff_t step = 0; step < std::ssize(inked) && !inked[static_cast<std::size_t>(at)]; ++step)
+            at = std::clamp<std::ptrdiff_t>(at + (step % 2 == 0 ? step + 1 : -(step + 1)), 0, std::ssize(inked) - 1);
+        auto inkedAt = [&](std::ptrdiff_t x) {
+            return x >= 0 && x < std::ssize(inked) && inked[static_cast<std::size_t>(x)];
+        };
+        std::ptrdiff_t first = at, last = at;
+        while (first > left && (inkedAt(first - 1) || inkedAt(first - 2)))
+            --first;
+        while (last + 1 < right && (inkedAt(last + 1) || inkedAt(last + 2)))
+            ++last;
+        const double from = std::max(left, double(first) - 1), to = std::min(right, double(last) + 2);
+        if (!(to > from))
+            continue;
+        const PixelImage glyph = withColumnsBlanked(withColumnsBlanked(line, 0, from), to, line.width);
+        const std::optional<RecognizedTextLine> read = modelReading(glyph, inkBox(glyph), 1);
+        if (!read)
+            continue;
+        // One capital, and marks of the glyphs beside it that reach into the columns.
+        std::vector<const PlacedCharacter*> letters;
+        for (const PlacedCharacter& r : read->characters)
+            if (r.text.size() == 1 && std::isalnum(static_cast<unsigned char>(r.text[0])) != 0)
+                letters.push_back(&r);
+        if (letters.size() != 1 || std::isupper(static_cast<unsigned char>(letters[0]->text[0])) == 0 ||
+            letters[0]->confidence < likelyLetter)
+            continue;
+        reading.text.replace(c.begin, 1, letters[0]->text);
+        // The Korean model wrote the bracket against the word after it; the letter keeps the blank
+        // after its glyph, as a change of script does (see withSpacesAtScriptChanges).
+        const Rect letter = inkBox(glyph);
+        if (reading.text[c.end] != ' ' && to - letter.maxX() >= scriptChangeSpace * inkBox(line).height) {
+            reading.text.insert(c.end, " ");
+            for (std::size_t after = k + 1; after < reading.characters.size(); ++after)
+                ++reading.characters[after].begin, ++reading.characters[after].end;
+        }
+    }
+    return reading;
+}
+
+// A reading with kana, Hangul or Han characters, which Tesseract's model for that script made, takes
+// the model's surer reading of the Latin letters, digits and signs in it, and lone capitals read as signs
+// are read again.
+LineReading withTheModelsLatinIfCjk(LineReading reading, const RecognizedTextLine& model, const Rect& ink,
+                                    const PixelImage& line) {
+    const std::vector<char32_t> scalars = unicodeScalars(reading.text);
+    if (std::none_of(scalars.begin(), scalars.end(),
+                     [](char32_t c) { return isKanaCharacter(c) || isHangulCharacter(c) || isHanCharacter(c); }))
+        return reading;
+    return withLoneSignsReadAlone(withTheModelsLatin(reading, model, ink), line);
 }
 
 // The columns of the letters of a reading that reach below the baseline with a hook or a tail, each
@@ -189,17 +255,17 @@ LineReading ModelLineRecognizer::readLine(const PixelImage& line, const std::str
             return withTheModelsLatinIfCjk(
                 TesseractLineRecognizer::readLikelyJapanese(
                     readable, preferredModels, read->confidence >= lowReadingConfidence ? &first : nullptr),
-                *read, ink);
+                *read, ink, readable);
         // Syllables dropped beside characters read surely ("12월 13일" read as "1213", "결제 API" as
         // "API") are taken from the Korean model, which may misread the rest ("18:05" as "18105").
         if (read->text.empty() || read->confidence < lowReadingConfidence)
             return withTheModelsLatinIfCjk(TesseractLineRecognizer::readLikelyKorean(readable, preferredModels), *read,
-                                           ink);
+                                           ink, readable);
         const LineReading korean = TesseractLineRecognizer::readWith(readable, koreanTesseractModels);
         if (std::optional<LineReading> filled = withUnreadHangulFilledIn(*read, ink, korean, readable))
-            return *filled;
+            return withLoneSignsReadAlone(std::move(*filled), readable);
         return withTheModelsLatinIfCjk(TesseractLineRecognizer::readLikelyKorean(readable, preferredModels, &korean),
-                                       *read, ink);
+                                       *read, ink, readable);
     }
     // The script the PP-OCR reading suggests is a guess: a reading that comes out doubtful is tried
     // with the other scripts too. The PP-OCR reading tells which of them read the line's characters.
@@ -210,13 +276,13 @@ LineReading ModelLineRecognizer::readLine(const PixelImage& line, const std::str
     // A line sent on for ink unread at an end alone takes no more from Tesseract than the signs there.
     if (route.forSignsAtEnds && !addsOnlySignsOutsideASCII(first.text, best.text))
         return first;
-    return withTheModelsLatinIfCjk(std::move(best), *read, ink);
+    return withTheModelsLatinIfCjk(std::move(best), *read, ink, readable);
 }
 
 LineReading withTheLineModelsLatin(LineReading reading, const PixelImage& line) {
     const Rect ink = inkBox(line);
     std::optional<RecognizedTextLine> read = line.isValid() ? modelReading(line, ink, 1) : std::nullopt;
-    return read ? withTheModelsLatinIfCjk(std::move(reading), *read, ink) : reading;
+    return read ? withTheModelsLatinIfCjk(std::move(reading), *read, ink, line) : reading;
 }
 
 } // namespace norvale

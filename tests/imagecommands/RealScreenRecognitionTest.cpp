@@ -353,6 +353,12 @@ TEST(RealScreenRecognition, ReadsKoreanLinesTheRecogniserTakesForHanAndKana) {
     expectReadLineForLine("korean-lines-the-line-model-reads-as-han-and-kana");
 }
 
+// A lone Latin capital in a Korean line ("C 드라이브"), which the Korean model reads as a bracket and the
+// recogniser leaves unread among the syllables.
+TEST(RealScreenRecognition, ReadsALoneCapitalInKoreanLines) {
+    expectReadLineForLine("a-lone-capital-in-korean-lines");
+}
+
 // A Korean line with a version number and a Latin word, which the line model reads as a line of Han
 // characters ("出和 4.2.10|上 PDF時宰叫大時…"): it is read in Hangul, its Latin word aside.
 TEST(RealScreenRecognition, ReadsAKoreanLineTheLineModelTakesForChineseInHangul) {
