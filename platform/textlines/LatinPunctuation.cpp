@@ -13,6 +13,13 @@ std::string halfWidthPunctuation(const std::string& text) {
     return text;
 }
 
+std::string fullWidthPunctuationOf(const std::string& text) {
+    for (const auto& [ascii, wide] : fullWidthPunctuation)
+        if (text == ascii)
+            return wide;
+    return text;
+}
+
 std::vector<PlacedCharacter> withLatinPunctuation(std::vector<PlacedCharacter> characters) {
     for (std::size_t i = 1; i + 1 < characters.size(); ++i) {
         const std::string &before = characters[i - 1].text, &after = characters[i + 1].text;

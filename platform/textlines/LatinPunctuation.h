@@ -16,6 +16,9 @@ inline constexpr std::pair<const char*, const char*> fullWidthPunctuation[] = {
 // The ASCII form of a full-width mark of fullWidthPunctuation; any other text as it is.
 std::string halfWidthPunctuation(const std::string& text);
 
+// The full-width form of an ASCII mark of fullWidthPunctuation; any other text as it is.
+std::string fullWidthPunctuationOf(const std::string& text);
+
 // The recogniser, trained mostly on Chinese, reads a comma, colon or other mark that follows a Latin
 // letter or digit (in a terminal's wide cells above all) as its full-width form. Such a mark between
 // two characters that are not CJK becomes its ASCII form, so that word spaces are decided after it as

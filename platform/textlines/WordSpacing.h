@@ -31,13 +31,12 @@ struct InkProfile {
 
 // Inserts a space between two neighbours that are not CJK (Han, kana, Hangul, CJK punctuation,
 // full-width forms) when the longest run of inkless columns between their centres is at least
-// `gapFactor` × the ink height (in a line with CJK characters, whose font's space is narrower, 0.7 ×
-// the height of the Latin letters' and digits' ink), or, in a line where the recogniser read some spaces itself, wider
-// than halfway between the line's median run inside words and its median run at those spaces. Where
-// that measure is the wider of the two (a monospaced line, whose cells leave wide runs beside narrow
-// signs), it alone decides.
-// Character positions are in the profile's columns. Spaces already present are kept and never
-// doubled; an inserted space spans the run.
+// `gapFactor` × the ink height (in a line with CJK characters, whose font's space is narrower,
+// 0.7 × the height of the Latin letters' and digits' ink), or, in a line where the recogniser read
+// some spaces itself, wider than halfway between the line's median run inside words and its median run at those spaces.
+// Where that measure is the wider of the two (a monospaced line, whose cells leave wide runs beside narrow signs), it
+// alone decides. Character positions are in the profile's columns. Spaces already present are kept and never doubled;
+// an inserted space spans the run.
 std::vector<PlacedCharacter> withRestoredWordSpaces(const std::vector<PlacedCharacter>& characters,
                                                     const InkProfile& profile, double gapFactor = 0.3);
 

@@ -55,7 +55,7 @@ public:
         std::size_t next = 0;
         rewriteReading(reading, [&](std::string_view piece) {
             std::string text;
-            for (std::size_t n = unicodeScalars(piece).size(); n > 0; --n, ++next)
+            for (std::size_t n = unicodeScalars(piece).size(); n > 0 && next < written_.size(); --n, ++next)
                 if (written_[next])
                     appendUTF8(text, *written_[next]);
             return text;
@@ -73,14 +73,6 @@ bool isHanOrKana(char32_t c) {
 
 bool isDigit(char32_t c) {
     return c >= U'0' && c <= U'9';
-}
-
-// The full-width form of an ASCII mark of fullWidthPunctuation; 0 for any other character.
-char32_t fullWidthFormOf(char32_t c) {
-    for (const auto& [ascii, wide] : fullWidthPunctuation)
-        if (c < 0x80 && static_cast<char>(c) == ascii[0])
-            return unicodeScalars(wide).front();
-    return 0;
 }
 
 } // namespace
@@ -118,8 +110,11 @@ void writeChineseMarksFullWidth(LineReading& reading) {
                     [](char32_t c) { return isKanaCharacter(c) || isHangulCharacter(c); }))
         return;
     for (std::size_t i = 0; i < scalars.size(); ++i) {
-        const char32_t wide = scalars[i] == U'(' || scalars[i] == U')' ? 0 : fullWidthFormOf(scalars[i]);
-        if (wide == 0 || (isDigit(marks.beside(i, -1)) && isDigit(marks.beside(i, 1))))
+        std::string mark;
+        appendUTF8(mark, scalars[i]);
+        const char32_t wide = unicodeScalars(fullWidthPunctuationOf(mark)).front();
+        if (wide == scalars[i] || scalars[i] == U'(' || scalars[i] == U')' ||
+            (isDigit(marks.beside(i, -1)) && isDigit(marks.beside(i, 1))))
             continue;
         if (isHanCharacter(marks.beside(i, -1)) || isHanCharacter(marks.neighbour(i, 1)))
             marks.writeWithoutSpaces(i, wide);

@@ -111,7 +111,7 @@ std::optional<RecognizedTextLine> modelReading(const PixelImage& line, const Rec
 // it, and a capital it reads there more surely than not goes in for it.
 LineReading withLoneSignsReadAlone(LineReading reading, const PixelImage& line) {
     const std::string& text = reading.text;
-    const InkProfile columns = inkProfileOfDarkOnLight(line);
+    std::optional<InkProfile> columns; // made for the first sign that is read again
     for (std::size_t k = 0; k < reading.characters.size(); ++k) {
         const RecognizedCharacterBox& c = reading.characters[k];
         const std::string_view sign = std::string_view(text).substr(c.begin, c.end - c.begin);
@@ -123,7 +123,11 @@ LineReading withLoneSignsReadAlone(LineReading reading, const PixelImage& line) 
         // the boxes of the characters beside it.
         const double left = k > 0 ? reading.characters[k - 1].box.maxX() : 0;
         const double right = k + 1 < reading.characters.size() ? reading.characters[k + 1].box.minX() : line.width;
-        const std::vector<bool>& inked = columns.inked;
+        if (!columns)
+            columns = inkProfileOfDarkOnLight(line);
+        const std::vector<bool>& inked = columns->inked;
+        if (inked.empty())
+            break;
         auto at = static_cast<std::ptrdiff_t>(std::clamp(c.box.midX(), 0.0, double(inked.size()) - 1));
         for (std::ptrdiff_t step = 0; step < std::ssize(inked) && !inked[static_cast<std::size_t>(at)]; ++step)
             at = std::clamp<std::ptrdiff_t>(at + (step % 2 == 0 ? step + 1 : -(step + 1)), 0, std::ssize(inked) - 1);
@@ -150,12 +154,12 @@ LineReading withLoneSignsReadAlone(LineReading reading, const PixelImage& line) 
         if (letters.size() != 1 || std::isupper(static_cast<unsigned char>(letters[0]->text[0])) == 0 ||
             letters[0]->confidence < likelyLetter)
             continue;
-        reading.text.replace(c.begin, 1, letters[0]->text);
+        reading.text[c.begin] = letters[0]->text[0];
         // The Korean model wrote the bracket against the word after it; the letter keeps the blank
         // after its glyph, as a change of script does (see withSpacesAtScriptChanges).
         const Rect letter = inkBox(glyph);
         if (reading.text[c.end] != ' ' && to - letter.maxX() >= scriptChangeSpace * inkBox(line).height) {
-            reading.text.insert(c.end, " ");
+            reading.text = reading.text.substr(0, c.end) + ' ' + reading.text.substr(c.end);
             for (std::size_t after = k + 1; after < reading.characters.size(); ++after)
                 ++reading.characters[after].begin, ++reading.characters[after].end;
         }

@@ -33,11 +33,12 @@ bool mayBeReadAsHan(const LineReading& reading, PageScript script);
 // reads what the model read outside the CJK letters and holds letters of the page's script (Hangul;
 // kana, or other Han characters beside Latin letters or digits, such as the yen sign "円"), and it is
 // fairly sure of itself; or, where the model read Latin letters or digits beside the Han characters
-// (the digits of an amount), at least half sure. On a Japanese page, ASCII signs the model read where
-// the page's model reads kana ("開 <" for "開く") need not agree, where that is fairly sure. On a Korean page, a
-// reading of more than two Han characters is replaced only as a whole line of Hangul: by a reading without Han
-// characters, fairly sure or at least as sure as the model's, that holds at least three syllables for every four of
-// them, whatever it reads beside them (the model misreads the Latin and digits of such a line too).
+// (the digits of an amount), at least half sure. On a Japanese page, ASCII signs the model read
+// where the page's model reads kana ("開 <" for "開く") need not agree, where that is fairly sure. On
+// a Korean page, a reading of more than two Han characters is replaced only as a whole line of
+// Hangul: by a reading without Han characters, fairly sure or at least as sure as the model's, that
+// holds at least three syllables for every four of them, whatever it reads beside them (the model
+// misreads the Latin and digits of such a line too).
 bool replacesTheModelsHan(const LineReading& model, const LineReading& again, PageScript script);
 
 } // namespace norvale

@@ -141,10 +141,7 @@ char32_t lastScalar(const std::string& text) {
 std::string cjkPunctuation(const std::string& symbol, char32_t previous) {
     if (!isCJKScalar(previous) || isHangulCharacter(previous))
         return symbol;
-    for (const auto& [ascii, wide] : fullWidthPunctuation)
-        if (symbol == ascii)
-            return wide;
-    return symbol;
+    return fullWidthPunctuationOf(symbol);
 }
 
 } // namespace
