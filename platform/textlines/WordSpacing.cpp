@@ -36,6 +36,10 @@ bool isDigit(const PlacedCharacter* c) {
     return c != nullptr && c->text.size() == 1 && c->text[0] >= '0' && c->text[0] <= '9';
 }
 
+bool isAsciiLetterOrDigit(const PlacedCharacter& c) {
+    return c.text.size() == 1 && std::isalnum(static_cast<unsigned char>(c.text[0])) != 0;
+}
+
 // Narrow punctuation leaves wide blank columns beside it without a word space: none goes before a
 // closing mark or after an opening one, nor inside a number such as 3.2 or 1,024.
 bool mayTakeSpaceBetween(const PlacedCharacter* before, const PlacedCharacter& a, const PlacedCharacter& b) {
@@ -56,10 +60,6 @@ double centre(const PlacedCharacter& c) {
 
 bool isSpace(const PlacedCharacter& c) {
     return c.text == " ";
-}
-
-bool isAsciiLetterOrDigit(const PlacedCharacter& c) {
-    return c.text.size() == 1 && std::isalnum(static_cast<unsigned char>(c.text[0])) != 0;
 }
 
 bool isAsciiGraphic(const PlacedCharacter& c) {
@@ -221,7 +221,9 @@ std::vector<PlacedCharacter> withRestoredWordSpaces(const std::vector<PlacedChar
         if (i > 0 && profile.inkHeight > 0) {
             const PlacedCharacter &a = characters[i - 1], &b = characters[i];
             const PlacedCharacter* before = i > 1 ? &characters[i - 2] : nullptr;
-            if (!isSpace(a) && !isSpace(b) && !isCjkCharacter(a.text) && !isCjkCharacter(b.text) &&
+            // A hyphen set close after a word joins it to the next ("USB-C", "Wi-Fi").
+            const bool joiningHyphen = a.text == "-" && out.size() >= 2 && isAsciiLetterOrDigit(out[out.size() - 2]);
+            if (!isSpace(a) && !isSpace(b) && !isCjkCharacter(a.text) && !isCjkCharacter(b.text) && !joiningHyphen &&
                 mayTakeSpaceBetween(before, a, b)) {
                 const auto [best, bestEnd] = longestBlankRun(a, b, profile);
                 const double run = static_cast<double>(best);
@@ -243,17 +245,24 @@ std::vector<PlacedCharacter> withRestoredWordSpaces(const std::vector<PlacedChar
     return out;
 }
 
-InkProfile inkProfileOfDarkOnLight(const PixelImage& line) {
+InkProfile inkProfileOfDarkOnLight(const PixelImage& line, std::uint8_t inkBelow) {
     InkProfile profile;
-    profile.inked.assign(static_cast<std::size_t>(std::max(0, line.width)), false);
+    const auto columns = static_cast<std::size_t>(std::max(0, line.width));
+    profile.inked.assign(columns, false);
     if (line.format != PixelImage::Format::grey8 || !line.isValid())
         return profile;
+    profile.top.assign(columns, -1);
+    profile.bottom.assign(columns, -1);
     int top = line.height, bottom = -1;
     for (int y = 0; y < line.height; ++y) {
         const std::uint8_t* row = line.row(y);
         for (int x = 0; x < line.width; ++x)
-            if (row[x] < 128) {
-                profile.inked[static_cast<std::size_t>(x)] = true;
+            if (row[x] < inkBelow) {
+                const auto column = static_cast<std::size_t>(x);
+                profile.inked[column] = true;
+                if (profile.top[column] < 0)
+                    profile.top[column] = y;
+                profile.bottom[column] = y;
                 top = std::min(top, y);
                 bottom = y;
             }
@@ -311,9 +320,15 @@ std::vector<PlacedCharacter> withHangulWordSpaces(const std::vector<PlacedCharac
     std::vector<std::size_t> runs;
     for (const Pair& pair : pairs)
         runs.push_back(pair.run);
+    // Of three syllables, a word of two and one of one stand apart by more than the narrower gap ("새 메일"),
+    // where one word's gaps differ by less ("점검중"): the narrower is the font's own, and the wider a
+    // space when it is wide enough for one on its own.
+    const bool threeSyllables = runs.size() == 2;
+    const double usual = threeSyllables ? static_cast<double>(std::min(runs[0], runs[1]))
+                                        : static_cast<double>(usualSyllableGap(std::move(runs)));
     const double threshold =
-        std::max(static_cast<double>(usualSyllableGap(std::move(runs))) + gapFactor * profile.inkHeight,
-                 narrowestHangulWordSpace * profile.inkHeight);
+        std::max(usual + gapFactor * profile.inkHeight,
+                 (threeSyllables ? clearHangulWordSpace : narrowestHangulWordSpace) * profile.inkHeight);
 
     std::vector<PlacedCharacter> out;
     out.reserve(characters.size() + pairs.size());

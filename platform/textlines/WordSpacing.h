@@ -3,6 +3,7 @@
 
 #include "common/PixelImage.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -40,18 +41,22 @@ struct InkProfile {
 std::vector<PlacedCharacter> withRestoredWordSpaces(const std::vector<PlacedCharacter>& characters,
                                                     const InkProfile& profile, double gapFactor = 0.3);
 
-// The ink profile of a grey line image with dark text on a light background (grey8).
-InkProfile inkProfileOfDarkOnLight(const PixelImage& line);
+// The ink profile of a grey line image with dark text on a light background (grey8): pixels darker than
+// `inkBelow` are ink.
+InkProfile inkProfileOfDarkOnLight(const PixelImage& line, std::uint8_t inkBelow = 128);
 
 // Decides anew the spaces between Hangul syllables from the blank columns between them: Korean is
 // written with word spaces, and a recogniser that reads syllable by syllable puts them in at random.
 // A space stands between two neighbouring syllables when the longest inkless run between their
-// centres exceeds the font's usual such run in the line (the lower median; of two runs, the wider) by
-// `gapFactor` × the ink height, and is at least narrowestHangulWordSpace × the ink height; spaces
+// centres exceeds the font's usual such run in the line (the lower median; of one run, that run) by
+// `gapFactor` × the ink height, and is at least narrowestHangulWordSpace × the ink height. Of two runs,
+// the narrower is the usual one, and a space at least clearHangulWordSpace × the ink height. Spaces
 // between syllables without such a run are dropped. Other neighbours keep what they had.
 inline constexpr double hangulWordSpaceFactor = 0.12;
 // The narrowest word space between syllables, in ink heights.
 inline constexpr double narrowestHangulWordSpace = 0.25;
+// A word space between syllables that needs no other gap of the line to tell it, in ink heights.
+inline constexpr double clearHangulWordSpace = 0.33;
 std::vector<PlacedCharacter> withHangulWordSpaces(const std::vector<PlacedCharacter>& characters,
                                                   const InkProfile& profile, double gapFactor = hangulWordSpaceFactor);
 

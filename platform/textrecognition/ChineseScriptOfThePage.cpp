@@ -15,6 +15,10 @@
 namespace norvale {
 namespace {
 
+bool isKanaLetter(char32_t c) {
+    return isKanaCharacter(c) && c != U'ー' && c != U'・';
+}
+
 bool isShortHanLabel(const std::string& text) {
     const std::vector<char32_t> scalars = unicodeScalars(text);
     return !scalars.empty() && scalars.size() <= shortChineseLabel &&
@@ -46,8 +50,9 @@ void writeChineseLinesInThePagesScript(const std::vector<LineReading*>& readings
     std::vector<LineReading*> doubtful, others;
     for (LineReading* reading : readings) {
         // Japanese writes some kanji in the Simplified forms (学, 会, 国): a page with kana keeps its
-        // labels as read.
-        if (std::ranges::any_of(unicodeScalars(reading->text), isKanaCharacter))
+        // labels as read. The long-vowel mark and the middle dot alone are no kana: a title bar's
+        // buttons are read so ("ーー").
+        if (std::ranges::any_of(unicodeScalars(reading->text), isKanaLetter))
             return;
         if (isShortHanLabel(reading->text)) {
             if (chineseScript(reading->text, "") == "zh-Hans")

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@ constexpr float sureCharacter = 0.9f;
 // A Korean reading below this confidence is of another script (katakana read as "277ㅜ /1ㅜ"), and so
 // are the letters it reads alone: only whole syllables are taken from it.
 constexpr float doubtfulKoreanReading = 0.5f;
+// The model's Latin words beside syllables are measured again in the line's own columns, with ink
+// counted as the model counts it (48 levels off a white background): a blank run this many ink
+// heights wide parts them, a little wider than in a line of Latin alone, as the syllables' ink
+// height is a Latin letter's and a half.
+constexpr std::uint8_t faintInk = 208;
+constexpr double spaceBesideSyllables = 0.43;
 
 struct Character {
     std::string text;
@@ -182,6 +189,8 @@ std::optional<LineReading> withUnreadHangulFilledIn(const RecognizedTextLine& mo
     // measured from where it was seen.
     std::vector<PlacedCharacter> merged;
     std::vector<Rect> boxes; // one per character that is not a space
+    // The model's characters by their place in `merged`, with the columns the model gave each.
+    std::vector<std::pair<std::size_t, std::pair<double, double>>> glyphExtents;
     auto putIn = [&](const std::vector<const Character*>& characters) {
         if (characters.empty())
             return;
@@ -222,6 +231,7 @@ std::optional<LineReading> withUnreadHangulFilledIn(const RecognizedTextLine& mo
         // The model, trained on Chinese, reads a mark after a character it does not know full-width
         // ("삭제할까요？", "공간："); Korean writes its marks half-width.
         merged.push_back({halfWidthPunctuation(c.text), c.centre, c.centre, c.confidence, c.centre});
+        glyphExtents.emplace_back(merged.size() - 1, std::pair{c.left, c.right});
         boxes.push_back(Rect{c.left, ink.y, c.right - c.left, ink.height});
     }
     putIn(before.back());
@@ -230,7 +240,26 @@ std::optional<LineReading> withUnreadHangulFilledIn(const RecognizedTextLine& mo
     LineReading reading;
     reading.confidence = std::min(model.confidence, korean.confidence);
     std::size_t box = 0;
-    for (const PlacedCharacter& c : withSpacesAtScriptChanges(withHangulWordSpaces(merged, profile), profile)) {
+    // The model reads the line's Latin words as a line without CJK text, whose spaces are wider: they are
+    // measured again beside the syllables ("중, 61%"), each of its characters over its own columns, and
+    // faint ink counted as the model counts it.
+    std::vector<PlacedCharacter> overTheirColumns = merged;
+    for (const auto& [index, extent] : glyphExtents) {
+        overTheirColumns[index].left = extent.first;
+        overTheirColumns[index].right = extent.second;
+    }
+    std::vector<PlacedCharacter> spaced;
+    std::size_t next = 0; // the next of `merged`'s characters that is not a space
+    for (PlacedCharacter& c :
+         withRestoredWordSpaces(overTheirColumns, inkProfileOfDarkOnLight(line, faintInk), spaceBesideSyllables)) {
+        if (c.text != " ") {
+            while (merged[next].text == " ")
+                ++next;
+            c = merged[next++];
+        }
+        spaced.push_back(std::move(c));
+    }
+    for (const PlacedCharacter& c : withSpacesAtScriptChanges(withHangulWordSpaces(spaced, profile), profile)) {
         const std::size_t begin = reading.text.size();
         reading.text += c.text;
         if (c.text != " ")

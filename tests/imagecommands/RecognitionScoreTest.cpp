@@ -42,6 +42,11 @@ TEST(RecognitionScore, CountsEditsWithWordSpacesWhateverTheSplitOrOrder) {
         {"a garbled line is paired in order", {"今天下午三點", "他把報告寄出"}, {"今天下午三点", "xyzxyz"}, 7, 1},
         {"nothing read", {"abc", "defg"}, {}, 7, 2},
         {"a text standing twice", {"Recent items", "Recent items"}, {"Recent items", "ecent items"}, 1, 0},
+        {"a text standing twice, once in a joined row",
+         {"Downloads", "Downloads", "The password is short."},
+         {"Downloads", "Downloads The password is short."},
+         0,
+         0},
     };
     for (const ScoreCase& c : cases) {
         RecognitionScore score = scoreRecognizedLines(c.expected, c.read);

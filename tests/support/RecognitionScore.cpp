@@ -111,12 +111,14 @@ RecognitionScore scoreRecognizedLines(const std::vector<std::string>& expectedLi
                 bestLine = e;
             }
         }
-        // The whole expected lines it holds side by side, longest first, none overlapping another.
+        // The whole expected lines it holds side by side, longest first, none overlapping another; of
+        // two that are alike, the one without a reading yet.
         std::vector<std::size_t> byLength(expected.size());
         for (std::size_t e = 0; e < expected.size(); ++e)
             byLength[e] = e;
-        std::stable_sort(byLength.begin(), byLength.end(),
-                         [&](std::size_t a, std::size_t b) { return expected[a].size() > expected[b].size(); });
+        std::stable_sort(byLength.begin(), byLength.end(), [&](std::size_t a, std::size_t b) {
+            return std::pair(expected[a].size(), pieces[a].empty()) > std::pair(expected[b].size(), pieces[b].empty());
+        });
         std::vector<std::pair<std::size_t, SubstringMatch>> held;
         std::size_t heldCost = 0, covered = 0;
         for (std::size_t e : byLength) {

@@ -72,6 +72,8 @@ TEST(WordSpacing, RestoresSpacesAtWideBlankGapsOnly) {
         {{"(", "_", "a", "_", ")"}, 6, "(a)"}, // nor inside brackets
         {{"-", "_", "-", "a"}, 6, "--a"},      // between two dashes a run short of twice the factor
         {{"-", "_", "-", "a"}, 9, "- -a"},     // and one past it
+        {{"B", "-", "_", "C"}, 6, "B-C"},      // a hyphen set close after a word joins it to the next
+        {{"a", "_", "-", "_", "b"}, 6, "a - b"},
     };
     for (const Case& c : cases) {
         Line line = lineOf(c.pieces, c.gap);
@@ -274,6 +276,15 @@ TEST(WordSpacing, TakesNoGapBetweenSyllablesNarrowerThanAQuarterOfTheInksHeightF
                 line.profile.inked.push_back(x >= 1 && x < 9);
             line.characters.push_back({piece, left, left + 10, 0.9f});
         }
+        EXPECT_EQ(textOf(withHangulWordSpaces(line.characters, line.profile)), expected) << gap;
+    }
+}
+
+// Three syllables (blank runs of 4 columns plus the gap, ink 20 rows high): the narrower run is the font's
+// own, and the wider a word space when it is a third of the ink's height or more (6.6 columns).
+TEST(WordSpacing, TellsAWordSpaceAmongThreeSyllablesByItsWidthAlone) {
+    for (const auto& [gap, expected] : {std::pair{3, "새 메일"}, std::pair{2, "새메일"}}) {
+        Line line = lineOf({"새", "_", "메", "일"}, gap);
         EXPECT_EQ(textOf(withHangulWordSpaces(line.characters, line.profile)), expected) << gap;
     }
 }

@@ -52,6 +52,11 @@ TEST(ChineseScriptOfThePage, WritesLabelsAndMixedLinesOfATraditionalPageInTradit
         {"label on a Simplified page", {"文件太大，无法通过电子邮件发送。", "请检查网络连接"}, "编辑", "编辑"},
         {"one Traditional line is too little", {"請檢查網路連線", "Settings"}, "编辑", "编辑"},
         {"Japanese page", {"ファイルを開く", "設定を保存しました", "檔案太大"}, "学校", "学校"},
+        // A title bar's buttons read as long-vowel marks are no Japanese text.
+        {"page with marks read for buttons",
+         {"檔案太大，無法透過電子郵件傳送。", "請檢查網路連線", "ーー"},
+         "编辑",
+         "編輯"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

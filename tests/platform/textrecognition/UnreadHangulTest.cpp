@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -91,6 +93,29 @@ TEST(UnreadHangul, PutsTheSyllablesOfTheKoreanReadingWhereTheModelReadNothing) {
         EXPECT_FLOAT_EQ(filled->confidence, c.korean.confidence); // no surer than the Korean reading
         EXPECT_EQ(filled->characters.size(), unicodeScalars(*c.expected).size());
     }
+}
+
+// The model reads the Latin words of a line whose syllables it left unread as a line of Latin text,
+// whose spaces are wider: beside the syllables put in, they are measured again against the Latin ink's
+// height.
+TEST(UnreadHangul, MeasuresTheModelsLatinSpacesAgainBesideTheSyllables) {
+    // "중, 61%" in ink on white: a syllable 20 rows high, a comma, then digits and a sign 16 rows high.
+    PixelImage line = PixelImage::blank(60, 30, PixelImage::Format::grey8);
+    std::fill(line.bytes.begin(), line.bytes.end(), std::uint8_t{255});
+    auto ink = [&](int left, int right, int top, int bottom) {
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x)
+                line.row(y)[x] = 0;
+    };
+    ink(1, 12, 5, 25);   // 중
+    ink(14, 16, 21, 25); // ,
+    ink(24, 30, 9, 25);  // 6
+    ink(32, 38, 9, 25);  // 1
+    ink(40, 46, 9, 25);  // %
+    const std::optional<LineReading> filled = withUnreadHangulFilledIn(
+        modelReading(",61%", {15, 27, 35, 43}), Rect{0, 5, 60, 20}, koreanReading("중,61%", {0, 13, 23, 31, 39}), line);
+    ASSERT_TRUE(filled.has_value());
+    EXPECT_EQ(filled->text, "중, 61%");
 }
 
 } // namespace
