@@ -50,8 +50,9 @@ InkProfile inkProfileOfDarkOnLight(const PixelImage& line, std::uint8_t inkBelow
 // A space stands between two neighbouring syllables when the longest inkless run between their
 // centres exceeds the font's usual such run in the line (the lower median; of one run, that run) by
 // `gapFactor` × the ink height, and is at least narrowestHangulWordSpace × the ink height. Of two runs,
-// the narrower is the usual one, and a space at least clearHangulWordSpace × the ink height. Spaces
-// between syllables without such a run are dropped. Other neighbours keep what they had.
+// the narrower is the usual one, and a space at least clearHangulWordSpace × the ink height. The polite
+// endings -ㅂ니다 and -ㅂ니까 are never parted. Spaces between syllables without such a run are dropped.
+// Other neighbours keep what they had.
 inline constexpr double hangulWordSpaceFactor = 0.12;
 // The narrowest word space between syllables, in ink heights.
 inline constexpr double narrowestHangulWordSpace = 0.25;

@@ -203,6 +203,10 @@ TEST(WordSpacing, DecidesSpacesBetweenHangulSyllablesFromTheirGapsAlone) {
         {{"총", "_", "결", "제", "_", "금", "액"}, {}, "총 결제 금액"},
         // Latin neighbours keep the recogniser's spaces.
         {{"O", "K", "_", "확", "인"}, {1}, "OK 확인"},
+        // A polite ending stays whole whatever blank its syllables leave; "니" elsewhere does not.
+        {{"공", "간", "이", "_", "부", "족", "합", "_", "니", "_", "다", "."}, {}, "공간이 부족합니다."},
+        {{"없", "습", "니", "_", "까"}, {2}, "없습니까"},
+        {{"어", "머", "니", "_", "다", "녀", "요"}, {}, "어머니 다녀요"},
     };
     for (const Case& c : cases) {
         Line line = lineOf(c.pieces, 8);
