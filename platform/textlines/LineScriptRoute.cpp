@@ -138,7 +138,9 @@ LineScriptRoute routeForReading(const RecognizedTextLine& reading) {
     // the line goes to Tesseract, whose reading the first one checks.
     if (reading.unreadInkInHeights >= unreadCharacterLength)
         return {false, ""};
-    if (reading.unreadEndInHeights >= unreadCharacterLength)
+    // A full stop or comma after a Han character leaves a stretch a few times narrower.
+    const bool hanAtAnEnd = !scalars.empty() && (isHan(scalars.front()) || isHan(scalars.back()));
+    if (reading.unreadEndInHeights >= (hanAtAnEnd ? unreadMarkLength : unreadCharacterLength))
         return {false, "", true};
     // A "1" read as a letter in a number: Tesseract reads the line, checked against this reading.
     if (holdsANumberWithALetterForAOne(text))

@@ -41,6 +41,9 @@ inline constexpr std::size_t shortWideReading = 6;
 // characters it read, is a character of a script it does not know (see
 // RecognizedTextLine::unreadInkInHeights): a Hangul syllable between digits.
 inline constexpr float unreadCharacterLength = 0.6f;
+// At an end of a line beside a Han character, a stretch this long is a CJK mark the model dropped
+// ("字符" for "字符。" in small type).
+inline constexpr float unreadMarkLength = 0.1f;
 
 // Whether the model left a character's worth of the line unread, or much of it (see lowInkCoverage).
 bool leftTextUnread(const RecognizedTextLine& reading);

@@ -74,5 +74,30 @@ TEST(LineScriptRoute, SendsJapaneseKoreanTraditionalAndDoubtfulLinesToTesseract)
     }
 }
 
+// Ink left unread at an end of the line: a sign the model does not know ("€"), or beside a Han character
+// a CJK mark it dropped, a few times narrower.
+TEST(LineScriptRoute, SendsALineWithInkUnreadAtAnEndToTesseractForItsSigns) {
+    struct Case {
+        const char* text;
+        float unreadEnd; // in line heights
+        bool forSigns;
+    };
+    const std::vector<Case> cases = {
+        {"129.00", 0.7f, true},
+        {"129.00", 0.15f, false},
+        {"密码至少需要十二个字符", 0.11f, true},
+        {"密码至少需要十二个字符", 0.05f, false},
+        {"Dark mode", 0.11f, false},
+    };
+    for (const Case& c : cases) {
+        RecognizedTextLine reading;
+        reading.text = c.text;
+        reading.confidence = 0.97f;
+        reading.inkCoverage = 1.0f;
+        reading.unreadEndInHeights = c.unreadEnd;
+        EXPECT_EQ(routeForReading(reading).forSignsAtEnds, c.forSigns) << c.text << " " << c.unreadEnd;
+    }
+}
+
 } // namespace
 } // namespace norvale
