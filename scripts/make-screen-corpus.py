@@ -600,6 +600,18 @@ def make_fixtures(corpus):
     corpus.chromium("a-lone-capital-in-korean-lines", "ko", "light", 13, VIEWPORT,
                     ["디스크 공간 부족: C 드라이브에 1.2 GB만 남았습니다.", "위치를 사용하려면 허용을 탭하세요.",
                      "3층 프린터에 토너가 없습니다."])
+    # Sentences in the polite ending -ㅂ니다, whose "니" the font sets far from the "다" after it.
+    corpus.chromium("korean-sentences-in-the-polite-ending", "ko", "light", 16, VIEWPORT,
+                    ["다운로드가 약 4분 후에 완료됩니다.", "프린터에 용지가 없습니다.", "디스크 공간이 부족합니다.",
+                     "사진을 클라우드에 동기화하는 중입니다.", "주문하신 상품이 오늘 발송되었습니다."])
+    # Traditional sentences and labels on a dark page, one label of which each of Tesseract's models reads
+    # as nothing at its own size.
+    corpus.chromium("a-traditional-label-read-only-enlarged", "zh-Hant", "dark", 18, SCREEN,
+                    ["您的下載將在大約四分鐘後完成。", "印表機缺紙，請及時補充。", "正在同步相片到雲端，已完成38張。",
+                     "密碼至少需要十二個字元。", "王芳在上午九點傳來一則新訊息。", "磁碟空間不足，請刪除不需要的檔案。",
+                     "可以在外觀設定中開啟深色模式。", "會議記錄已經分享給整個團隊。", "您的訂單已於今天出貨。",
+                     "電量低於百分之十五，請連接充電器。", "藍牙鍵盤已連線。", "按下 Ctrl+Z 可以復原上一步操作。", "收件匣",
+                     "草稿", "下載", "偏好設定", "關於", "匯出為PDF", "分享連結", "列印", "顯示隱藏檔案", "結束"])
     # Icons beside labels, and alone, in an ordinary application window.
     corpus.zenity_files("icons-beside-the-labels-of-a-file-chooser",
                         ["Budget draft.ods", "Holiday photos", "Invoice_0412.pdf", "Meeting notes.txt"], "#5b7da8")

@@ -495,10 +495,21 @@ LineReading TesseractLineRecognizer::readInTurn(const PixelImage& line, const st
     for (const char* other : otherModels)
         if (best.confidence < confidentReading || (readSurely && !bestConfirmed))
             consider(other);
-    // Where no model read anything (light text in a colour on a dark row), a sure first reading of part
-    // of the line ("標保護" of "標準保護") stands: the line is not lost.
-    if (firstReading && firstReading->confidence >= sureFirstReading && trimWhitespace(best.text).empty())
-        return *firstReading;
+    // Where no model read anything, the line is not lost. Small CJK text that each read as nothing at its
+    // own size is read again enlarged, each set in turn, until one reads what the first reading read
+    // ("分享連結" of 18 pixels); otherwise a sure first reading of part of the line ("標保護" of "標準保護",
+    // light text in a colour on a dark row) stands.
+    if (firstReading && trimWhitespace(best.text).empty()) {
+        for (const std::string& set : considered) {
+            LineReading enlarged = readEnlargedIfSurer(line, set, readings.at(set));
+            if (confirmed(enlarged)) {
+                enlarged.confidence = std::max(enlarged.confidence, firstReading->confidence);
+                return enlarged;
+            }
+        }
+        if (firstReading->confidence >= sureFirstReading)
+            return *firstReading;
+    }
     // A doubtful reading shares characters with a sure first reading by chance (the digits of "既読
     // 10:45", read as "彼葉 0:45 加" beside the edge of a panel): the first reading stands.
     if (bestConfirmed && firstReading && best.confidence < confirmableReading &&

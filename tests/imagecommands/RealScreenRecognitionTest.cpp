@@ -359,6 +359,19 @@ TEST(RealScreenRecognition, ReadsALoneCapitalInKoreanLines) {
     expectReadLineForLine("a-lone-capital-in-korean-lines");
 }
 
+// Sentences in the polite ending -ㅂ니다, whose "니" the font sets far from the "다" after it: each is
+// read whole, without a space inside the ending ("없습니 다").
+TEST(RealScreenRecognition, ReadsKoreanSentencesInThePoliteEndingWithoutASpaceInside) {
+    const std::string name = "korean-sentences-in-the-polite-ending";
+    EXPECT_EQ(oneLineEach(readScreenText(name)), oneLineEach(expectedLines(name)));
+}
+
+// A Traditional label that each of Tesseract's models reads as nothing at its own size, on a dark page of
+// sentences and labels: it is read enlarged, not lost.
+TEST(RealScreenRecognition, ReadsATraditionalLabelThatTesseractReadsOnlyEnlarged) {
+    expectReadLineForLine("a-traditional-label-read-only-enlarged");
+}
+
 // A Korean line with a version number and a Latin word, which the line model reads as a line of Han
 // characters ("出和 4.2.10|上 PDF時宰叫大時…"): it is read in Hangul, its Latin word aside.
 TEST(RealScreenRecognition, ReadsAKoreanLineTheLineModelTakesForChineseInHangul) {
