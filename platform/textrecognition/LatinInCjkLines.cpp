@@ -164,6 +164,13 @@ LineReading withTheModelsLatin(const LineReading& other, const RecognizedTextLin
     auto isAsciiPiece = [&](std::size_t k) {
         return pieces[k].hasBox && !pieces[k].settled && isAsciiGraphic(pieces[k].text);
     };
+    // A mark outside ASCII among them ("【" of "6146【0041" for "Bluetooth") is the other model's reading
+    // of one of the run's glyphs, as its digits are; a letter of a CJK script is not.
+    auto isOtherMark = [&](std::size_t k) {
+        const std::vector<char32_t> scalars = unicodeScalars(pieces[k].text);
+        return pieces[k].hasBox && !pieces[k].settled && scalars.size() == 1 && scalars[0] >= 0x80 &&
+               !isHanCharacter(scalars[0]) && !isKanaCharacter(scalars[0]) && !isHangulCharacter(scalars[0]);
+    };
 
     bool changed = false;
     const double shift = columnShift(pieces, model, ink.height);
@@ -193,7 +200,7 @@ LineReading withTheModelsLatin(const LineReading& other, const RecognizedTextLin
                     continue;
                 if (isAsciiPiece(k))
                     first = std::min(first, k), last = k;
-                else if (middle >= run.left + run.pitch / 4 && middle < run.right - run.pitch / 4 &&
+                else if (!isOtherMark(k) && middle >= run.left + run.pitch / 4 && middle < run.right - run.pitch / 4 &&
                          pieces[k].box.width <= stretchedBoxInInkHeights * ink.height)
                     ascii = false;
             }
@@ -212,7 +219,7 @@ LineReading withTheModelsLatin(const LineReading& other, const RecognizedTextLin
                 while (first < last && !pieces[first].hasBox);
             // A span that holds characters a run settled before is left as it is.
             for (std::size_t k = first; k <= last && k < pieces.size(); ++k)
-                ascii = ascii && (!pieces[k].hasBox || isAsciiPiece(k));
+                ascii = ascii && (!pieces[k].hasBox || isAsciiPiece(k) || isOtherMark(k));
             if (words && first > last && readsAWord(model, run))
                 std::tie(first, last, ascii) = spanOfSyllablesAndSigns(pieces, run);
             if (first > last || !ascii)
