@@ -87,10 +87,12 @@ constexpr double markGap = 0.5;
 constexpr int buttonRow = 3;
 constexpr double squareShortest = 0.75;
 constexpr double squareLongest = 1.5;
-// The buttons of a row stand at least this many text heights apart, and their sizes and places
-// differ by no more than alikeButtons text heights.
+// The buttons of a row stand at least this many text heights apart, their tops and bottoms differ by
+// no more than alikeButtons text heights, and their widths by no more than alikeButtonWidths (a close
+// button may be drawn a little wider).
 constexpr double buttonGap = 0.2;
 constexpr double alikeButtons = 0.05;
+constexpr double alikeButtonWidths = 0.15;
 
 // The first and last inked columns of a line's text (first > last: none).
 struct TextColumns {
@@ -230,19 +232,20 @@ TextColumns textColumns(const InkProfile& ink, std::vector<PlacedCharacter>& pla
         }
         if (overRow > static_cast<std::size_t>(marks))
             return edge;
-        // The buttons of a window whose title the detector found apart from them: faces of one size
-        // in one row, unlike the letters of a word, whether the recogniser read them (a maximise
-        // button reads as "回") or not (katakana).
+        // A window's buttons are faces of one size in one row, unlike the letters of a word, whether the
+        // recogniser read them (a maximise button reads as "回") or not (kana, "れました" after a word).
+        const bool alike = std::all_of(row.begin(), row.end(), [&](const Mark& mark) {
+            return std::abs(mark.width - row.front().width) <= alikeButtonWidths * textHeight &&
+                   std::abs(mark.top - row.front().top) <= alikeButtons * textHeight &&
+                   std::abs(mark.bottom - row.front().bottom) <= alikeButtons * textHeight;
+        });
+        // The buttons of a window whose title the detector found apart from them.
         if (textEnd < 0) {
-            text.buttonsAlone = std::all_of(row.begin(), row.end(), [&](const Mark& mark) {
-                return std::abs(mark.width - row.front().width) <= alikeButtons * textHeight &&
-                       std::abs(mark.top - row.front().top) <= alikeButtons * textHeight &&
-                       std::abs(mark.bottom - row.front().bottom) <= alikeButtons * textHeight;
-            });
+            text.buttonsAlone = alike;
             return edge;
         }
         // Beside a title, none of them CJK and some characters before them.
-        if (cjkOverRow || overRow == read.size())
+        if (!alike || cjkOverRow || overRow == read.size())
             return edge;
         text.buttonsAfter = true;
         return textEnd;

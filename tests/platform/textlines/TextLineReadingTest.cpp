@@ -292,6 +292,20 @@ TEST_F(TextLineReading, ReadsALineLongerThanOneNetworkInputInPiecesWithItsWordSp
     EXPECT_LE(line.characters.back().right, box.x + box.width + 1);
 }
 
+// Kana after a Latin word, which the recogniser does not read, stand in a row of squares at the line's
+// end as a window's buttons do; they differ in width, which buttons do not, and nothing is cut off.
+TEST_F(TextLineReading, TakesNoKanaAtTheEndOfALineForAWindowsButtons) {
+    TextLineRecognizerLease recognizer = leaseTextLineRecognizer();
+    ASSERT_TRUE(recognizer) << textLineModelProblem().value_or("");
+    for (const auto& [pixels, sentence] :
+         {std::pair{19, "Wi-Fi に接続しました。"}, std::pair{24, "Bluetooth キーボードが接続されました"},
+          std::pair{26, "Bluetooth キーボードが接続されました"}}) {
+        const auto [page, box] = drawnLongLine(sentence, "Noto Sans CJK JP", pixels, 600);
+        const RecognizedTextLine line = recognizer->recognize(page, box);
+        EXPECT_LT(line.buttonsFrom, 0) << pixels << " px: " << line.text;
+    }
+}
+
 // Characters such as 八, 小 and 川 have blank columns inside them, often wider than the gaps between
 // characters, where a long Chinese line may be cut: each character is still read once, whole.
 TEST_F(TextLineReading, ReadsEachCharacterOfALongChineseLineOnceAcrossItsPieces) {
