@@ -25,9 +25,9 @@ constexpr float sureCharacter = 0.9f;
 // are the letters it reads alone: only whole syllables are taken from it.
 constexpr float doubtfulKoreanReading = 0.5f;
 // The model's Latin words beside syllables are measured again in the line's own columns, with ink
-// counted as the model counts it (48 levels off a white background): a blank run this many ink
-// heights wide parts them, a little wider than in a line of Latin alone, as the syllables' ink
-// height is a Latin letter's and a half.
+// counted as the model counts it (48 levels off a white background): a blank run this many of the
+// line's ink heights wide parts them, about what parts Latin words in a line of their own (0.3 of
+// their own height), syllables standing half as tall again as Latin letters.
 constexpr std::uint8_t faintInk = 208;
 constexpr double spaceBesideSyllables = 0.43;
 
