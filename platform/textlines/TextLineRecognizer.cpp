@@ -521,6 +521,27 @@ RecognizedTextLine TextLineRecognizer::recognize(const PixelImage& image, const 
     return read(image, box, share * 17 / 20, share * 23 / 20, &readers);
 }
 
+std::vector<PlacedCharacter> joinedPieces(std::vector<std::vector<PlacedCharacter>> pieces,
+                                          const std::vector<double>& seams) {
+    std::vector<PlacedCharacter> placed;
+    for (std::size_t k = 0; k < pieces.size() && k + 1 < seams.size(); ++k) {
+        const std::size_t first = placed.size();
+        for (PlacedCharacter& c : pieces[k])
+            if (centreOf(c) >= seams[k] && centreOf(c) < seams[k + 1])
+                placed.push_back(std::move(c));
+        // A character that both pieces read astride the seam, each a little to its own side, is taken
+        // once: the same character over the same columns, with or without a space the first piece read
+        // after it ("Bluetooth h").
+        std::size_t before = first;
+        while (before > 0 && placed[before - 1].text == " ")
+            --before;
+        if (before > 0 && first < placed.size() && placed[first].text != " " &&
+            placed[first].text == placed[before - 1].text && placed[first].left < placed[before - 1].right)
+            placed.erase(placed.begin() + static_cast<std::ptrdiff_t>(first));
+    }
+    return placed;
+}
+
 RecognizedTextLine TextLineRecognizer::read(const PixelImage& image, const Rect& box, int shortestPiece,
                                             int longestPiece, const LinePieceReaders* readers) {
     cv::Mat bgr = bgrMatrix(image, box);
@@ -561,20 +582,10 @@ RecognizedTextLine TextLineRecognizer::read(const PixelImage& image, const Rect&
         for (std::size_t k = 0; k < spans.size(); ++k)
             readOne(k, *this);
     }
-    std::vector<PlacedCharacter> placed;
     std::vector<double> seams{0};
-    for (std::size_t k = 0; k < pieces.size(); ++k) {
+    for (std::size_t k = 0; k < pieces.size(); ++k)
         seams.push_back(k + 1 < ends.size() ? seamNear(pieces[k], ends[k]) : double(scaledWidth) + 1);
-        const std::size_t first = placed.size();
-        for (PlacedCharacter& c : pieces[k])
-            if (centreOf(c) >= seams[k] && centreOf(c) < seams[k + 1])
-                placed.push_back(std::move(c));
-        // A character that both pieces read astride the seam, each a little to its own side, is taken
-        // once: the same character over the same columns.
-        if (first > 0 && first < placed.size() && placed[first].text != " " &&
-            placed[first].text == placed[first - 1].text && placed[first].left < placed[first - 1].right)
-            placed.erase(placed.begin() + static_cast<std::ptrdiff_t>(first));
-    }
+    std::vector<PlacedCharacter> placed = joinedPieces(std::move(pieces), seams);
     const TextColumns text = textColumns(ink, placed);
     if (text.buttonsAlone) {
         RecognizedTextLine line;

@@ -50,6 +50,11 @@ struct RecognizedTextLine {
 // `image` with the columns from `from` (image pixels) to `to` painted white.
 PixelImage withColumnsBlanked(const PixelImage& image, double from, double to);
 
+// The characters of a line read in pieces: each piece's own between the seams around it (line columns;
+// one seam more than pieces), a character that two pieces read astride a seam taken once.
+std::vector<PlacedCharacter> joinedPieces(std::vector<std::vector<PlacedCharacter>> pieces,
+                                          const std::vector<double>& seams);
+
 class TextLineRecognizer;
 
 // Reads the pieces of one line side by side: calls read(k, recogniser) once for each k below

@@ -306,6 +306,31 @@ TEST_F(TextLineReading, TakesNoKanaAtTheEndOfALineForAWindowsButtons) {
     }
 }
 
+// Pieces of a line overlap: both read a character astride the seam between them, each with the columns
+// it saw it over, and the first perhaps a space after it.
+TEST(TextLinePieces, TakesACharacterBothPiecesReadAtASeamOnce) {
+    struct Case {
+        const char* what;
+        std::vector<std::vector<PlacedCharacter>> pieces;
+        std::vector<double> seams;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"read twice, a space between",
+         {{{"B", 0, 7}, {"h", 8, 14}, {" ", 14, 20}}, {{"h", 8, 40}, {"接", 40, 60}}},
+         {0, 20, 100},
+         "Bh 接"},
+        {"read twice", {{{"B", 0, 7}, {"h", 8, 14}}, {{"h", 10, 30}, {"接", 40, 60}}}, {0, 18, 100}, "Bh接"},
+        {"a letter twice in a word", {{{"o", 0, 8}}, {{"o", 9, 17}}}, {0, 9, 100}, "oo"},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        for (const PlacedCharacter& character : joinedPieces(c.pieces, c.seams))
+            text += character.text;
+        EXPECT_EQ(text, c.expected) << c.what;
+    }
+}
+
 // Characters such as 八, 小 and 川 have blank columns inside them, often wider than the gaps between
 // characters, where a long Chinese line may be cut: each character is still read once, whole.
 TEST_F(TextLineReading, ReadsEachCharacterOfALongChineseLineOnceAcrossItsPieces) {
