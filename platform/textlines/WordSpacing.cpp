@@ -300,7 +300,7 @@ bool endsInBieup(const std::string& syllable) {
 // The polite endings -ㅂ니다 and -ㅂ니까 ("없습니다", "합니까") are never parted, whatever blank the shapes of
 // their syllables leave: "니" stands far from what follows it. `a`, `b`, `c` are three syllables in a row.
 bool formalEnding(const std::string& a, const std::string& b, const std::string& c) {
-    return endsInBieup(a) && b == "니" && (c == "다" || c == "까");
+    return b == "니" && (c == "다" || c == "까") && endsInBieup(a);
 }
 
 } // namespace
@@ -355,11 +355,13 @@ std::vector<PlacedCharacter> withHangulWordSpaces(const std::vector<PlacedCharac
         if (next < pairs.size() && pairs[next].second == i) {
             const Pair& pair = pairs[next];
             auto text = [&](std::size_t index) -> const std::string& { return characters[index].text; };
-            const bool inFormalEnding = (next + 1 < pairs.size() && pairs[next + 1].first == i &&
-                                         formalEnding(text(pair.first), text(i), text(pairs[next + 1].second))) ||
-                                        (next > 0 && pairs[next - 1].second == pair.first &&
-                                         formalEnding(text(pairs[next - 1].first), text(pair.first), text(i)));
-            if (pair.run > 0 && static_cast<double>(pair.run) >= threshold && !inFormalEnding)
+            auto inFormalEnding = [&] {
+                return (next + 1 < pairs.size() && pairs[next + 1].first == i &&
+                        formalEnding(text(pair.first), text(i), text(pairs[next + 1].second))) ||
+                       (next > 0 && pairs[next - 1].second == pair.first &&
+                        formalEnding(text(pairs[next - 1].first), text(pair.first), text(i)));
+            };
+            if (pair.run > 0 && static_cast<double>(pair.run) >= threshold && !inFormalEnding())
                 out.push_back({" ", double(pair.runEnd - pair.run), double(pair.runEnd),
                                std::min(characters[pair.first].confidence, characters[i].confidence)});
         }

@@ -110,11 +110,11 @@ void writeChineseMarksFullWidth(LineReading& reading) {
                     [](char32_t c) { return isKanaCharacter(c) || isHangulCharacter(c); }))
         return;
     for (std::size_t i = 0; i < scalars.size(); ++i) {
-        std::string mark;
-        appendUTF8(mark, scalars[i]);
-        const char32_t wide = unicodeScalars(fullWidthPunctuationOf(mark)).front();
-        if (wide == scalars[i] || scalars[i] == U'(' || scalars[i] == U')' ||
+        if (scalars[i] >= 0x80 || scalars[i] == U'(' || scalars[i] == U')' ||
             (isDigit(marks.beside(i, -1)) && isDigit(marks.beside(i, 1))))
+            continue;
+        const char32_t wide = unicodeScalars(fullWidthPunctuationOf(std::string(1, char(scalars[i])))).front();
+        if (wide == scalars[i])
             continue;
         if (isHanCharacter(marks.beside(i, -1)) || isHanCharacter(marks.neighbour(i, 1)))
             marks.writeWithoutSpaces(i, wide);
