@@ -165,6 +165,39 @@ bool readingsAgree(const std::string& first, const std::string& second) {
     return common >= 2 && 2 * common >= a.size();
 }
 
+namespace {
+
+// Whether the character list of the model set's recogniser holds none of the script of `c`. The
+// installed models' lists: "kor" 1076 Hangul syllables and no Han character; "jpn" 2380 Han
+// characters, 171 kana and no Hangul; "chi_sim" and "chi_tra" about 4000 Han characters each, and
+// neither kana nor Hangul; "eng" none of the three.
+bool writesNoneOf(const std::string& models, char32_t c) {
+    const bool korean = models.find("kor") != std::string::npos;
+    const bool japanese = models.find("jpn") != std::string::npos;
+    const bool chinese = models.find("chi_") != std::string::npos;
+    if (isHanCharacter(c))
+        return !japanese && !chinese;
+    if (isHangulCharacter(c))
+        return !korean;
+    if (isKanaCharacter(c))
+        return !japanese;
+    return false;
+}
+
+} // namespace
+
+bool mayReadAlike(const std::string& models, const std::string& first) {
+    std::size_t characters = 0, writable = 0;
+    for (char32_t c : unicodeScalars(first)) {
+        if (isWhitespaceOrNewline(c))
+            continue;
+        ++characters;
+        writable += writesNoneOf(models, c) ? 0 : 1;
+    }
+    // As readingsAgree counts, with every character the set can write read alike.
+    return writable >= 2 && 2 * writable >= characters;
+}
+
 bool holdsInOrder(const std::string& text, std::string_view part) {
     const std::vector<char32_t> scalars = unicodeScalars(text);
     auto next = scalars.begin();
@@ -475,8 +508,19 @@ LineReading TesseractLineRecognizer::readInTurn(const PixelImage& line, const st
     std::string bestModels = models;
     bool bestConfirmed = confirmed(best);
     std::vector<std::string> considered{models};
+    // Against a confirmed reading only a confirmed one wins: a set that cannot write what confirms a
+    // reading is not asked (the Korean model, which writes no Han character, beside a Chinese line).
+    auto mayBeConfirmed = [&](const std::string& set) {
+        if (firstReading && mayReadAlike(set, firstReading->text))
+            return true;
+        if (!readSurely || readSurely->text.empty())
+            return false;
+        const std::vector<char32_t> sure = unicodeScalars(readSurely->text);
+        return std::none_of(sure.begin(), sure.end(), [&](char32_t c) { return writesNoneOf(set, c); });
+    };
     auto consider = [&](const std::string& other) {
-        if (std::find(considered.begin(), considered.end(), other) != considered.end())
+        if (std::find(considered.begin(), considered.end(), other) != considered.end() ||
+            (bestConfirmed && !mayBeConfirmed(other)))
             return;
         considered.push_back(other);
         const LineReading& reading = readOnce(other);

@@ -89,6 +89,12 @@ bool readingsAgree(const std::string& first, const std::string& second);
 // Whether `text` holds the characters of `part` (spaces aside) in order, not necessarily side by side.
 bool holdsInOrder(const std::string& text, std::string_view part);
 
+// Whether a reading by the model set `models` ("kor", "jpn"...) could agree with `first` (see
+// readingsAgree) at all: each set's character list lacks whole scripts (the Korean model's holds no Han
+// character, the Japanese model's no Hangul, the Chinese models' neither kana nor Hangul), and a
+// reading shares none of those characters with `first`.
+bool mayReadAlike(const std::string& models, const std::string& first);
+
 // Reads line images with the shared instances; keeps nothing itself, so any thread may use it.
 class TesseractLineRecognizer : public LineTextRecognizer {
 public:

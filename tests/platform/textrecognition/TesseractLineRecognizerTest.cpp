@@ -32,6 +32,31 @@ TEST(ReadingAgreement, AgreesWhenTheSecondReadingHoldsMostOfTheFirstOnesCharacte
         EXPECT_EQ(readingsAgree(c.first, c.second), c.agree) << c.first << " / " << c.second;
 }
 
+// A reading by a set agrees only through characters the set can write: the Korean model writes no Han
+// character, the Chinese ones no kana or Hangul.
+TEST(ReadingAgreement, TellsWhichModelSetsCouldReadALineAlike) {
+    struct Case {
+        const char* models;
+        const char* first;
+        bool may;
+    };
+    const std::vector<Case> cases = {
+        {"kor", "開啟資料夾", false},
+        {"kor", "12号10 07:30", true}, // the digits alone agree
+        {"kor", "248,400", true},
+        {"kor", "蓝牙 Bluetooth 已连接", true},
+        {"kor", "設定中 OK", false}, // two of five
+        {"jpn", "開啟資料夾", true},
+        {"jpn", "설정", false},
+        {"chi_tra", "ファイルを開く", false},
+        {"eng+chi_sim", "開く", false}, // one character in common is chance
+        {"eng+chi_sim", "储存更", true},
+        {"kor", "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(mayReadAlike(c.models, c.first), c.may) << c.models << " / " << c.first;
+}
+
 using namespace std::chrono_literals;
 using LeaseFuture = std::future<TesseractInstances::Lease>;
 
