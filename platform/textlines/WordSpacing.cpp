@@ -143,16 +143,31 @@ double median(std::vector<std::size_t> values) {
     return static_cast<double>(values[values.size() / 2]);
 }
 
+// Where a line's runs between syllables fall into two groups whose widest step apart is at least this
+// many ink heights, the wider group may be its word spaces (see usualSyllableGap).
+constexpr double syllableGapGroupsApart = 0.1;
+
 // The font's own gap between syllables, from the blank runs between neighbouring syllables (one or
 // more). Most neighbours stand within a word, at least half of them in a short line whose other gaps
-// are word spaces ("총 결제 금액"): the lower of the middle runs. Of two runs, which is the word's own
-// cannot be told: the wider.
-std::size_t usualSyllableGap(std::vector<std::size_t> runs) {
+// are word spaces ("총 결제 금액"): the lower of the middle runs. A line of one-syllable words ("14곡 중
+// 6번째 곡 재생 중") has more word spaces than gaps within words: where the sorted runs step apart by
+// syllableGapGroupsApart of the ink's height or more at their widest step, the runs above it are most of
+// them and each as wide as the narrowest word space, and two or more lie below it, the lower of the
+// middle runs below it. Of two runs, which is the word's own cannot be told: the wider.
+std::size_t usualSyllableGap(std::vector<std::size_t> runs, double inkHeight) {
     if (runs.size() <= 2)
         return *std::max_element(runs.begin(), runs.end());
-    const auto middle = runs.begin() + static_cast<std::ptrdiff_t>((runs.size() - 1) / 2);
-    std::nth_element(runs.begin(), middle, runs.end());
-    return *middle;
+    std::sort(runs.begin(), runs.end());
+    // The widest step between neighbouring runs (the lowest of equal ones): runs[step - 1] to runs[step].
+    std::size_t step = 1;
+    for (std::size_t i = 2; i < runs.size(); ++i)
+        if (runs[i] - runs[i - 1] > runs[step] - runs[step - 1])
+            step = i;
+    const bool spacesAreMost = step >= 2 && 2 * (runs.size() - step) > runs.size() &&
+                               static_cast<double>(runs[step] - runs[step - 1]) >= syllableGapGroupsApart * inkHeight &&
+                               static_cast<double>(runs[step]) >= narrowestHangulWordSpace * inkHeight;
+    const std::size_t within = spacesAreMost ? step : runs.size(); // the runs within words come first
+    return runs[(within - 1) / 2];
 }
 
 // Halfway between the line's median blank run inside words and its median run at the spaces the
@@ -287,7 +302,7 @@ std::optional<double> usualSyllableGapOf(const std::vector<PlacedCharacter>& cha
     }
     if (runs.empty())
         return std::nullopt;
-    return static_cast<double>(usualSyllableGap(std::move(runs)));
+    return static_cast<double>(usualSyllableGap(std::move(runs), profile.inkHeight));
 }
 
 // A syllable that ends in ㅂ ("합", "습", "됩").
@@ -338,7 +353,7 @@ std::vector<PlacedCharacter> withHangulWordSpaces(const std::vector<PlacedCharac
     // space when it is wide enough for one on its own.
     const bool threeSyllables = runs.size() == 2;
     const double usual = threeSyllables ? static_cast<double>(std::min(runs[0], runs[1]))
-                                        : static_cast<double>(usualSyllableGap(std::move(runs)));
+                                        : static_cast<double>(usualSyllableGap(std::move(runs), profile.inkHeight));
     const double threshold =
         std::max(usual + gapFactor * profile.inkHeight,
                  (threeSyllables ? clearHangulWordSpace : narrowestHangulWordSpace) * profile.inkHeight);

@@ -201,6 +201,8 @@ TEST(WordSpacing, DecidesSpacesBetweenHangulSyllablesFromTheirGapsAlone) {
         // Short words: as many gaps between words as inside them.
         {{"새", "_", "버", "전", "_", "설", "치"}, {}, "새 버전 설치"},
         {{"총", "_", "결", "제", "_", "금", "액"}, {}, "총 결제 금액"},
+        // One-syllable words: more gaps between words than inside them.
+        {{"곡", "_", "중", "_", "번", "째", "_", "곡", "_", "재", "생", "_", "중"}, {}, "곡 중 번째 곡 재생 중"},
         // Latin neighbours keep the recogniser's spaces.
         {{"O", "K", "_", "확", "인"}, {1}, "OK 확인"},
         // A polite ending stays whole whatever blank its syllables leave; "니" elsewhere does not.
