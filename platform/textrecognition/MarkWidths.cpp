@@ -110,6 +110,11 @@ void writeChineseMarksFullWidth(LineReading& reading) {
                     [](char32_t c) { return isKanaCharacter(c) || isHangulCharacter(c); }))
         return;
     for (std::size_t i = 0; i < scalars.size(); ++i) {
+        // A degree follows a number; after a Han character the small circle is a full stop.
+        if (scalars[i] == U'°' && isHanCharacter(marks.neighbour(i, -1))) {
+            marks.writeWithoutSpaces(i, U'。');
+            continue;
+        }
         if (scalars[i] >= 0x80 || scalars[i] == U'(' || scalars[i] == U')' ||
             (isDigit(marks.beside(i, -1)) && isDigit(marks.beside(i, 1))))
             continue;

@@ -66,6 +66,9 @@ TEST(MarkWidths, WritesTheMarksOfChineseLinesBesideHanCharactersFullWidth) {
         {"Wi-Fi, Bluetooth", "Wi-Fi, Bluetooth"},         // no Han beside it
         {"会議は10:30, 会議室", "会議は10:30, 会議室"},   // kana: a Japanese line, left as read
         {"저장 공간: 256 GB", "저장 공간: 256 GB"},
+        {"共14首：晨雨°", "共14首：晨雨。"}, // a full stop's small circle read as a degree
+        {"螢幕分享已停止 °", "螢幕分享已停止。"},
+        {"最高气温7°", "最高气温7°"},
     };
     for (const auto& [text, expected] : cases)
         expectWritten(writeChineseMarksFullWidth, text, expected);
