@@ -11,4 +11,10 @@ namespace norvale {
 // capitals. Character boxes keep their places.
 void writeShortcutKeysInCapitals(LineReading& reading);
 
+// Writes a function key's number in digits ("Press Fll" as "Press F11"): the recognisers read a "1" after
+// the "F" as "l" or "I" in some faces, and "F" with one or two such characters, standing apart from
+// Latin letters and digits, is a function key, F1 to F24, in running text and menus alike. Character
+// boxes keep their places.
+void writeFunctionKeysInDigits(LineReading& reading);
+
 } // namespace norvale

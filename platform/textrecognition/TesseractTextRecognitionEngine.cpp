@@ -657,6 +657,7 @@ std::vector<RecognizedObservation> TesseractTextRecognitionEngine::recognize(con
     for (LineReading* reading : readings) {
         readZerosAsDigits(*reading);
         writeShortcutKeysInCapitals(*reading);
+        writeFunctionKeysInDigits(*reading);
         writeBracketPairsInTheirTextsWidth(*reading);
         writeChineseMarksFullWidth(*reading);
     }
