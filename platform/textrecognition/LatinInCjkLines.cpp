@@ -204,6 +204,18 @@ LineReading withTheModelsLatin(const LineReading& other, const RecognizedTextLin
                          pieces[k].box.width <= stretchedBoxInInkHeights * ink.height)
                     ascii = false;
             }
+            // The other model's mark over a glyph of the run right beside the span ("『" for the "F" of "F11")
+            // is part of it, as one inside it is.
+            auto markOverTheRun = [&](std::size_t k) {
+                const double middle = pieces[k].box.midX();
+                return isOtherMark(k) && middle >= run.left + run.pitch / 4 && middle < run.right - run.pitch / 4;
+            };
+            if (first <= last) {
+                while (first > 0 && markOverTheRun(first - 1))
+                    --first;
+                while (last + 1 < pieces.size() && markOverTheRun(last + 1))
+                    ++last;
+            }
             // A sign at an end of the span that the model read less surely beside the run is the other
             // reading's of that sign.
             auto isSign = [](const std::string& text) {
