@@ -625,10 +625,14 @@ RecognizedTextLine TextLineRecognizer::read(const PixelImage& image, const Rect&
         if (i > first)
             readSpans.emplace_back(placed[first].left, placed[i - 1].right);
     }
-    std::vector<PlacedCharacter> spaced = withRestoredWordSpaces(
-        withLetterCaseByHeight(
-            withLettersForZerosInWords(withCommasBelowTheBaseline(withLatinPunctuation(placed), ink)), inkBlobs(inked)),
-        ink, wordGapFactor);
+    InkProfile textInk = ink;
+    textInk.inkHeight = textInkHeight(ink, text);
+    std::vector<PlacedCharacter> spaced = withSpacesBetweenHanAndLatinLetters(
+        withRestoredWordSpaces(withLetterCaseByHeight(withLettersForZerosInWords(withCommasBelowTheBaseline(
+                                                          withLatinPunctuation(placed), ink)),
+                                                      inkBlobs(inked)),
+                               ink, wordGapFactor),
+        textInk);
     const float coverage = inkCoverage(ink, text, readSpans);
     const double toImage = double(bgr.cols) / scaledWidth;
     for (PlacedCharacter& c : spaced) {
@@ -640,8 +644,6 @@ RecognizedTextLine TextLineRecognizer::read(const PixelImage& image, const Rect&
     RecognizedTextLine line;
     line.characters = std::move(spaced);
     line.inkCoverage = coverage;
-    InkProfile textInk = ink;
-    textInk.inkHeight = textInkHeight(ink, text);
     for (const auto& [from, to] : unreadStretches(textInk, text, placed)) {
         line.unreadInk.emplace_back(cropLeft + from * toImage, cropLeft + (to + 1) * toImage);
         line.unreadInkInHeights =

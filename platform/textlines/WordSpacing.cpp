@@ -1,7 +1,9 @@
 // Restoring word spaces from character positions.
 #include "platform/textlines/WordSpacing.h"
 
+#include "common/text/HanCharacters.h"
 #include "common/text/TextUtilities.h"
+#include "platform/textlines/LineScriptRoute.h"
 
 #include <algorithm>
 #include <cctype>
@@ -381,6 +383,30 @@ std::vector<PlacedCharacter> withHangulWordSpaces(const std::vector<PlacedCharac
                                std::min(characters[pair.first].confidence, characters[i].confidence)});
         }
         out.push_back(characters[i]);
+    }
+    return out;
+}
+
+std::vector<PlacedCharacter> withSpacesBetweenHanAndLatinLetters(const std::vector<PlacedCharacter>& characters,
+                                                                 const InkProfile& profile) {
+    auto isHanOrKana = [](const PlacedCharacter& c) {
+        const std::vector<char32_t> scalars = unicodeScalars(c.text);
+        return scalars.size() == 1 && (isHanCharacter(scalars.front()) || isKanaCharacter(scalars.front()));
+    };
+    auto isLatinLetter = [](const PlacedCharacter& c) {
+        return c.text.size() == 1 && std::isalpha(static_cast<unsigned char>(c.text[0])) != 0;
+    };
+    std::vector<PlacedCharacter> out;
+    out.reserve(characters.size());
+    for (const PlacedCharacter& c : characters) {
+        if (!out.empty() &&
+            ((isHanOrKana(out.back()) && isLatinLetter(c)) || (isLatinLetter(out.back()) && isHanOrKana(c)))) {
+            const auto [run, runEnd] = longestBlankRun(out.back(), c, profile);
+            if (run > 0 && static_cast<double>(run) >= latinBesideHanSpace * profile.inkHeight)
+                out.push_back(
+                    {" ", double(runEnd - run), double(runEnd), std::min(out.back().confidence, c.confidence)});
+        }
+        out.push_back(c);
     }
     return out;
 }

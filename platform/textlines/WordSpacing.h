@@ -71,6 +71,18 @@ std::vector<PlacedCharacter> withHangulWordSpaces(const std::vector<PlacedCharac
 std::vector<PlacedCharacter> withSpacesAtScriptChanges(const std::vector<PlacedCharacter>& characters,
                                                        const InkProfile& profile, double gapFactor = 0.3);
 
+// Puts in a space between a Han character or kana and a Latin letter beside it, either way round,
+// where the longest inkless run between their centres is at least latinBesideHanSpace × the ink
+// height. Chinese and Japanese texts set a Latin word apart by a space in some places ("按下 Ctrl+Z
+// 可以") and not in others ("U盘"), and the line model reads no space there. Measured on screens of five
+// sets, 0.24–0.33 of the ink's height where the text has a space, at most 0.16 where it has none (CJK
+// punctuation aside, whose glyphs hold their own blank). Digits are left as they are: before a digit
+// the run varies with the digit's width (0.16–0.71 without a space), after one it came within 0.03 of
+// the spaces. Other neighbours keep what they had; an inserted space spans the run.
+inline constexpr double latinBesideHanSpace = 0.2;
+std::vector<PlacedCharacter> withSpacesBetweenHanAndLatinLetters(const std::vector<PlacedCharacter>& characters,
+                                                                 const InkProfile& profile);
+
 // True for one whole Hangul syllable (not a letter alone, ㅜ or ㅅ).
 bool isHangulSyllable(const std::string& character);
 bool isHangulSyllable(char32_t scalar);

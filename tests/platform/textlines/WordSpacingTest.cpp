@@ -249,6 +249,29 @@ TEST(WordSpacing, DecidesSpacesWhereTheScriptChangesFromTheirGapsAlone) {
     }
 }
 
+TEST(WordSpacing, PartsALatinWordFromHanCharactersWhereTheBlankBetweenThemIsAsWideAsASpace) {
+    struct Case {
+        std::vector<std::string> pieces;
+        int gap;
+        std::string expected;
+    };
+    // Ink 40 rows high: a space needs a blank run of 8 columns, 4 plus the gap.
+    const std::vector<Case> cases = {
+        {{"按", "_", "F", "1", "1"}, 6, "按 F11"},
+        {{"下", "_", "C", "t", "r", "l", "+", "Z", "_", "可"}, 4, "下 Ctrl+Z 可"},
+        {{"U", "_", "盘"}, 2, "U盘"}, // set close: no space
+        {{"ン", "_", "W", "i"}, 5, "ン Wi"},
+        // Digits and CJK punctuation keep what they had.
+        {{"1", "_", "退"}, 6, "1退"},
+        {{"第", "_", "6"}, 6, "第6"},
+        {{"、", "_", "C"}, 6, "、C"},
+    };
+    for (const Case& c : cases) {
+        Line line = mixedLineOf(c.pieces, c.gap);
+        EXPECT_EQ(textOf(withSpacesBetweenHanAndLatinLetters(line.characters, line.profile)), c.expected) << c.expected;
+    }
+}
+
 // Syllables set close together (a column apart) in a proportional font: a number parted from them by a
 // gap narrower than the fixed factor, but as wide as a word space between syllables, is a word of its
 // own ("상품 3개"); one set as close as the syllables is not ("12월").
