@@ -48,7 +48,8 @@ InkProfile inkProfileOfDarkOnLight(const PixelImage& line, std::uint8_t inkBelow
 // Decides anew the spaces between Hangul syllables from the blank columns between them: Korean is
 // written with word spaces, and a recogniser that reads syllable by syllable puts them in at random.
 // A space stands between two neighbouring syllables when the longest inkless run between their
-// centres exceeds the font's usual such run in the line (the lower median; of one run, that run) by
+// centres exceeds the font's usual such run in the line (the lower median; of one run, that run; in a
+// line whose word spaces are most of its runs, the lower median of the narrower ones) by
 // `gapFactor` × the ink height, and is at least narrowestHangulWordSpace × the ink height. Of two runs,
 // the narrower is the usual one, and a space at least clearHangulWordSpace × the ink height. The polite
 // endings -ㅂ니다 and -ㅂ니까 are never parted. Spaces between syllables without such a run are dropped.
@@ -74,7 +75,7 @@ std::vector<PlacedCharacter> withSpacesAtScriptChanges(const std::vector<PlacedC
 // Puts in a space between a Han character or kana and a Latin letter beside it, either way round,
 // where the longest inkless run between their centres is at least latinBesideHanSpace × the ink
 // height. Chinese and Japanese texts set a Latin word apart by a space in some places ("按下 Ctrl+Z
-// 可以") and not in others ("U盘"), and the line model reads no space there. Measured on screens of five
+// 可以") and not in others ("U盘"), and the line model reads no space there. Measured on screens of four
 // sets, 0.24–0.33 of the ink's height where the text has a space, at most 0.16 where it has none (CJK
 // punctuation aside, whose glyphs hold their own blank). Digits are left as they are: before a digit
 // the run varies with the digit's width (0.16–0.71 without a space), after one it came within 0.03 of
