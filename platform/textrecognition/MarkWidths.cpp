@@ -39,6 +39,11 @@ public:
     }
 
     void write(std::size_t at, char32_t c) { written_[at] = c; }
+    // Drops the spaces right before `at`.
+    void dropSpacesBefore(std::size_t at) {
+        for (auto i = static_cast<std::ptrdiff_t>(at) - 1; i >= 0 && scalars_[i] == U' '; --i)
+            written_[i].reset();
+    }
 
     // Writes `at` as `c` and drops the spaces on both sides of it.
     void writeWithoutSpaces(std::size_t at, char32_t c) {
@@ -124,6 +129,15 @@ void writeChineseMarksFullWidth(LineReading& reading) {
         if (isHanCharacter(marks.beside(i, -1)) || isHanCharacter(marks.neighbour(i, 1)))
             marks.writeWithoutSpaces(i, wide);
     }
+    marks.applyTo(reading);
+}
+
+void closeEllipsesUpToCjkText(LineReading& reading) {
+    MarkRewrite marks(reading.text);
+    const std::vector<char32_t>& scalars = marks.scalars();
+    for (std::size_t i = 1; i < scalars.size(); ++i)
+        if (scalars[i] == U'…' && scalars[i - 1] == U' ' && isHanOrKana(marks.neighbour(i, -1)))
+            marks.dropSpacesBefore(i);
     marks.applyTo(reading);
 }
 

@@ -21,6 +21,11 @@ void writeBracketPairsInTheirTextsWidth(LineReading& reading);
 // character (spaces aside) is the full stop's small circle ("晨雨°"), and written as one.
 void writeChineseMarksFullWidth(LineReading& reading);
 
-// Both take character boxes along with their characters.
+// Chinese and Japanese text sets its ellipsis ("……") close after the text, its glyph holding its own
+// blank; the recognisers part it from the text before it as a word of its own ("输入消息 ……"). A space
+// between a Han character or kana and an ellipsis after it is dropped.
+void closeEllipsesUpToCjkText(LineReading& reading);
+
+// Each takes character boxes along with their characters.
 
 } // namespace norvale

@@ -660,6 +660,7 @@ std::vector<RecognizedObservation> TesseractTextRecognitionEngine::recognize(con
         writeFunctionKeysInDigits(*reading);
         writeBracketPairsInTheirTextsWidth(*reading);
         writeChineseMarksFullWidth(*reading);
+        closeEllipsesUpToCjkText(*reading);
     }
 
     // Han characters, kana or Hangul in lines of two characters or more (a lone one may be an icon).

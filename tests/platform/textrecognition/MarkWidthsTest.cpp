@@ -74,5 +74,17 @@ TEST(MarkWidths, WritesTheMarksOfChineseLinesBesideHanCharactersFullWidth) {
         expectWritten(writeChineseMarksFullWidth, text, expected);
 }
 
+TEST(MarkWidths, ClosesAnEllipsisUpToTheCjkTextBeforeIt) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"小林正在输入消息 ……", "小林正在输入消息……"},
+        {"小林さんが入力中です  ……", "小林さんが入力中です……"},
+        {"消息…… 然后", "消息…… 然后"}, // a space after it stays
+        {"Loading …", "Loading …"},
+        {"있습니다 …", "있습니다 …"},
+    };
+    for (const auto& [text, expected] : cases)
+        expectWritten(closeEllipsesUpToCjkText, text, expected);
+}
+
 } // namespace
 } // namespace norvale
