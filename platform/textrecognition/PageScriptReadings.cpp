@@ -23,6 +23,9 @@ constexpr std::size_t fewestHanOfAWholeLine = 8;
 // The page model's reading replaces the other from this confidence on; from the lower one where both
 // read the same Latin letters or digits beside the CJK ones.
 constexpr float fairlySure = 0.7f;
+// How sure a Korean reading must be to replace a reading of Han characters and kana (see
+// replacesTheModelsHan).
+constexpr float kanaAmongHanOnAKoreanPage = 0.6f;
 constexpr float confirmedByTheRest = 0.4f;
 
 std::size_t countOf(const std::string& text, bool (*is)(char32_t)) {
@@ -85,9 +88,13 @@ bool mayBeReadAsHan(const LineReading& reading, PageScript script) {
 bool replacesTheModelsHan(const LineReading& model, const LineReading& again, PageScript script) {
     // A whole line of Hangul that the model read as Han characters, whatever it made of the rest.
     const std::size_t han = countOf(model.text, isHanCharacter);
+    // A Han reading with kana among it is the Japanese model's of a Korean line: no Korean page holds
+    // such a line whole, so a Korean reading need only be as sure as a confirmable one.
+    const bool withKana = countOf(model.text, isKanaCharacter) > 0;
     if (script == PageScript::korean && han > mostHanForHangul)
         return han >= fewestHanOfAWholeLine &&
-               (again.confidence >= fairlySure || again.confidence >= model.confidence) &&
+               (again.confidence >= (withKana ? kanaAmongHanOnAKoreanPage : fairlySure) ||
+                again.confidence >= model.confidence) &&
                4 * countOf(again.text, [](char32_t c) { return isHangulSyllable(c); }) >= 3 * han &&
                countOf(again.text, isHanCharacter) == 0;
     const std::u32string rest = withoutCjkLetters(model.text);

@@ -36,9 +36,10 @@ bool mayBeReadAsHan(const LineReading& reading, PageScript script);
 // (the digits of an amount), at least half sure. On a Japanese page, ASCII signs the model read
 // where the page's model reads kana ("開 <" for "開く") need not agree, where that is fairly sure. On
 // a Korean page, a reading of more than two Han characters is replaced only as a whole line of
-// Hangul: by a reading without Han characters, fairly sure or at least as sure as the model's, that
-// holds at least three syllables for every four of them, whatever it reads beside them (the model
-// misreads the Latin and digits of such a line too).
+// Hangul: by a reading without Han characters, fairly sure (where kana stand among the Han
+// characters, the Japanese model's reading of a Korean line, as sure as a confirmable reading) or at
+// least as sure as the model's, that holds at least three syllables for every four of them, whatever it
+// reads beside them (the model misreads the Latin and digits of such a line too).
 bool replacesTheModelsHan(const LineReading& model, const LineReading& again, PageScript script);
 
 } // namespace norvale

@@ -81,6 +81,12 @@ TEST(PageScriptReadings, TakesThePagesReadingWhereItReadsTheSameBesideItsOwnLett
          true, 0.6f},
         {"名宰 7 州知 3 州g翌所自（42 MB/96 MB)", "파일 7개 중 3개 다운로드됨 4218/96 48)", 0.62f, PageScript::korean,
          false, 0.65f},
+        // The Japanese model's reading of a whole Korean line, kana among its Han characters: a Korean
+        // reading as sure as a confirmable one replaces it, however sure the Japanese one.
+        {"Wi-Fi 還革久ヨ \"Office-5G\"フ| 軸別言央01丸合HIFH.", "81-1 네트워크 \"0『【166-50\"가 범위를 벗어났습니다.",
+         0.65f, PageScript::korean, true, 0.84f},
+        {"Wi-Fi 還革久ヨ \"Office-5G\"フ| 軸別言央01丸合HIFH.", "81-1 네트워크 \"0『【166-50\"가 범위를 벗어났습니다.",
+         0.55f, PageScript::korean, false, 0.84f},
         {"繁體中文：訂單確認", "繁體中文：訂單確認", 0.9f, PageScript::korean, false},
         {"繁體中文：訂單確認", "繁體中文：주문確認", 0.9f, PageScript::korean, false}, // Han characters still
     };
