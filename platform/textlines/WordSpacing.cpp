@@ -399,8 +399,9 @@ std::vector<PlacedCharacter> withSpacesBetweenHanAndLatinLetters(const std::vect
     std::vector<PlacedCharacter> out;
     out.reserve(characters.size());
     for (const PlacedCharacter& c : characters) {
+        // The cheap test first: most neighbours hold no Latin letter.
         if (!out.empty() &&
-            ((isHanOrKana(out.back()) && isLatinLetter(c)) || (isLatinLetter(out.back()) && isHanOrKana(c)))) {
+            ((isLatinLetter(c) && isHanOrKana(out.back())) || (isLatinLetter(out.back()) && isHanOrKana(c)))) {
             const auto [run, runEnd] = longestBlankRun(out.back(), c, profile);
             if (run > 0 && static_cast<double>(run) >= latinBesideHanSpace * profile.inkHeight)
                 out.push_back(

@@ -133,6 +133,8 @@ void writeChineseMarksFullWidth(LineReading& reading) {
 }
 
 void closeEllipsesUpToCjkText(LineReading& reading) {
+    if (reading.text.find("…") == std::string::npos)
+        return;
     MarkRewrite marks(reading.text);
     const std::vector<char32_t>& scalars = marks.scalars();
     for (std::size_t i = 1; i < scalars.size(); ++i)
