@@ -87,6 +87,7 @@ bool isRule(const InkRun& run, const TextRows& text) {
 constexpr double frameEdgeShare = 0.8; // of the field's columns past its corner, inked along one row
 constexpr double cornerShare = 0.3;    // of the text's height: the columns a rounded corner takes
 constexpr double mostInsideInk = 0.5;  // of the field beside the text's rows
+constexpr double frameClearance = 0.3; // of the text's height: the least blank between the text and an edge
 constexpr std::size_t mostFrameRuns = 3;
 
 // The columns [first, last] that may hold a frame's corner; its upright edge is on the `textSide`
@@ -128,10 +129,13 @@ bool isFrameCorner(const PixelImage& line, const FrameSpan& span, const TextRows
             inkedInside += line.row(y)[x] < darkBelow;
     if (inside == 0 || double(inkedInside) > mostInsideInk * double(inside))
         return false;
-    // The edge along the field runs unbroken to the far end of the span (the box cuts the field).
+    // The edge along the field runs unbroken to the far end of the span (the box cuts the field), clear
+    // of the text: a field holds its text with room around it, where the bar at the foot of a Hangul
+    // syllable ("도" after "지") lies right below the syllable before it.
     const double corner = std::max(double(widestThinRule), cornerShare * text.height());
+    const double clearance = frameClearance * text.height();
     for (int y = 0; y < line.height; ++y) {
-        if (y >= text.top && y <= text.bottom)
+        if (y > text.top - clearance && y < text.bottom + clearance)
             continue;
         const std::uint8_t* row = line.row(y);
         int edge = 0;

@@ -104,6 +104,17 @@ TEST(LineEdgeRules, LeavesAStrokeWithNothingBesideIt) {
     EXPECT_TRUE(isDark(line, {20, 4, 21, 36}));
 }
 
+// "지도" small: the upright of "지" is half again as tall as its consonant, and the bar at the foot of
+// "도" runs below the consonant's rows right beside them, as a field's corner would; no ink is a border.
+TEST(LineEdgeRules, KeepsAHangulWordWhoseUprightAndFootBarLookLikeAFieldsCorner) {
+    const std::vector<Block> word = {{31, 17, 38, 18}, {33, 18, 36, 26}, {40, 15, 41, 29}, {44, 16, 54, 17},
+                                     {44, 16, 45, 22}, {44, 21, 54, 22}, {48, 22, 50, 25}, {43, 25, 55, 27}};
+    PixelImage line = lineOf(word);
+    EXPECT_EQ(whitenEdgeRules(line), 0);
+    for (const Block& block : word)
+        EXPECT_TRUE(isDark(line, block));
+}
+
 // The focus rectangle round a selected row, dotted above and below the text: the dots go, the letters
 // and whatever else is no dotted band stay.
 TEST(LineEdgeRules, PaintsOutDottedRowsAboveAndBelowTheText) {
