@@ -6,6 +6,7 @@
 #include "common/text/HanCharacters.h"
 #include "common/text/Regex.h"
 #include "common/text/TextUtilities.h"
+#include "platform/textlines/EllipsisDots.h"
 #include "platform/textlines/GreyImageScaling.h"
 #include "platform/textlines/LatinPunctuation.h"
 #include "platform/textlines/LineScriptRoute.h"
@@ -361,8 +362,51 @@ TesseractInstances::Lease::~Lease() {
 
 namespace {
 
+// Of the installed models only "chi_tra" has no "…" in its character list: it reads the dots of an
+// ellipsis as nothing or as a dash.
+bool writesEllipses(const std::string& models) {
+    return models != traditionalModels;
+}
+
+// Puts "…" in for the dots of each ellipsis, which the engine read as a dash or nothing. `boxes` holds
+// the box of each character of `placed` that is not a space.
+void putInEllipses(std::vector<PlacedCharacter>& placed, std::vector<std::optional<Rect>>& boxes,
+                   const InkProfile& ink) {
+    std::vector<std::size_t> origins;
+    std::vector<PlacedCharacter> withEllipses = withEllipsesForDots(placed, ink, &origins);
+    std::vector<std::size_t> boxOf(placed.size(), 0);
+    for (std::size_t i = 0, box = 0; i < placed.size(); ++i)
+        if (placed[i].text != " ")
+            boxOf[i] = box++;
+    std::vector<std::optional<Rect>> withEllipsesBoxes;
+    for (std::size_t i = 0; i < withEllipses.size(); ++i) {
+        const PlacedCharacter& character = withEllipses[i];
+        if (character.text == " ")
+            continue;
+        if (origins[i] == putInEllipsis) {
+            int top = -1, bottom = -1;
+            for (auto x = static_cast<std::size_t>(character.left);
+                 x <= std::size_t(character.right) && x < ink.top.size(); ++x)
+                if (ink.top[x] >= 0) {
+                    top = top < 0 ? ink.top[x] : std::min(top, ink.top[x]);
+                    bottom = std::max(bottom, ink.bottom[x]);
+                }
+            withEllipsesBoxes.push_back(
+                Rect{character.left, double(top), character.right - character.left, double(bottom - top + 1)});
+            continue;
+        }
+        std::optional<Rect> box = boxes[boxOf[origins[i]]];
+        if (box && box->x + box->width > character.right + 1)
+            box->width = std::max(1.0, character.right + 1 - box->x);
+        withEllipsesBoxes.push_back(box);
+    }
+    placed = std::move(withEllipses);
+    boxes = std::move(withEllipsesBoxes);
+}
+
 // The engine's reading of the line `scale` times its size (1 or more), its boxes in the line's pixels.
-LineReading readAtScale(tesseract::TessBaseAPI& engine, const PixelImage& line, const InkProfile& ink, double scale) {
+LineReading readAtScale(tesseract::TessBaseAPI& engine, const PixelImage& line, const InkProfile& ink, double scale,
+                        bool withEllipses) {
     const PixelImage enlarged = scale > 1 ? enlargedGreyImage(line, scale) : PixelImage{};
     const PixelImage& read = enlarged.isValid() ? enlarged : line;
     engine.SetImage(read.bytes.data(), read.width, read.height, 1, static_cast<int>(read.bytesPerRow));
@@ -414,6 +458,8 @@ LineReading readAtScale(tesseract::TessBaseAPI& engine, const PixelImage& line, 
             wordOfSymbol.push_back(words - 1);
         } while (it->Next(tesseract::RIL_SYMBOL));
     }
+    if (!withEllipses)
+        putInEllipses(placed, boxes, ink);
     // The Korean model splits words into syllables, and every model takes a change of script for a word
     // space: the blank columns between them tell the spaces.
     std::size_t symbol = 0;
@@ -436,7 +482,7 @@ LineReading readAtScale(tesseract::TessBaseAPI& engine, const PixelImage& line, 
 
 LineReading TesseractLineRecognizer::readWith(const PixelImage& line, const std::string& models) {
     TesseractInstances::Lease lease = TesseractInstances::shared().acquire(models);
-    return readAtScale(*lease, line, inkProfileOfDarkOnLight(line), 1);
+    return readAtScale(*lease, line, inkProfileOfDarkOnLight(line), 1, writesEllipses(models));
 }
 
 LineReading TesseractLineRecognizer::readEnlargedIfSurer(const PixelImage& line, const std::string& models,
@@ -448,7 +494,7 @@ LineReading TesseractLineRecognizer::readEnlargedIfSurer(const PixelImage& line,
     if (scale <= 1)
         return reading;
     TesseractInstances::Lease lease = TesseractInstances::shared().acquire(models);
-    LineReading enlarged = readAtScale(*lease, line, ink, scale);
+    LineReading enlarged = readAtScale(*lease, line, ink, scale, writesEllipses(models));
     if (enlarged.confidence >= likelyScriptReading && enlarged.confidence > reading.confidence + clearlySurer)
         return enlarged;
     return reading;
