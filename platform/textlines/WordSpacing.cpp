@@ -56,8 +56,15 @@ bool mayTakeSpaceBetween(const PlacedCharacter* before, const PlacedCharacter& a
     return true;
 }
 
-double centre(const PlacedCharacter& c) {
-    return (c.left + c.right) / 2;
+// Where a character stands between its neighbours: the middle of its extent, unless the recogniser saw
+// it more than lopsidedExtent ink heights from there (its extent reaches halfway to a neighbour over
+// characters it dropped: the "8" of "목표의 82%", whose Hangul the model reads as nothing); then where
+// the recogniser saw it.
+constexpr double lopsidedExtent = 0.3;
+
+double centre(const PlacedCharacter& c, double inkHeight) {
+    const double middle = (c.left + c.right) / 2;
+    return c.centre > 0 && std::abs(c.centre - middle) > lopsidedExtent * inkHeight ? c.centre : middle;
 }
 
 bool isSpace(const PlacedCharacter& c) {
@@ -90,12 +97,12 @@ bool isCjkPunctuation(const PlacedCharacter& c) {
            (s >= 0xFF3B && s <= 0xFF40) || (s >= 0xFF5B && s <= 0xFF65);
 }
 
-// The longest inkless run of columns between the centres of a and b, and the column after it.
+// The longest inkless run of columns between where a and b stand, and the column after it.
 std::pair<std::size_t, std::size_t> longestBlankRun(const PlacedCharacter& a, const PlacedCharacter& b,
                                                     const InkProfile& profile) {
     const double columns = static_cast<double>(profile.inked.size());
-    const auto first = static_cast<std::size_t>(std::clamp(centre(a), 0.0, columns));
-    const auto last = static_cast<std::size_t>(std::clamp(centre(b), 0.0, columns));
+    const auto first = static_cast<std::size_t>(std::clamp(centre(a, profile.inkHeight), 0.0, columns));
+    const auto last = static_cast<std::size_t>(std::clamp(centre(b, profile.inkHeight), 0.0, columns));
     std::size_t run = 0, best = 0, bestEnd = first;
     for (std::size_t x = first; x < last; ++x) {
         run = profile.inked[x] ? 0 : run + 1;

@@ -111,6 +111,15 @@ TEST(WordSpacing, PlacesTheSpaceOverTheBlankRun) {
     EXPECT_DOUBLE_EQ(spaced[1].right, 24); // 'b' starts at 22 and inks from 24
 }
 
+// The recogniser dropped what stood before "8" (Hangul, which it reads as nothing), and the extent of
+// "8" reaches halfway back to "a": the gap between "8" and "2" is measured from where "8" was read.
+TEST(WordSpacing, MeasuresFromWhereTheRecogniserSawACharacterWhoseExtentReachesOverDroppedOnes) {
+    Line line = lineOf({"a", "_", "8", "2"}, 20);
+    line.characters[1].left = 10;
+    line.characters[1].centre = 35;
+    EXPECT_EQ(textOf(withRestoredWordSpaces(line.characters, line.profile)), "a 82");
+}
+
 TEST(WordSpacing, LeavesALineWithoutInkUnchanged) {
     Line line = lineOf({"a", "_", "b"}, 30);
     line.profile.inkHeight = 0;
