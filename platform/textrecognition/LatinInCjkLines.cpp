@@ -129,9 +129,10 @@ bool readsAWord(const RecognizedTextLine& model, const Run& run) {
     return run.last - run.first + 1 >= shortestWord && letters >= 2; // a word holds no space
 }
 
-// The span of the other reading over the run's columns when it holds only Hangul syllables and signs,
-// none of them ASCII: Latin capitals that the Korean model read as its own ("PDF" as "『매"). The span
-// is empty (first > last) when there is none, and `ascii` false when it holds anything else.
+// The span of the other reading over the run's columns when it holds Hangul syllables and signs, with
+// or without ASCII characters among them: a Latin word that the Korean model read as its own ("PDF" as
+// "『매", "Firefox" as "『1『하0/"). The span is empty (first > last) when there is none, and `signs` false
+// when it holds anything else (kana, Han characters, or a character a run settled before).
 std::tuple<std::size_t, std::size_t, bool> spanOfSyllablesAndSigns(const std::vector<Piece>& pieces, const Run& run) {
     std::size_t first = pieces.size(), last = 0;
     bool signs = true;
@@ -140,7 +141,7 @@ std::tuple<std::size_t, std::size_t, bool> spanOfSyllablesAndSigns(const std::ve
             continue;
         first = std::min(first, k), last = k;
         const std::vector<char32_t> scalars = unicodeScalars(pieces[k].text);
-        signs = signs && !scalars.empty() && scalars.front() >= 0x80 && !isHanCharacter(scalars.front()) &&
+        signs = signs && !pieces[k].settled && !scalars.empty() && !isHanCharacter(scalars.front()) &&
                 !isKanaCharacter(scalars.front());
     }
     return {first, last, signs};
@@ -232,18 +233,26 @@ LineReading withTheModelsLatin(const LineReading& other, const RecognizedTextLin
             // A span that holds characters a run settled before is left as it is.
             for (std::size_t k = first; k <= last && k < pieces.size(); ++k)
                 ascii = ascii && (!pieces[k].hasBox || isAsciiPiece(k) || isOtherMark(k));
-            if (words && first > last && readsAWord(model, run))
+            if (words && (first > last || !ascii) && readsAWord(model, run))
                 std::tie(first, last, ascii) = spanOfSyllablesAndSigns(pieces, run);
             if (first > last || !ascii)
                 continue;
             // The run's characters; `other` tells the word breaks among them. A letter or digit at an end
             // of the run that stands inside the box of a syllable `other` read beside the span is the
-            // model's reading of that syllable ("0" for "에" of "4.2.1에서").
-            auto overASyllable = [&](std::size_t i) {
+            // model's reading of that syllable ("0" for "에" of "4.2.1에서"), unless the span's end reads
+            // it too, there, and not the run's character beside it (the "5" of "15분", whose box
+            // Tesseract drew on over the syllable; but the second "0" of "18:200" for "18:20에").
+            auto overASyllable = [&](std::size_t i, std::size_t inside, std::size_t spanEnd) {
                 const PlacedCharacter& c = model.characters[i];
-                if (c.text.size() != 1 || std::isalnum(static_cast<unsigned char>(c.text[0])) == 0)
-                    return false;
                 const double column = c.centre + shift;
+                const Piece& end = pieces[spanEnd];
+                auto readAtTheEnd = [&](const PlacedCharacter& m) {
+                    const double at = m.centre + shift;
+                    return m.text == end.text && at >= end.box.minX() && at <= end.box.maxX();
+                };
+                if (c.text.size() != 1 || std::isalnum(static_cast<unsigned char>(c.text[0])) == 0 ||
+                    (readAtTheEnd(c) && !readAtTheEnd(model.characters[inside])))
+                    return false;
                 for (std::size_t k = 0; k < pieces.size(); ++k)
                     if ((k < first || k > last) && pieces[k].hasBox && isHangulSyllable(pieces[k].text) &&
                         pieces[k].box.width <= stretchedBoxInInkHeights * ink.height &&
@@ -252,11 +261,11 @@ LineReading withTheModelsLatin(const LineReading& other, const RecognizedTextLin
                 return false;
             };
             std::size_t runFirst = run.first, runLast = run.last;
-            while (runLast > runFirst && overASyllable(runLast))
+            while (runLast > runFirst && overASyllable(runLast, runLast - 1, last))
                 do
                     --runLast;
                 while (runLast > runFirst && model.characters[runLast].text == " ");
-            while (runFirst < runLast && overASyllable(runFirst))
+            while (runFirst < runLast && overASyllable(runFirst, runFirst + 1, first))
                 do
                     ++runFirst;
                 while (runFirst < runLast && model.characters[runFirst].text == " ");

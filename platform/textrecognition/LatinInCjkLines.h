@@ -14,14 +14,16 @@ namespace norvale {
 // put in for the characters of `other` over the same columns, where those are ASCII too and there are
 // some; the word breaks of `other` among them stay, and a run that matches them leaves them settled.
 // Where kana or Han characters were read over the run, or Hangul beside ASCII, the run is left as
-// `other` reads it; Hangul and signs alone over a word of three characters or more, two of them
-// letters, are Latin capitals the Korean model read as its own ("PDF" as "『매") and make way for it.
+// `other` reads it; but Hangul and signs, with or without ASCII among them, over a word of three
+// characters or more, two of them letters, are Latin letters the Korean model read as its own ("PDF" as
+// "『매", "Firefox" as "『1『하0/") and make way for it.
 // An ASCII character of `other` whose box reaches from inside the run more than two of its pitches
 // out is taken for one inside it; a letter or digit at an end of the run that stands inside the box
 // of a syllable of `other` beside it is the model's reading of that syllable ("0" for "에") and
-// stays out. ASCII characters of `other` just past either end of the run that only repeat the run's
-// own end (a character whose box the other model drew wider than its glyph, or one glyph read as
-// two; a full-width mark repeats its ASCII form) go with the characters it replaces, unless the
+// stays out, unless `other` read it there too and not the run's character beside it. ASCII
+// characters of `other` just past either end of the run that only repeat the run's own end (a
+// character whose box the other model drew wider than its glyph, or one glyph read as two; a
+// full-width mark repeats its ASCII form) go with the characters it replaces, unless the
 // model read a character like them there itself; a sign at an end that the model read less surely
 // beside the run stays. A letter or digit the model read surely alone between characters of other
 // scripts ("C槽") goes in for a sign that `other` holds alone between its readings of those
