@@ -120,6 +120,14 @@ TEST(WordSpacing, MeasuresFromWhereTheRecogniserSawACharacterWhoseExtentReachesO
     EXPECT_EQ(textOf(withRestoredWordSpaces(line.characters, line.profile)), "a 82");
 }
 
+// Tesseract drew the box of "x" on over the middle of "の" after it: the gap is measured from where the
+// box starts, not from its middle.
+TEST(WordSpacing, MeasuresAScriptChangeFromTheStartOfABoxStretchedOverTheNextGlyph) {
+    Line line = lineOf({"x", "_", "\u306E"}, 8);
+    line.characters[0].right = 40;
+    EXPECT_EQ(textOf(withSpacesAtScriptChanges(line.characters, line.profile)), "x \u306E");
+}
+
 TEST(WordSpacing, LeavesALineWithoutInkUnchanged) {
     Line line = lineOf({"a", "_", "b"}, 30);
     line.profile.inkHeight = 0;
