@@ -24,6 +24,8 @@ constexpr float sureCharacter = 0.9f;
 // A Korean reading below this confidence is of another script (katakana read as "277ㅜ /1ㅜ"), and so
 // are the letters it reads alone: only whole syllables are taken from it.
 constexpr float doubtfulKoreanReading = 0.5f;
+// A Korean reading at least this sure outweighs the one letter or digit the model read of a line.
+constexpr float sureKoreanReading = 0.9f;
 // The model's Latin words beside syllables are measured again in the line's own columns, with ink
 // counted as the model counts it (48 levels off a white background): a blank run this many of the
 // line's ink heights wide parts them, about what parts Latin words in a line of their own (0.3 of
@@ -34,6 +36,10 @@ constexpr double spaceBesideSyllables = 0.43;
 struct Character {
     std::string text;
     Rect box;
+    // Where the Korean model read it: its box's middle, or half the line's ink height from the box's left
+    // where the box is stretched over more than one glyph (Tesseract's boxes start where their glyphs
+    // do but now and then stretch on over the next).
+    double middle = 0;
 };
 
 // For each of the model's characters, the Korean reading's syllables to put before it (and an empty
@@ -57,7 +63,7 @@ syllablesBetween(const std::vector<const PlacedCharacter*>& read, const std::vec
     auto placePending = [&](std::size_t gapEnd) {
         for (const Character* syllable : pending) {
             std::size_t i = gapStart;
-            while (i < gapEnd && read[i]->centre < syllable->box.midX())
+            while (i < gapEnd && read[i]->centre < syllable->middle)
                 ++i;
             before[i].push_back(syllable);
         }
@@ -98,7 +104,9 @@ std::optional<LineReading> withUnreadHangulFilledIn(const RecognizedTextLine& mo
     for (const RecognizedCharacterBox& c : korean.characters) {
         std::string text = korean.text.substr(c.begin, c.end - c.begin);
         if (text != " ")
-            other.push_back({std::move(text), c.box});
+            other.push_back({std::move(text), c.box,
+                             c.box.width > stretchedBoxInInkHeights * ink.height ? c.box.minX() + ink.height / 2
+                                                                                 : c.box.midX()});
     }
     // A mark alone (the full stop at the end of a Korean line) places nothing.
     const bool readsText = std::any_of(read.begin(), read.end(), [](const PlacedCharacter* c) {
@@ -112,7 +120,7 @@ std::optional<LineReading> withUnreadHangulFilledIn(const RecognizedTextLine& mo
     // syllable nearest the model's characters outwards.
     std::vector<const Character*> all, leading, inner, trailing;
     for (const Character& c : other) {
-        const double middle = c.box.midX();
+        const double middle = c.middle;
         (middle < read.front()->left ? leading : middle > read.back()->right ? trailing : inner).push_back(&c);
         all.push_back(&c);
     }
@@ -131,7 +139,7 @@ std::optional<LineReading> withUnreadHangulFilledIn(const RecognizedTextLine& mo
     for (const Character* c : inner) {
         if (!isHangulSyllable(c->text))
             continue;
-        const double middle = c->box.midX();
+        const double middle = c->middle;
         const bool unread = std::any_of(model.unreadInk.begin(), model.unreadInk.end(), [&](const auto& stretch) {
             return middle >= stretch.first && middle < stretch.second;
         });
@@ -154,14 +162,18 @@ std::optional<LineReading> withUnreadHangulFilledIn(const RecognizedTextLine& mo
             // Korean model's reading of that character ("Wi-Fi" as "1\1가"); over one it doubted, the
             // line is the Korean model's to read. A syllable over a mark and no letter or digit is no
             // reading of the mark, which is far smaller ("회의록.txt", the full stop placed over the end
-            // of "록"): it goes where it stands.
+            // of "록"): it goes where it stands. So does a syllable of a sure Korean reading over nothing
+            // the model read, or over the one character the model read of the line, a letter or digit,
+            // which is then the model's reading of that syllable ("2" for "리" of the label "배터리") and
+            // goes.
             for (const Character* c : unplaced) {
-                const double middle = c->box.midX();
-                bool overALetter = false, overAMark = false;
+                const double middle = c->middle;
+                std::size_t letters = 0, marks = 0; // the model's characters under the syllable
                 for (const PlacedCharacter* r : read)
                     if (r->centre >= c->box.minX() && r->centre <= c->box.maxX())
-                        (isLetterOrDigit(*r) ? overALetter : overAMark) = true;
-                if (overAMark && !overALetter) {
+                        ++(isLetterOrDigit(*r) ? letters : marks);
+                const bool sure = korean.confidence >= sureKoreanReading;
+                if ((letters == 0 && (marks > 0 || sure)) || (letters == 1 && read.size() == 1 && sure)) {
                     const auto right = std::find_if(read.begin(), read.end(),
                                                     [&](const PlacedCharacter* r) { return r->centre > middle; });
                     before[static_cast<std::size_t>(right - read.begin())].push_back(c);
@@ -177,7 +189,7 @@ std::optional<LineReading> withUnreadHangulFilledIn(const RecognizedTextLine& mo
     }
     for (std::vector<const Character*>& syllables : before)
         std::sort(syllables.begin(), syllables.end(),
-                  [](const Character* a, const Character* b) { return a->box.midX() < b->box.midX(); });
+                  [](const Character* a, const Character* b) { return a->middle < b->middle; });
     const bool innerSyllables = std::any_of(before.begin(), before.end(), [](const auto& b) { return !b.empty(); });
     if (leading.empty() && trailing.empty() && !innerSyllables)
         return std::nullopt;
@@ -197,7 +209,7 @@ std::optional<LineReading> withUnreadHangulFilledIn(const RecognizedTextLine& mo
         while (!merged.empty() && merged.back().text == " ")
             merged.pop_back();
         for (const Character* c : characters) {
-            merged.push_back({c->text, c->box.minX(), c->box.maxX(), korean.confidence, c->box.midX()});
+            merged.push_back({c->text, c->box.minX(), c->box.maxX(), korean.confidence, c->middle});
             boxes.push_back(c->box);
         }
     };

@@ -45,6 +45,21 @@ LineReading koreanReading(const std::string& text, const std::vector<double>& le
     return reading;
 }
 
+// The reading with the box of its `index`th character `width` wide.
+LineReading withBoxWidth(LineReading reading, std::size_t index, double width) {
+    reading.characters.at(index).box.width = width;
+    return reading;
+}
+
+// The model's reading of one character whose extent reaches halfway to the line's ends.
+RecognizedTextLine oneWideCharacter(const std::string& text, double left, double right, double centre) {
+    RecognizedTextLine line;
+    line.text = text;
+    line.confidence = 0.97f;
+    line.characters.push_back({text, left, right, 0.97f, centre});
+    return line;
+}
+
 TEST(UnreadHangul, PutsTheSyllablesOfTheKoreanReadingWhereTheModelReadNothing) {
     const PixelImage blank = PixelImage::blank(200, 30, PixelImage::Format::grey8); // no ink: spaces stay
     const Rect ink{0, 5, 200, 20};
@@ -79,6 +94,12 @@ TEST(UnreadHangul, PutsTheSyllablesOfTheKoreanReadingWhereTheModelReadNothing) {
         // ("7" for "개").
         {modelReading("7737(42)", {5, 15, 55, 65, 95, 105, 115, 125}),
          koreanReading("7개중3개됨(42)", {0, 10, 30, 50, 60, 80, 92, 102, 112, 122}), "7개중3개됨(42)"},
+        // A label the model read as one digit: a sure Korean reading's syllables go in, the one over the
+        // digit for it ("2" for "리").
+        {oneWideCharacter("2", 26, 57, 52), koreanReading("배터리", {0, 24, 48}, 0.97f), "배터리"},
+        // The box of "예" stretched on past the middle of "산" after it: the syllables keep their order.
+        {modelReading("12.", {5, 15, 90}), withBoxWidth(koreanReading("12예산.", {0, 10, 22, 40, 85}), 2, 58),
+         "12예산."},
         // A Korean reading that shares too little with the model's is not aligned with it.
         {modelReading("1213", {5, 15, 45, 55}), koreanReading("가나다라마", {0, 12, 24, 36, 48}), std::nullopt},
         // Nothing between the characters read: nothing to fill in.
