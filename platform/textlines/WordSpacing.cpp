@@ -69,8 +69,7 @@ constexpr double stretchedBox = 1.5;
 double centre(const PlacedCharacter& c, double inkHeight) {
     const double middle = (c.left + c.right) / 2;
     if (c.centre <= 0)
-        return c.right - c.left > stretchedBox * inkHeight && !isCjkCharacter(c.text) ? c.left + inkHeight / 2
-                                                                                      : middle;
+        return c.right - c.left > stretchedBox * inkHeight && !isCjkCharacter(c.text) ? c.left + inkHeight / 2 : middle;
     return std::abs(c.centre - middle) > lopsidedExtent * inkHeight ? c.centre : middle;
 }
 

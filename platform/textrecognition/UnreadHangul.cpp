@@ -104,9 +104,9 @@ std::optional<LineReading> withUnreadHangulFilledIn(const RecognizedTextLine& mo
     for (const RecognizedCharacterBox& c : korean.characters) {
         std::string text = korean.text.substr(c.begin, c.end - c.begin);
         if (text != " ")
-            other.push_back({std::move(text), c.box,
-                             c.box.width > stretchedBoxInInkHeights * ink.height ? c.box.minX() + ink.height / 2
-                                                                                 : c.box.midX()});
+            other.push_back(
+                {std::move(text), c.box,
+                 c.box.width > stretchedBoxInInkHeights * ink.height ? c.box.minX() + ink.height / 2 : c.box.midX()});
     }
     // A mark alone (the full stop at the end of a Korean line) places nothing.
     const bool readsText = std::any_of(read.begin(), read.end(), [](const PlacedCharacter* c) {
