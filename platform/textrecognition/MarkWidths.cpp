@@ -143,4 +143,25 @@ void closeEllipsesUpToCjkText(LineReading& reading) {
     marks.applyTo(reading);
 }
 
+void writeThreeDotsReadAsADotAndAnEllipsis(LineReading& reading) {
+    if (reading.text.find(".\u2026") == std::string::npos)
+        return;
+    const std::vector<char32_t> scalars = unicodeScalars(reading.text);
+    std::vector<bool> dots(scalars.size(), false);
+    for (std::size_t i = 1; i < scalars.size(); ++i)
+        dots[i] = scalars[i] == U'\u2026' && scalars[i - 1] == U'.' && !(i >= 2 && isHanOrKana(scalars[i - 2]));
+    std::size_t next = 0;
+    rewriteReading(reading, [&](std::string_view piece) {
+        std::string text;
+        for (char32_t c : unicodeScalars(piece)) {
+            if (next < dots.size() && dots[next])
+                text += "..";
+            else
+                appendUTF8(text, c);
+            ++next;
+        }
+        return text;
+    });
+}
+
 } // namespace norvale

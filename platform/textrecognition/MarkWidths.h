@@ -26,6 +26,12 @@ void writeChineseMarksFullWidth(LineReading& reading);
 // between a Han character or kana and an ellipsis after it is dropped.
 void closeEllipsesUpToCjkText(LineReading& reading);
 
+// The recognisers read "..." set on the baseline after Korean or Latin text as a full stop and an
+// ellipsis (".…"); those are written as the three dots they are. After a Han character or kana, whose
+// text sets its ellipsis mid-height, they are left as read. The ellipsis's box holds the two dots it
+// becomes.
+void writeThreeDotsReadAsADotAndAnEllipsis(LineReading& reading);
+
 // Each takes character boxes along with their characters.
 
 } // namespace norvale

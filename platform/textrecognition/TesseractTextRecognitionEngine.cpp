@@ -661,6 +661,7 @@ std::vector<RecognizedObservation> TesseractTextRecognitionEngine::recognize(con
         writeBracketPairsInTheirTextsWidth(*reading);
         writeChineseMarksFullWidth(*reading);
         closeEllipsesUpToCjkText(*reading);
+        writeThreeDotsReadAsADotAndAnEllipsis(*reading);
     }
 
     // Han characters, kana or Hangul in lines of two characters or more (a lone one may be an icon).

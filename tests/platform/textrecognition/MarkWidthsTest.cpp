@@ -86,5 +86,21 @@ TEST(MarkWidths, ClosesAnEllipsisUpToTheCjkTextBeforeIt) {
         expectWritten(closeEllipsesUpToCjkText, text, expected);
 }
 
+TEST(MarkWidths, WritesThreeDotsReadAsAFullStopAndAnEllipsis) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"입력하고 있습니다.\u2026", "입력하고 있습니다..."},
+        {"Loading.\u2026 done", "Loading... done"},
+        {"入力中です.\u2026", "入力中です.\u2026"}, // CJK text: left as read
+        {"Wait\u2026.", "Wait\u2026."},
+    };
+    for (const auto& [text, expected] : cases) {
+        LineReading read = reading(text);
+        const std::size_t boxes = read.characters.size();
+        writeThreeDotsReadAsADotAndAnEllipsis(read);
+        EXPECT_EQ(read.text, expected) << text;
+        EXPECT_EQ(read.characters.size(), boxes) << text;
+    }
+}
+
 } // namespace
 } // namespace norvale
