@@ -92,6 +92,12 @@ bool isLetterOrDigit(const PlacedCharacter& character) {
     return scalars.size() == 1 && (scalars[0] >= 0x80 || std::isalnum(static_cast<int>(scalars[0])) != 0);
 }
 
+// Whether the model read a mark far smaller than a syllable: a full stop, comma, colon or quote.
+bool isSmallMark(const PlacedCharacter& character) {
+    static const std::string small = ".,:;'\"`";
+    return character.text.size() == 1 && small.find(character.text[0]) != std::string::npos;
+}
+
 } // namespace
 
 std::optional<LineReading> withUnreadHangulFilledIn(const RecognizedTextLine& model, const Rect& ink,
@@ -160,18 +166,20 @@ std::optional<LineReading> withUnreadHangulFilledIn(const RecognizedTextLine& mo
         } else {
             // Where the readings do not align, a syllable over a character the model read surely is the
             // Korean model's reading of that character ("Wi-Fi" as "1\1가"); over one it doubted, the
-            // line is the Korean model's to read. A syllable over a mark and no letter or digit is no
-            // reading of the mark, which is far smaller ("회의록.txt", the full stop placed over the end
-            // of "록"): it goes where it stands. So does a syllable of a sure Korean reading over nothing
+            // line is the Korean model's to read. A syllable over a small mark and no letter, digit or
+            // wider sign is no reading of the mark ("회의록.txt", the full stop placed over the end of
+            // "록"): it goes where it stands. So does a syllable of a sure Korean reading over nothing
             // the model read, or over the one character the model read of the line, a letter or digit,
             // which is then the model's reading of that syllable ("2" for "리" of the label "배터리") and
             // goes.
             for (const Character* c : unplaced) {
                 const double middle = c->middle;
-                std::size_t letters = 0, marks = 0; // the model's characters under the syllable
+                // The model's characters under the syllable: letters, digits and signs as wide as they
+                // ("+" of "Alt+Tab", which the Korean model read as "씨나"), and small marks.
+                std::size_t letters = 0, marks = 0;
                 for (const PlacedCharacter* r : read)
                     if (r->centre >= c->box.minX() && r->centre <= c->box.maxX())
-                        ++(isLetterOrDigit(*r) ? letters : marks);
+                        ++(isSmallMark(*r) ? marks : letters);
                 const bool sure = korean.confidence >= sureKoreanReading;
                 if ((letters == 0 && (marks > 0 || sure)) || (letters == 1 && read.size() == 1 && sure)) {
                     const auto right = std::find_if(read.begin(), read.end(),

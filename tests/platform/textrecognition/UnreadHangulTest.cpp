@@ -82,6 +82,10 @@ TEST(UnreadHangul, PutsTheSyllablesOfTheKoreanReadingWhereTheModelReadNothing) {
         // characters it doubted, the model read the line's Hangul as something else.
         {modelReading("Wi-Fi", {25, 35, 45, 55, 65}), koreanReading("1가및", {22, 52, 80}), "Wi-Fi및"},
         {modelReading("LI", {25, 35}, 0.5f), koreanReading("가나다", {0, 20, 40}), std::nullopt},
+        // A syllable over a sign as wide as a letter is the Korean model's reading of it ("Alt+Tab" as
+        // "씨나736").
+        {modelReading("Alt+Tab", {5, 12, 18, 25, 32, 39, 46}), koreanReading("씨나736 키", {0, 19, 33, 38, 44, 60}),
+         "Alt+Tab키"},
         // A syllable over a mark alone is not its reading: the model placed the full stop of a file
         // name over the end of the syllable before it.
         {modelReading(".txt", {40, 50, 60, 70}), koreanReading("회의록.6", {0, 14, 30, 44, 54}), "회의록.txt"},
