@@ -20,6 +20,8 @@ namespace {
 // Each character of a run is read at least this surely, and a run holds at least shortestRun of them.
 constexpr float sureLatin = 0.9f;
 constexpr std::size_t shortestRun = 2;
+// A comma or full stop between two sure digits is part of their run from this confidence.
+constexpr float likelyMark = 0.5f;
 // A run the other reading holds no ASCII over is put in only when it reads a word of at least this
 // many characters (see readsAWord).
 constexpr std::size_t shortestWord = 3;
@@ -46,8 +48,20 @@ struct Run {
 std::vector<Run> sureAsciiRuns(const RecognizedTextLine& model, double shift, bool endAtSpaces) {
     std::vector<Run> runs;
     const std::vector<PlacedCharacter>& characters = model.characters;
+    auto sureDigit = [&](std::size_t i) {
+        return i < characters.size() && characters[i].text.size() == 1 &&
+               std::isdigit(static_cast<unsigned char>(characters[i].text[0])) != 0 &&
+               characters[i].confidence >= sureLatin;
+    };
+    // A comma or full stop between two sure digits is a number's, whichever of the two the model was
+    // less sure of: it tells them by where the mark stands against the digits' baseline.
     auto sureAscii = [&](std::size_t i) {
-        return isAsciiGraphic(characters[i].text) && characters[i].confidence >= sureLatin;
+        if (!isAsciiGraphic(characters[i].text))
+            return false;
+        if (characters[i].confidence >= sureLatin)
+            return true;
+        return (characters[i].text == "," || characters[i].text == ".") && characters[i].confidence >= likelyMark &&
+               i > 0 && sureDigit(i - 1) && sureDigit(i + 1);
     };
     for (std::size_t i = 0; i < characters.size();) {
         if (!sureAscii(i)) {
