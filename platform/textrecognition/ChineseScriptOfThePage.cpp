@@ -15,6 +15,10 @@
 namespace norvale {
 namespace {
 
+// A line read with Simplified-only forms alone holds at most one in this many of its Han characters
+// where the model misread a Traditional line.
+constexpr int mostMisreadShare = 3;
+
 bool isKanaLetter(char32_t c) {
     return isKanaCharacter(c) && c != U'ー' && c != U'・';
 }
@@ -25,12 +29,16 @@ bool isShortHanLabel(const std::string& text) {
            std::all_of(scalars.begin(), scalars.end(), isHanCharacter);
 }
 
-// Whether the reading holds both Traditional-only and Simplified-only characters, or one
-// Simplified-only character and no other of either kind: the model misread one glyph of a line whose
-// other characters both scripts write alike ("丟到垃圾桶" as "丢到垃圾桶").
+// Whether the reading holds both Traditional-only and Simplified-only characters, or Simplified-only
+// characters alone, one or up to a third of its Han characters: the model misread a few glyphs of a
+// line whose other characters both scripts write alike ("丟到垃圾桶" as "丢到垃圾桶", "偵測到來自 Linux
+// 上 Firefox 的新登入" as "侦测到来自 Linux 上 Firefox 的新登入").
 bool mayMisreadTraditional(const std::string& text) {
     const ChineseFormCounts counts = chineseFormCounts(text);
-    return counts.simplified > 0 && (counts.traditional > 0 || counts.simplified == 1);
+    const std::vector<char32_t> scalars = unicodeScalars(text);
+    const auto han = static_cast<int>(std::count_if(scalars.begin(), scalars.end(), isHanCharacter));
+    return counts.simplified > 0 &&
+           (counts.traditional > 0 || counts.simplified <= std::max(1, han / mostMisreadShare));
 }
 
 // The text with its Simplified-only characters in their Traditional forms.

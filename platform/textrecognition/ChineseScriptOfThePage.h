@@ -17,8 +17,9 @@ inline constexpr std::size_t shortChineseLabel = 4;
 // show it, and a few of a longer line ("二樓的印表機沒有紙了" as "二楼的印表機没有纸了"). On a page
 // whose other Chinese lines are Traditional (at least two, and twice as many as the Simplified ones)
 // and no kana, each label of up to shortChineseLabel Han characters read in Simplified forms, each
-// line read with both Traditional-only and Simplified-only forms, and each line with one Simplified-only
-// form and no other form of either kind ("丟到垃圾桶" read as "丢到垃圾桶"), has its Simplified-only
+// line read with both Traditional-only and Simplified-only forms, and each line with Simplified-only
+// forms alone, one or up to a third of its Han characters ("丟到垃圾桶" read as "丢到垃圾桶", "偵測到來自"
+// as "侦测到来自"), has its Simplified-only
 // characters written in their Traditional forms; its character boxes keep their places. Other readings
 // are left as they are.
 void writeChineseLinesInThePagesScript(const std::vector<LineReading*>& readings);

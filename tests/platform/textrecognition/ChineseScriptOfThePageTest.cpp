@@ -45,6 +45,8 @@ TEST(ChineseScriptOfThePage, WritesLabelsAndMixedLinesOfATraditionalPageInTradit
         {"line mixing both scripts' forms", traditionalPage, "二楼的印表機没有纸了。", "二樓的印表機沒有紙了。"},
         {"line with one Simplified form alone", traditionalPage, "丢到垃圾桶", "丟到垃圾桶"},
         {"line with two Simplified forms alone", traditionalPage, "打开文件夹", "打开文件夹"},
+        {"line with Simplified forms alone, a third of its Han characters", traditionalPage,
+         "侦测到来自 Linux 上 Firefox 的新登入。", "偵測到來自 Linux 上 Firefox 的新登入。"},
         {"line mixing forms on a Simplified page",
          {"文件太大，无法通过电子邮件发送。", "请检查网络连接"},
          "二楼的印表機没有纸了。",
