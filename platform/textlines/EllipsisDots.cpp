@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace norvale {
 namespace {
@@ -130,13 +131,19 @@ std::vector<EllipsisDots> ellipsesInInk(const InkProfile& ink) {
     return ellipses;
 }
 
-std::vector<PlacedCharacter> withEllipsesForDots(const std::vector<PlacedCharacter>& placed, const InkProfile& ink,
+std::vector<PlacedCharacter> withEllipsesForDots(std::vector<PlacedCharacter> placed, const InkProfile& ink,
                                                  std::vector<std::size_t>* origins) {
-    std::vector<PlacedCharacter> result = placed;
     std::vector<std::size_t> from(placed.size());
     for (std::size_t i = 0; i < from.size(); ++i)
         from[i] = i;
-    for (const EllipsisDots& ellipsis : ellipsesInInk(ink)) {
+    const std::vector<EllipsisDots> ellipses = ellipsesInInk(ink);
+    if (ellipses.empty()) {
+        if (origins)
+            *origins = std::move(from);
+        return placed;
+    }
+    std::vector<PlacedCharacter> result = std::move(placed);
+    for (const EllipsisDots& ellipsis : ellipses) {
         std::vector<PlacedCharacter> kept;
         std::vector<std::size_t> keptFrom;
         std::optional<std::size_t> before; // where in `kept` the first character past the ellipsis went

@@ -34,7 +34,7 @@ inline constexpr std::size_t putInEllipsis = std::numeric_limits<std::size_t>::m
 // pitch away. A box that reaches over the dots from before them ends before them. The "…" go before the first character
 // read past the dots. `origins`, when given, receives for each character of the result the index in `placed` it came
 // from, or putInEllipsis.
-std::vector<PlacedCharacter> withEllipsesForDots(const std::vector<PlacedCharacter>& placed, const InkProfile& ink,
+std::vector<PlacedCharacter> withEllipsesForDots(std::vector<PlacedCharacter> placed, const InkProfile& ink,
                                                  std::vector<std::size_t>* origins = nullptr);
 
 } // namespace norvale

@@ -602,7 +602,7 @@ RecognizedTextLine TextLineRecognizer::read(const PixelImage& image, const Rect&
         line.buttonsFrom = buttonsFrom;
         return line;
     }
-    placed = withEllipsesForDots(placed, ink);
+    placed = withEllipsesForDots(std::move(placed), ink);
     // The first and last characters reach to the ends of the ink run they end in: the recogniser
     // places them half a character spacing from their centres, short of a wide sign among narrow
     // digits ("0%"). CJK characters are as wide as their spacing.

@@ -59,17 +59,14 @@ bool mayTakeSpaceBetween(const PlacedCharacter* before, const PlacedCharacter& a
 // Where a character stands between its neighbours: the middle of its extent, unless the recogniser saw
 // it more than lopsidedExtent ink heights from there (its extent reaches halfway to a neighbour over
 // characters it dropped: the "8" of "목표의 82%", whose Hangul the model reads as nothing); then where
-// the recogniser saw it. A Latin letter, digit or sign placed without a centre (Tesseract's box) whose box
-// is wider than stretchedBox ink heights stands half the ink's height from its box's left: Tesseract's
-// boxes start where their glyphs do but now and then stretch on over the next ("x" of "Linux の" drawn
-// to the middle of "の").
+// the recogniser saw it. A Latin letter, digit or sign placed without a centre (Tesseract's box) stands
+// where its box does (whereABoxStands: "x" of "Linux の" drawn to the middle of "の").
 constexpr double lopsidedExtent = 0.3;
-constexpr double stretchedBox = 1.5;
 
 double centre(const PlacedCharacter& c, double inkHeight) {
     const double middle = (c.left + c.right) / 2;
     if (c.centre <= 0)
-        return c.right - c.left > stretchedBox * inkHeight && !isCjkCharacter(c.text) ? c.left + inkHeight / 2 : middle;
+        return isCjkCharacter(c.text) ? middle : whereABoxStands(c.left, c.right, inkHeight);
     return std::abs(c.centre - middle) > lopsidedExtent * inkHeight ? c.centre : middle;
 }
 

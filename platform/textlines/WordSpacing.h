@@ -20,6 +20,17 @@ struct PlacedCharacter {
     double centre = 0;
 };
 
+// A character's box wider than this many heights of the line's ink was drawn over more than one glyph
+// (Tesseract's models draw such boxes now and then): its middle tells not where the character stands.
+inline constexpr double stretchedBoxInInkHeights = 1.5;
+
+// Where the character of a recogniser's box from column `left` to `right` stands: the box's middle, or
+// for a stretched box half the ink's height from its left (Tesseract's boxes start where their glyphs do
+// but now and then stretch on over the next).
+inline double whereABoxStands(double left, double right, double inkHeight) {
+    return right - left > stretchedBoxInInkHeights * inkHeight ? left + inkHeight / 2 : (left + right) / 2;
+}
+
 // Which columns of a line image hold ink (differ from the background), one entry a column, and the
 // height of the line's ink in columns' units.
 struct InkProfile {

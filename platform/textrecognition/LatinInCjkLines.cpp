@@ -5,6 +5,7 @@
 #include "common/text/TextUtilities.h"
 #include "platform/textlines/LatinPunctuation.h"
 #include "platform/textlines/LineScriptRoute.h"
+#include "platform/textlines/WordSpacing.h"
 
 #include <algorithm>
 #include <cctype>

@@ -374,6 +374,8 @@ void putInEllipses(std::vector<PlacedCharacter>& placed, std::vector<std::option
                    const InkProfile& ink) {
     std::vector<std::size_t> origins;
     std::vector<PlacedCharacter> withEllipses = withEllipsesForDots(placed, ink, &origins);
+    if (std::find(origins.begin(), origins.end(), putInEllipsis) == origins.end())
+        return;
     std::vector<std::size_t> boxOf(placed.size(), 0);
     for (std::size_t i = 0, box = 0; i < placed.size(); ++i)
         if (placed[i].text != " ")

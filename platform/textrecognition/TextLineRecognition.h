@@ -20,10 +20,6 @@ struct LineReading {
     std::vector<RecognizedCharacterBox> characters;
 };
 
-// A character's box wider than this many heights of the line's ink was drawn over more than one glyph
-// (Tesseract's CJK models draw such boxes now and then): its middle tells not where the character stands.
-inline constexpr double stretchedBoxInInkHeights = 1.5;
-
 // A text line found on a page: its box and, when known, its baseline (two points on it).
 struct FoundLine {
     Rect box;

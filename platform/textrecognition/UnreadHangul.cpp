@@ -36,9 +36,7 @@ constexpr double spaceBesideSyllables = 0.43;
 struct Character {
     std::string text;
     Rect box;
-    // Where the Korean model read it: its box's middle, or half the line's ink height from the box's left
-    // where the box is stretched over more than one glyph (Tesseract's boxes start where their glyphs
-    // do but now and then stretch on over the next).
+    // Where the Korean model read it (whereABoxStands).
     double middle = 0;
 };
 
@@ -110,9 +108,7 @@ std::optional<LineReading> withUnreadHangulFilledIn(const RecognizedTextLine& mo
     for (const RecognizedCharacterBox& c : korean.characters) {
         std::string text = korean.text.substr(c.begin, c.end - c.begin);
         if (text != " ")
-            other.push_back(
-                {std::move(text), c.box,
-                 c.box.width > stretchedBoxInInkHeights * ink.height ? c.box.minX() + ink.height / 2 : c.box.midX()});
+            other.push_back({std::move(text), c.box, whereABoxStands(c.box.minX(), c.box.maxX(), ink.height)});
     }
     // A mark alone (the full stop at the end of a Korean line) places nothing.
     const bool readsText = std::any_of(read.begin(), read.end(), [](const PlacedCharacter* c) {
