@@ -532,13 +532,19 @@ std::vector<PlacedCharacter> joinedPieces(std::vector<std::vector<PlacedCharacte
                 placed.push_back(std::move(c));
         // A character that both pieces read astride the seam, each a little to its own side, is taken
         // once: the same character over the same columns, with or without a space the first piece read
-        // after it ("Bluetooth h").
+        // after it ("Bluetooth h"). A mark may be read in its full width by one and in ASCII by the
+        // other ("（(PDF"): the surer form stays.
         std::size_t before = first;
         while (before > 0 && placed[before - 1].text == " ")
             --before;
         if (before > 0 && first < placed.size() && placed[first].text != " " &&
-            placed[first].text == placed[before - 1].text && placed[first].left < placed[before - 1].right)
+            halfWidthPunctuation(placed[first].text) == halfWidthPunctuation(placed[before - 1].text) &&
+            placed[first].left < placed[before - 1].right) {
+            if (placed[first].text != placed[before - 1].text &&
+                placed[first].confidence > placed[before - 1].confidence)
+                placed[before - 1].text = placed[first].text, placed[before - 1].confidence = placed[first].confidence;
             placed.erase(placed.begin() + static_cast<std::ptrdiff_t>(first));
+        }
     }
     return placed;
 }

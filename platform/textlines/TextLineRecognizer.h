@@ -51,7 +51,8 @@ struct RecognizedTextLine {
 PixelImage withColumnsBlanked(const PixelImage& image, double from, double to);
 
 // The characters of a line read in pieces: each piece's own between the seams around it (line columns;
-// one seam more than pieces), a character that two pieces read astride a seam taken once.
+// one seam more than pieces), a character that two pieces read astride a seam taken once (a mark
+// read full-width by one and in ASCII by the other too).
 std::vector<PlacedCharacter> joinedPieces(std::vector<std::vector<PlacedCharacter>> pieces,
                                           const std::vector<double>& seams);
 

@@ -322,6 +322,10 @@ TEST(TextLinePieces, TakesACharacterBothPiecesReadAtASeamOnce) {
          "Bh 接"},
         {"read twice", {{{"B", 0, 7}, {"h", 8, 14}}, {{"h", 10, 30}, {"接", 40, 60}}}, {0, 18, 100}, "Bh接"},
         {"a letter twice in a word", {{{"o", 0, 8}}, {{"o", 9, 17}}}, {0, 9, 100}, "oo"},
+        {"a bracket read full-width by one, the surer ASCII by the other",
+         {{{"ド", 0, 20}, {"（", 21, 30, 0.86f}}, {{"(", 22, 31, 0.94f}, {"P", 31, 38}}},
+         {0, 26, 100},
+         "ド(P"},
     };
     for (const Case& c : cases) {
         std::string text;
