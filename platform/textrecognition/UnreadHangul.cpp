@@ -26,6 +26,8 @@ constexpr float sureCharacter = 0.9f;
 constexpr float doubtfulKoreanReading = 0.5f;
 // A Korean reading at least this sure outweighs the one letter or digit the model read of a line.
 constexpr float sureKoreanReading = 0.9f;
+// The model places a character up to this many of the line's ink heights before its glyph.
+constexpr double modelLead = 0.125;
 // The model's Latin words beside syllables are measured again in the line's own columns, with ink
 // counted as the model counts it (48 levels off a white background): a blank run this many of the
 // line's ink heights wide parts them, about what parts Latin words in a line of their own (0.3 of
@@ -50,10 +52,12 @@ syllablesBetween(const std::vector<const PlacedCharacter*>& read, const std::vec
     const std::size_t n = read.size(), m = inner.size();
     std::vector<std::vector<const Character*>> before(n + 1);
     std::vector<std::vector<std::size_t>> common(n + 1, std::vector<std::size_t>(m + 1, 0));
+    // The model reads a mark after a glyph it does not know full-width ("요？"); Korean writes it
+    // half-width.
+    auto same = [&](std::size_t i, std::size_t j) { return halfWidthPunctuation(read[i]->text) == inner[j]->text; };
     for (std::size_t i = n; i-- > 0;)
         for (std::size_t j = m; j-- > 0;)
-            common[i][j] = read[i]->text == inner[j]->text ? common[i + 1][j + 1] + 1
-                                                           : std::max(common[i + 1][j], common[i][j + 1]);
+            common[i][j] = same(i, j) ? common[i + 1][j + 1] + 1 : std::max(common[i + 1][j], common[i][j + 1]);
     if (double(common[0][0]) < sharedCharacters * double(n))
         return std::nullopt;
     std::size_t gapStart = 0;
@@ -68,7 +72,7 @@ syllablesBetween(const std::vector<const PlacedCharacter*>& read, const std::vec
         pending.clear();
     };
     for (std::size_t i = 0, j = 0; i < n || j < m;) {
-        if (i < n && j < m && read[i]->text == inner[j]->text && common[i][j] == common[i + 1][j + 1] + 1) {
+        if (i < n && j < m && same(i, j) && common[i][j] == common[i + 1][j + 1] + 1) {
             placePending(i);
             gapStart = ++i;
             ++j;
@@ -84,10 +88,12 @@ syllablesBetween(const std::vector<const PlacedCharacter*>& read, const std::vec
     return before;
 }
 
-// Whether the model read the character as a letter (of any script) or a digit.
+// Whether the model read the character as a letter (of any script) or a digit; a full-width mark
+// ("？") is the model's reading of a mark after a glyph it does not know.
 bool isLetterOrDigit(const PlacedCharacter& character) {
     const std::vector<char32_t> scalars = unicodeScalars(character.text);
-    return scalars.size() == 1 && (scalars[0] >= 0x80 || std::isalnum(static_cast<int>(scalars[0])) != 0);
+    return scalars.size() == 1 && halfWidthPunctuation(character.text) == character.text &&
+           (scalars[0] >= 0x80 || std::isalnum(static_cast<int>(scalars[0])) != 0);
 }
 
 // Whether the model read a mark far smaller than a syllable: a full stop, comma, colon or quote.
@@ -219,7 +225,14 @@ std::optional<LineReading> withUnreadHangulFilledIn(const RecognizedTextLine& mo
     };
     // A letter or digit of the model's alone where a syllable put in beside it stands is its reading of
     // that syllable ("7" for "개", "0" for "이"): the model reads one character for each glyph it does
-    // not know. A box stretched over several glyphs tells nothing of where the syllable stands.
+    // not know, and places it at the step where it read it, which may lead the glyph by a few columns
+    // (but a character the Korean model read there too is the glyph before: the last "0" of "900원").
+    // A box stretched over several glyphs tells nothing of where the syllable stands.
+    auto readByTheKoreanModel = [&](const PlacedCharacter* r) {
+        return std::any_of(other.begin(), other.end(), [&](const Character& o) {
+            return o.text == r->text && r->centre >= o.box.minX() && r->centre <= o.box.maxX();
+        });
+    };
     auto readsAPutInSyllable = [&](std::size_t index, const PlacedCharacter& c) {
         if (!isLetterOrDigit(c))
             return false;
@@ -227,7 +240,9 @@ std::optional<LineReading> withUnreadHangulFilledIn(const RecognizedTextLine& mo
             return std::any_of(syllables.begin(), syllables.end(), [&](const Character* syllable) {
                 const Rect& box = syllable->box;
                 auto inside = [&](const PlacedCharacter* r) {
-                    return r->centre >= box.minX() && r->centre <= box.maxX();
+                    return r->centre <= box.maxX() &&
+                           (r->centre >= box.minX() ||
+                            (r->centre >= box.minX() - modelLead * ink.height && !readByTheKoreanModel(r)));
                 };
                 return inside(&c) && box.width <= stretchedBoxInInkHeights * ink.height &&
                        std::count_if(read.begin(), read.end(), inside) == 1;

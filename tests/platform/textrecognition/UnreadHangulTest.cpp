@@ -94,10 +94,19 @@ TEST(UnreadHangul, PutsTheSyllablesOfTheKoreanReadingWhereTheModelReadNothing) {
         // The model's full-width marks after syllables, as in Chinese text, are half-width in Korean.
         {modelReading("14？", {5, 15, 108}),
          koreanReading("14개를삭제할까요?", {0, 10, 20, 32, 44, 56, 68, 80, 92, 104}), "14개를삭제할까요?"},
+        // A full-width mark the model read inside the box of a syllable before it is the mark, not its
+        // reading of the syllable, and it stays after the syllable, where the Korean reading has it,
+        // on either side of the syllable's middle.
+        {modelReading("？+1", {58, 70, 80}), koreanReading("필요?+1", {30, 50, 66, 66, 76}, 0.93f), "필요?+1"},
+        {modelReading("？+1", {54, 70, 80}), koreanReading("필요?+1", {30, 50, 66, 66, 76}, 0.93f), "필요?+1"},
         // A digit the model read alone where a syllable put in stands is its reading of the syllable
         // ("7" for "개").
         {modelReading("7737(42)", {5, 15, 55, 65, 95, 105, 115, 125}),
          koreanReading("7개중3개됨(42)", {0, 10, 30, 50, 60, 80, 92, 102, 112, 122}), "7개중3개됨(42)"},
+        // ... and a little before the syllable's box, where the model placed it ("0" for "에" of "07:45에").
+        {modelReading("4507", {5, 15, 25, 47}), koreanReading("45에7", {0, 10, 27, 42}), "45에7"},
+        // But one the Korean model read there too is the glyph before the syllable.
+        {modelReading("900", {5, 15, 26}), koreanReading("900원", {0, 10, 19, 28}), "900원"},
         // A label the model read as one digit: a sure Korean reading's syllables go in, the one over the
         // digit for it ("2" for "리").
         {oneWideCharacter("2", 26, 57, 52), koreanReading("배터리", {0, 24, 48}, 0.97f), "배터리"},
