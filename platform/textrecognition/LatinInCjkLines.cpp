@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -21,8 +23,10 @@ namespace {
 // Each character of a run is read at least this surely, and a run holds at least shortestRun of them.
 constexpr float sureLatin = 0.9f;
 constexpr std::size_t shortestRun = 2;
-// A comma or full stop between two sure digits is part of their run from this confidence.
+// A comma or full stop between two sure digits no further apart than markedDigitsReach ink heights
+// is part of their run from this confidence.
 constexpr float likelyMark = 0.5f;
+constexpr double markedDigitsReach = 1.5;
 // A run the other reading holds no ASCII over is put in only when it reads a word of at least this
 // many characters (see readsAWord).
 constexpr std::size_t shortestWord = 3;
@@ -32,6 +36,14 @@ constexpr double repeatReach = 2.0;
 
 bool isAsciiGraphic(const std::string& text) {
     return text.size() == 1 && std::isgraph(static_cast<unsigned char>(text[0])) != 0;
+}
+
+// The brackets and quotes of CJK text, which Tesseract's models for those scripts read as ASCII signs
+// now and then ("[" or "{" for "「").
+bool isCjkBracket(const std::string& text) {
+    static constexpr std::string_view brackets[] = {"「", "」", "『", "』", "【", "】",
+                                                    "〈", "〉", "《", "》", "〔", "〕"};
+    return std::find(std::begin(brackets), std::end(brackets), text) != std::end(brackets);
 }
 
 struct Run {
@@ -45,8 +57,8 @@ struct Run {
 
 // The runs of ASCII characters the model read surely, in the other reading's columns (`shift` right of
 // the model's): a character not ASCII, or one read less surely, ends a run, and with `endAtSpaces` a
-// space does too.
-std::vector<Run> sureAsciiRuns(const RecognizedTextLine& model, double shift, bool endAtSpaces) {
+// space does too. `inkHeight` is the line's.
+std::vector<Run> sureAsciiRuns(const RecognizedTextLine& model, double shift, bool endAtSpaces, double inkHeight) {
     std::vector<Run> runs;
     const std::vector<PlacedCharacter>& characters = model.characters;
     auto sureDigit = [&](std::size_t i) {
@@ -54,15 +66,18 @@ std::vector<Run> sureAsciiRuns(const RecognizedTextLine& model, double shift, bo
                std::isdigit(static_cast<unsigned char>(characters[i].text[0])) != 0 &&
                characters[i].confidence >= sureLatin;
     };
-    // A comma or full stop between two sure digits is a number's, whichever of the two the model was
-    // less sure of: it tells them by where the mark stands against the digits' baseline.
+    // A comma or full stop between two sure digits of one number is the number's, whichever of the two
+    // the model was less sure of: it tells them by where the mark stands against the digits' baseline.
+    // Digits further apart are two numbers with text between them that the model left unread ("C4로
+    // 변경되었습니다. 도보 약 10분").
     auto sureAscii = [&](std::size_t i) {
         if (!isAsciiGraphic(characters[i].text))
             return false;
         if (characters[i].confidence >= sureLatin)
             return true;
         return (characters[i].text == "," || characters[i].text == ".") && characters[i].confidence >= likelyMark &&
-               i > 0 && sureDigit(i - 1) && sureDigit(i + 1);
+               i > 0 && sureDigit(i - 1) && sureDigit(i + 1) &&
+               characters[i + 1].centre - characters[i - 1].centre <= markedDigitsReach * inkHeight;
     };
     for (std::size_t i = 0; i < characters.size();) {
         if (!sureAscii(i)) {
@@ -194,7 +209,7 @@ LineReading withTheModelsLatin(const LineReading& other, const RecognizedTextLin
     // another script read inside it leaves out may hold words to put in, and a word may stand over
     // Hangul and signs alone.
     for (const bool words : {false, true})
-        for (const Run& run : sureAsciiRuns(model, shift, words)) {
+        for (const Run& run : sureAsciiRuns(model, shift, words, ink.height)) {
             // The span of `other` read over the run: from the first to the last ASCII character whose
             // middle lies in the run's columns, every character between them ASCII, and no other character
             // in those columns but within a quarter pitch of their ends, or with a box wider than
@@ -364,10 +379,12 @@ LineReading withTheModelsLatin(const LineReading& other, const RecognizedTextLin
         }
     // A letter or digit the model read surely alone among characters of other scripts ("C槽", "U盘"),
     // where the other reading has one sign and nothing else between the model's neighbours (the other
-    // models take a lone capital for a bracket, and may put its box anywhere near), or nothing at all.
+    // models take a lone capital for a bracket, and may put its box anywhere near), or nothing at all;
+    // and so a CJK bracket the model read surely ("「" read by the other as "[").
     for (std::size_t i = 0; i < model.characters.size(); ++i) {
         const PlacedCharacter& c = model.characters[i];
-        if (c.text.size() != 1 || std::isalnum(static_cast<unsigned char>(c.text[0])) == 0 || c.confidence < sureLatin)
+        const bool letterOrDigit = c.text.size() == 1 && std::isalnum(static_cast<unsigned char>(c.text[0])) != 0;
+        if ((!letterOrDigit && !isCjkBracket(c.text)) || c.confidence < sureLatin)
             continue;
         // The other reading's pieces between those of the model's nearest characters on either side:
         // the piece that reads the same as such a character nearest its column, within an ink height,

@@ -27,8 +27,10 @@ namespace norvale {
 // model read a character like them there itself; a sign at an end that the model read less surely
 // beside the run stays. A letter or digit the model read surely alone between characters of other
 // scripts ("C槽") goes in for a sign that `other` holds alone between its readings of those
-// characters ("（槽"), or where it holds nothing between them ("最低度"). `ink` is the box the model
-// read, whose top and bottom its characters' boxes take.
+// characters ("（槽"), or where it holds nothing between them ("最低度"); so does a CJK bracket the
+// model read surely ("「" where `other` read "["). A comma or full stop between two sure digits of
+// one number is part of their run. `ink` is the box the model read, whose top and bottom its
+// characters' boxes take.
 LineReading withTheModelsLatin(const LineReading& other, const RecognizedTextLine& model, const Rect& ink);
 
 } // namespace norvale
