@@ -18,7 +18,8 @@ constexpr std::size_t fewestScriptLetters = 2;
 // Hangul read as Han comes in this many Han characters at most.
 constexpr std::size_t mostHanForHangul = 2;
 // Or as a whole line of them, from this many on: the model makes Han characters of every syllable of a
-// line it takes for Chinese.
+// line it takes for Chinese; or from fewer on, where Latin letters or digits stand among them (Chinese
+// that a Korean page quotes comes in Han characters and its own marks).
 constexpr std::size_t fewestHanOfAWholeLine = 8;
 // The page model's reading replaces the other from this confidence on; from the lower one where both
 // read the same Latin letters or digits beside the CJK ones.
@@ -46,6 +47,11 @@ bool holdsLatinOrDigits(const std::u32string& text) {
     return std::any_of(text.begin(), text.end(), [](char32_t c) {
         return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
     });
+}
+
+// Whether `text`, with `han` Han characters, reads a whole line of Hangul as Han characters.
+bool readsAWholeLineAsHan(const std::string& text, std::size_t han) {
+    return han >= fewestHanOfAWholeLine || (han > mostHanForHangul && holdsLatinOrDigits(withoutCjkLetters(text)));
 }
 
 } // namespace
@@ -78,7 +84,7 @@ bool mayBeReadAsHan(const LineReading& reading, PageScript script) {
     if (script == PageScript::other || han == 0 || countOf(reading.text, isHangulCharacter) > 0)
         return false;
     // A whole line read as Chinese may hold a kana character or two where a syllable looked like one.
-    if (script == PageScript::korean && han >= fewestHanOfAWholeLine)
+    if (script == PageScript::korean && readsAWholeLineAsHan(reading.text, han))
         return true;
     if (countOf(reading.text, isKanaCharacter) > 0)
         return false;
@@ -92,7 +98,7 @@ bool replacesTheModelsHan(const LineReading& model, const LineReading& again, Pa
     // such a line whole, so a Korean reading need only be as sure as a confirmable one.
     const bool withKana = countOf(model.text, isKanaCharacter) > 0;
     if (script == PageScript::korean && han > mostHanForHangul)
-        return han >= fewestHanOfAWholeLine &&
+        return readsAWholeLineAsHan(model.text, han) &&
                (again.confidence >= (withKana ? kanaAmongHanOnAKoreanPage : fairlySure) ||
                 again.confidence >= model.confidence) &&
                4 * countOf(again.text, [](char32_t c) { return isHangulSyllable(c); }) >= 3 * han &&

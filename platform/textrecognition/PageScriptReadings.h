@@ -25,8 +25,9 @@ const char* tesseractModelsFor(PageScript script);
 
 // Whether a line of a page in `script` may hold its script's glyphs read as Han characters: a
 // reading with Han characters and neither kana nor Hangul; on a Korean page one or two of them, or a
-// whole line of them (a few more are Chinese or Japanese text, which a Korean page may quote), kana
-// among them or not (the model takes a syllable for one now and then).
+// whole line of them (a few more are Chinese or Japanese text, which a Korean page may quote, unless
+// Latin letters or digits stand among them), kana among them or not (the model takes a syllable for
+// one now and then).
 bool mayBeReadAsHan(const LineReading& reading, PageScript script);
 
 // Whether `again`, the page model's reading of the line that `model` was read from, replaces it: it

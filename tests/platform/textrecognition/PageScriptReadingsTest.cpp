@@ -43,6 +43,8 @@ TEST(PageScriptReadings, ReadsAgainOnlyReadingsOfHanWithoutThePagesLetters) {
         {"23,900是", PageScript::other, false},
         // A whole line of Hangul that the model took for Chinese, a syllable read as kana among them.
         {"記加2ト号師当 10:30,B12友介呈必回記合IF", PageScript::korean, true},
+        // Fewer Han characters, Latin letters and digits among them.
+        {"全量：外呈 17 23kg, 7IH 7kg7", PageScript::korean, true},
         {"お急ぎ便の配送料金", PageScript::korean, false},
     };
     for (const Case& c : cases)
@@ -76,6 +78,7 @@ TEST(PageScriptReadings, TakesThePagesReadingWhereItReadsTheSameBesideItsOwnLett
         // A whole line of Hangul read as Han characters, its Latin and digits misread too.
         {"出簡 4.2.10|lM PDF時補叫震時計匡", "버전 4.2.1에서 PDF를 열 때 충돌하는", 0.8f, PageScript::korean, true},
         {"出簡 4.2.10|lM PDF時補叫震時計匡", "버전 4.2.1에서 PDF를 열 때 충돌하는", 0.5f, PageScript::korean, false},
+        {"全量：外呈 17 23kg, 7IH 7kg7", "수하물: 위탁 1개 23kg, 기내 7kg까지.", 0.8f, PageScript::korean, true},
         // Less than fairly sure, but surer than the model's reading.
         {"名宰 7 州知 3 州g翌所自（42 MB/96 MB)", "파일 7개 중 3개 다운로드됨 4218/96 48)", 0.62f, PageScript::korean,
          true, 0.6f},
