@@ -224,9 +224,10 @@ std::optional<LineReading> withUnreadHangulFilledIn(const RecognizedTextLine& mo
         }
     };
     // A letter or digit of the model's alone where a syllable put in beside it stands is its reading of
-    // that syllable ("7" for "개", "0" for "이"): the model reads one character for each glyph it does
-    // not know, and places it at the step where it read it, which may lead the glyph by a few columns
-    // (but a character the Korean model read there too is the glyph before: the last "0" of "900원").
+    // that syllable ("7" for "개", "0" for "이"), and so is a bar (the upright of "이"): the model reads
+    // one character for each glyph it does not know, and places it at the step where it read it, which
+    // may lead the glyph by a few columns (but a character the Korean model read there too is the
+    // glyph before: the last "0" of "900원").
     // A box stretched over several glyphs tells nothing of where the syllable stands.
     auto readByTheKoreanModel = [&](const PlacedCharacter* r) {
         return std::any_of(other.begin(), other.end(), [&](const Character& o) {
@@ -234,7 +235,7 @@ std::optional<LineReading> withUnreadHangulFilledIn(const RecognizedTextLine& mo
         });
     };
     auto readsAPutInSyllable = [&](std::size_t index, const PlacedCharacter& c) {
-        if (!isLetterOrDigit(c))
+        if (!isLetterOrDigit(c) && c.text != "|")
             return false;
         return std::any_of(before.begin() + index, before.begin() + index + 2, [&](const auto& syllables) {
             return std::any_of(syllables.begin(), syllables.end(), [&](const Character* syllable) {

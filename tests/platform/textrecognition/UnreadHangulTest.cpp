@@ -105,6 +105,8 @@ TEST(UnreadHangul, PutsTheSyllablesOfTheKoreanReadingWhereTheModelReadNothing) {
          koreanReading("7개중3개됨(42)", {0, 10, 30, 50, 60, 80, 92, 102, 112, 122}), "7개중3개됨(42)"},
         // ... and a little before the syllable's box, where the model placed it ("0" for "에" of "07:45에").
         {modelReading("4507", {5, 15, 25, 47}), koreanReading("45에7", {0, 10, 27, 42}), "45에7"},
+        // A bar is the upright of a syllable ("이" of "게이트").
+        {modelReading("12|", {5, 15, 58}), koreanReading("12게이", {0, 10, 30, 47}), "12게이"},
         // But one the Korean model read there too is the glyph before the syllable.
         {modelReading("900", {5, 15, 26}), koreanReading("900원", {0, 10, 19, 28}), "900원"},
         // A label the model read as one digit: a sure Korean reading's syllables go in, the one over the
