@@ -62,7 +62,10 @@ std::vector<CtcCharacter> decodeCtcGreedy(const float* scores, int steps, int cl
     return characters;
 }
 
-CtcCharacterSet::CtcCharacterSet(std::vector<std::string> characters) : characters_(std::move(characters)) {}
+CtcCharacterSet::CtcCharacterSet(std::vector<std::string> characters)
+    : characters_(std::move(characters)), held_(characters_.begin(), characters_.end()) {
+    held_.insert(space_);
+}
 
 CtcCharacterSet CtcCharacterSet::fromFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace norvale {
@@ -44,8 +45,12 @@ public:
     // The UTF-8 text of a class; empty for the blank and for classes outside the set.
     const std::string& text(int classIndex) const;
 
+    // Whether one of the classes is `character`.
+    bool holds(const std::string& character) const { return held_.contains(character); }
+
 private:
     std::vector<std::string> characters_;
+    std::unordered_set<std::string> held_;
     std::string space_ = " ";
     std::string none_;
 };

@@ -206,6 +206,11 @@ SingleThreadedNetworks::~SingleThreadedNetworks() {
         cv::setNumThreads(threads.threadsBefore);
 }
 
+bool textLineModelWrites(const std::string& character) {
+    const auto models = modelFiles();
+    return models && models->second->holds(character);
+}
+
 std::size_t textLineRecognizerCount() {
     RecognizerPool& pool = recognizerPool();
     std::lock_guard lock(pool.mutex);

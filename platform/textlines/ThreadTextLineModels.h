@@ -60,6 +60,10 @@ public:
     SingleThreadedNetworks& operator=(const SingleThreadedNetworks&) = delete;
 };
 
+// Whether the recognisers' character list holds `character` (one UTF-8 character): what they cannot
+// write, they read as a character like it. False when the model files are missing or do not load.
+bool textLineModelWrites(const std::string& character);
+
 // How many recognisers the process has made so far.
 std::size_t textLineRecognizerCount();
 

@@ -5,9 +5,11 @@
 #include "common/text/TextUtilities.h"
 #include "platform/textlines/LineScriptRoute.h"
 #include "platform/textlines/WordSpacing.h"
+#include "platform/textrecognition/LineReadingRewrite.h"
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 
 namespace norvale {
 namespace {
@@ -122,6 +124,31 @@ bool replacesTheModelsHan(const LineReading& model, const LineReading& again, Pa
                                 ? countOf(again.text, [](char32_t c) { return isHangulSyllable(c); }) > 0
                                 : countOf(again.text, isKanaCharacter) > 0 || besideLatinOrDigits;
     return ownLetters && again.confidence >= (besideLatinOrDigits ? confirmedByTheRest : fairlySure);
+}
+
+std::optional<LineReading> withFormsTheModelCannotWrite(const LineReading& model, const LineReading& again,
+                                                        const std::function<bool(const std::string&)>& modelWrites) {
+    const std::vector<char32_t> read = unicodeScalars(model.text), other = unicodeScalars(again.text);
+    if (read.size() != other.size())
+        return std::nullopt;
+    std::vector<char32_t> written = read;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        std::string form;
+        appendUTF8(form, other[i]);
+        if (read[i] != other[i] && isHanCharacter(read[i]) && isHanCharacter(other[i]) && !modelWrites(form))
+            written[i] = other[i];
+    }
+    if (written == read)
+        return std::nullopt;
+    LineReading reading = model;
+    std::size_t next = 0;
+    rewriteReading(reading, [&](std::string_view piece) {
+        std::string text;
+        for (std::size_t n = unicodeScalars(piece).size(); n > 0 && next < written.size(); --n)
+            appendUTF8(text, written[next++]);
+        return text;
+    });
+    return reading;
 }
 
 } // namespace norvale

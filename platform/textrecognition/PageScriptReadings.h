@@ -6,6 +6,9 @@
 
 #include "platform/textrecognition/TextLineRecognition.h"
 
+#include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace norvale {
@@ -42,5 +45,13 @@ bool mayBeReadAsHan(const LineReading& reading, PageScript script);
 // least as sure as the model's, that holds at least three syllables for every four of them, whatever it
 // reads beside them (the model misreads the Latin and digits of such a line too).
 bool replacesTheModelsHan(const LineReading& model, const LineReading& again, PageScript script);
+
+// `model` with each Han character that `again`, the Japanese model's reading of the same line, reads
+// as another Han character that the model cannot write (`modelWrites`) written in that form: the
+// Japanese forms of characters, which the model reads as others it knows ("搭秉" for "搭乗"). They
+// stand however unsure Tesseract was of the rest ("挫乗"): the model could not read them. Nullopt where
+// the two readings differ in length, or there is no such character.
+std::optional<LineReading> withFormsTheModelCannotWrite(const LineReading& model, const LineReading& again,
+                                                        const std::function<bool(const std::string&)>& modelWrites);
 
 } // namespace norvale

@@ -346,8 +346,17 @@ void readThePagesScriptAgain(std::vector<PageLine>& lines, const PixelImage& pag
     LineWorkerPool::shared().run(doubtful.size(), [&](std::size_t k) {
         const std::size_t i = doubtful[k];
         LineReading again = TesseractLineRecognizer::readWith(prepared[i].image, tesseractModelsFor(script));
-        if (!replacesTheModelsHan(lines[i].reading, again, script))
+        if (!replacesTheModelsHan(lines[i].reading, again, script)) {
+            if (script != PageScript::japanese)
+                return;
+            std::optional<LineReading> forms =
+                withFormsTheModelCannotWrite(lines[i].reading, again, textLineModelWrites);
+            if (!forms)
+                return;
+            LineReadingCache::shared().store(prepared[i].key, *forms);
+            lines[i] = placedPageLine(page, found[i], prepared[i], std::move(*forms));
             return;
+        }
         // The line model, which read the line's Han characters wrongly, read its Latin letters and
         // digits better than the page's model.
         again = withTheLineModelsLatin(std::move(again), prepared[i].image);

@@ -84,6 +84,9 @@ TEST(CtcCharacterSet, MapsBlankCharactersSpaceAndUnknownClasses) {
     EXPECT_EQ(set.text(3), " ");
     EXPECT_EQ(set.text(4), "");
     EXPECT_EQ(set.text(-1), "");
+    EXPECT_TRUE(set.holds("中"));
+    EXPECT_TRUE(set.holds(" "));
+    EXPECT_FALSE(set.holds("乗"));
 }
 
 TEST(CtcCharacterSet, ReadsOneCharacterALineAndRefusesAMissingFile) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,34 @@ TEST(PageScriptReadings, TakesThePagesReadingWhereItReadsTheSameBesideItsOwnLett
         EXPECT_EQ(replacesTheModelsHan(reading(c.model, c.modelConfidence), reading(c.again, c.confidence), c.script),
                   c.replaces)
             << c.model << " / " << c.again;
+}
+
+// The Japanese model's readings of Japanese forms that the line model cannot write, and reads as
+// other characters it knows.
+TEST(PageScriptReadings, TakesTheJapaneseFormsTheModelCannotWrite) {
+    auto modelWrites = [](const std::string& character) { return character != "乗" && character != "歴"; };
+    struct Case {
+        const char* model;
+        const char* again;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"搭秉", "搭乗", "搭乗"},
+        {"搭秉", "挫乗", "搭乗"}, // the model's own reading elsewhere
+        {"注文履歷", "注文履歴", "注文履歴"},
+        {"搭秉", "搭乘", std::nullopt},   // a form the model writes: its reading stands
+        {"搭秉", "搭乗口", std::nullopt}, // not the same characters
+        {"搭秉", "搭秉", std::nullopt},
+        {"1秉", "1乗", "1乗"},
+        {"A秉", "の乗", "A乗"}, // only Han characters for Han characters
+    };
+    for (const Case& c : cases) {
+        const std::optional<LineReading> forms =
+            withFormsTheModelCannotWrite(reading(c.model), reading(c.again), modelWrites);
+        ASSERT_EQ(forms.has_value(), c.expected.has_value()) << c.model << " / " << c.again;
+        if (forms)
+            EXPECT_EQ(forms->text, *c.expected);
+    }
 }
 
 } // namespace
