@@ -247,16 +247,22 @@ LineReading withTheModelsLatin(const LineReading& other, const RecognizedTextLin
                 while (last + 1 < pieces.size() && markOverTheRun(last + 1))
                     ++last;
             }
-            // A sign at an end of the span that the model read less surely beside the run is the other
-            // reading's of that sign.
-            auto isSign = [](const std::string& text) {
-                return text.size() == 1 && std::ispunct(static_cast<unsigned char>(text[0])) != 0;
+            // A sign at an end of the span that the model read less surely beside the run, in either
+            // width, is the other reading's of that sign ("," of "C4," for the model's "，").
+            auto readsTheSign = [](const std::string& text, const PlacedCharacter* sign) {
+                const std::string ascii = sign ? halfWidthPunctuation(sign->text) : std::string();
+                return ascii.size() == 1 && std::ispunct(static_cast<unsigned char>(ascii[0])) != 0 &&
+                       halfWidthPunctuation(text) == ascii;
             };
-            if (first < last && run.after && isSign(run.after->text) && pieces[last].text == run.after->text)
+            // The span may be that sign alone: the run is then read there already.
+            if (first == last &&
+                (readsTheSign(pieces[last].text, run.after) || readsTheSign(pieces[first].text, run.before)))
+                continue;
+            if (first < last && readsTheSign(pieces[last].text, run.after))
                 do
                     --last;
                 while (last > first && !pieces[last].hasBox);
-            if (first < last && run.before && isSign(run.before->text) && pieces[first].text == run.before->text)
+            if (first < last && readsTheSign(pieces[first].text, run.before))
                 do
                     ++first;
                 while (first < last && !pieces[first].hasBox);
