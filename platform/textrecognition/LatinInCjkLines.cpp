@@ -289,10 +289,18 @@ LineReading withTheModelsLatin(const LineReading& other, const RecognizedTextLin
                 if (c.text.size() != 1 || std::isalnum(static_cast<unsigned char>(c.text[0])) == 0 ||
                     (readAtTheEnd(c) && !readAtTheEnd(model.characters[inside])))
                     return false;
+                // The model places a character up to a quarter of its pitch before its glyph: a digit
+                // there is its reading of the syllable ("7" for "개" of "1개"), unless `other` read the
+                // same digit over that column (the last "0" of "900원").
+                const bool readThereToo = std::any_of(pieces.begin(), pieces.end(), [&](const Piece& p) {
+                    return p.hasBox && p.text == c.text && column >= p.box.minX() && column <= p.box.maxX();
+                });
+                const bool digit = std::isdigit(static_cast<unsigned char>(c.text[0])) != 0;
+                const double lead = digit && !readThereToo ? run.pitch / 4 : 0;
                 for (std::size_t k = 0; k < pieces.size(); ++k)
                     if ((k < first || k > last) && pieces[k].hasBox && isHangulSyllable(pieces[k].text) &&
                         pieces[k].box.width <= stretchedBoxInInkHeights * ink.height &&
-                        column >= pieces[k].box.minX() && column <= pieces[k].box.maxX())
+                        column >= pieces[k].box.minX() - lead && column <= pieces[k].box.maxX())
                         return true;
                 return false;
             };
