@@ -23,6 +23,9 @@ constexpr std::size_t mostHanForHangul = 2;
 // line it takes for Chinese; or from fewer on, where Latin letters or digits stand among them (Chinese
 // that a Korean page quotes comes in Han characters and its own marks).
 constexpr std::size_t fewestHanOfAWholeLine = 8;
+// A Korean reading that differs from the model's outside the Han characters replaces it where it holds
+// at least this many syllables more than the model read Han characters.
+constexpr std::size_t syllablesReadAsLatin = 3;
 // The page model's reading replaces the other from this confidence on; from the lower one where both
 // read the same Latin letters or digits beside the CJK ones.
 constexpr float fairlySure = 0.7f;
@@ -116,8 +119,15 @@ bool replacesTheModelsHan(const LineReading& model, const LineReading& again, Pa
         for (char32_t c : rest)
             if (!(c < 0x80 && std::ispunct(static_cast<int>(c)) != 0))
                 withoutSigns.push_back(c);
-        return script == PageScript::japanese && withoutSigns == againRest &&
-               countOf(again.text, isKanaCharacter) > 0 && again.confidence >= fairlySure;
+        if (script == PageScript::japanese)
+            return withoutSigns == againRest && countOf(again.text, isKanaCharacter) > 0 &&
+                   again.confidence >= fairlySure;
+        // The model reads syllables as Latin letters and digits as well ("7H" for "개", "7LH" for "기내"):
+        // a fairly sure Korean reading of many more syllables than the model read Han characters, and
+        // no Han character, is the line's.
+        return script == PageScript::korean && again.confidence >= fairlySure &&
+               countOf(again.text, [](char32_t c) { return isHangulSyllable(c); }) >= han + syllablesReadAsLatin &&
+               countOf(again.text, isHanCharacter) == 0;
     }
     const bool besideLatinOrDigits = holdsLatinOrDigits(rest);
     const bool ownLetters = script == PageScript::korean

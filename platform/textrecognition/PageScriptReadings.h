@@ -43,7 +43,10 @@ bool mayBeReadAsHan(const LineReading& reading, PageScript script);
 // Hangul: by a reading without Han characters, fairly sure (where kana stand among the Han
 // characters, the Japanese model's reading of a Korean line, as sure as a confirmable reading) or at
 // least as sure as the model's, that holds at least three syllables for every four of them, whatever it
-// reads beside them (the model misreads the Latin and digits of such a line too).
+// reads beside them (the model misreads the Latin and digits of such a line too); and with fewer Han
+// characters, where the two differ outside them, by a fairly sure reading without Han characters that
+// holds at least three syllables more than the model read Han characters (the model reads syllables
+// as Latin letters and digits too: "7H" for "개").
 bool replacesTheModelsHan(const LineReading& model, const LineReading& again, PageScript script);
 
 // `model` with each Han character that `again`, the Japanese model's reading of the same line, reads

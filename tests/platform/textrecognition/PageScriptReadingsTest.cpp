@@ -80,6 +80,9 @@ TEST(PageScriptReadings, TakesThePagesReadingWhereItReadsTheSameBesideItsOwnLett
         {"出簡 4.2.10|lM PDF時補叫震時計匡", "버전 4.2.1에서 PDF를 열 때 충돌하는", 0.8f, PageScript::korean, true},
         {"出簡 4.2.10|lM PDF時補叫震時計匡", "버전 4.2.1에서 PDF를 열 때 충돌하는", 0.5f, PageScript::korean, false},
         {"全量：外呈 17 23kg, 7IH 7kg7", "수하물: 위탁 1개 23kg, 기내 7kg까지.", 0.8f, PageScript::korean, true},
+        // A Han character or two, and syllables read as Latin letters and digits ("7H" for "개").
+        {"今：17H 23kg, 7LH 7kg.", "수하물: 위탁 1개 23kg, 기내 7kg까지.", 0.8f, PageScript::korean, true},
+        {"今：17H 23kg, 7LH 7kg.", "수하물: 위탁 1개 23kg, 기내 7kg까지.", 0.6f, PageScript::korean, false},
         // Less than fairly sure, but surer than the model's reading.
         {"名宰 7 州知 3 州g翌所自（42 MB/96 MB)", "파일 7개 중 3개 다운로드됨 4218/96 48)", 0.62f, PageScript::korean,
          true, 0.6f},
