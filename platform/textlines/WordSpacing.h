@@ -24,6 +24,10 @@ struct PlacedCharacter {
 // (Tesseract's models draw such boxes now and then): its middle tells not where the character stands.
 inline constexpr double stretchedBoxInInkHeights = 1.5;
 
+// The PP-OCR model places a character at the step where it read it, up to this many heights of the
+// line's ink before its glyph.
+inline constexpr double modelLeadInInkHeights = 0.125;
+
 // Where the character of a recogniser's box from column `left` to `right` stands: the box's middle, or
 // for a stretched box half the ink's height from its left (Tesseract's boxes start where their glyphs do
 // but now and then stretch on over the next).

@@ -254,7 +254,8 @@ LineReading withTheModelsLatin(const LineReading& other, const RecognizedTextLin
                 return ascii.size() == 1 && std::ispunct(static_cast<unsigned char>(ascii[0])) != 0 &&
                        halfWidthPunctuation(text) == ascii;
             };
-            // The span may be that sign alone: the run is then read there already.
+            // A span of that sign alone holds none of the run's own characters (put in before, or not
+            // read there at all): it is left as read.
             if (first == last &&
                 (readsTheSign(pieces[last].text, run.after) || readsTheSign(pieces[first].text, run.before)))
                 continue;
@@ -289,14 +290,14 @@ LineReading withTheModelsLatin(const LineReading& other, const RecognizedTextLin
                 if (c.text.size() != 1 || std::isalnum(static_cast<unsigned char>(c.text[0])) == 0 ||
                     (readAtTheEnd(c) && !readAtTheEnd(model.characters[inside])))
                     return false;
-                // The model places a character up to a quarter of its pitch before its glyph: a digit
-                // there is its reading of the syllable ("7" for "개" of "1개"), unless `other` read the
-                // same digit over that column (the last "0" of "900원").
+                // The model places a character a little before its glyph: a digit there is its reading
+                // of the syllable ("7" for "개" of "1개"), unless `other` read the same digit over that
+                // column (the last "0" of "900원").
                 const bool readThereToo = std::any_of(pieces.begin(), pieces.end(), [&](const Piece& p) {
                     return p.hasBox && p.text == c.text && column >= p.box.minX() && column <= p.box.maxX();
                 });
                 const bool digit = std::isdigit(static_cast<unsigned char>(c.text[0])) != 0;
-                const double lead = digit && !readThereToo ? run.pitch / 4 : 0;
+                const double lead = digit && !readThereToo ? modelLeadInInkHeights * ink.height : 0;
                 for (std::size_t k = 0; k < pieces.size(); ++k)
                     if ((k < first || k > last) && pieces[k].hasBox && isHangulSyllable(pieces[k].text) &&
                         pieces[k].box.width <= stretchedBoxInInkHeights * ink.height &&

@@ -143,9 +143,11 @@ std::optional<LineReading> withFormsTheModelCannotWrite(const LineReading& model
         return std::nullopt;
     std::vector<char32_t> written = read;
     for (std::size_t i = 0; i < read.size(); ++i) {
+        if (read[i] == other[i] || !isHanCharacter(read[i]) || !isHanCharacter(other[i]))
+            continue;
         std::string form;
         appendUTF8(form, other[i]);
-        if (read[i] != other[i] && isHanCharacter(read[i]) && isHanCharacter(other[i]) && !modelWrites(form))
+        if (!modelWrites(form))
             written[i] = other[i];
     }
     if (written == read)

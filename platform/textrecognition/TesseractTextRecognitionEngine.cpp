@@ -347,6 +347,7 @@ void readThePagesScriptAgain(std::vector<PageLine>& lines, const PixelImage& pag
         const std::size_t i = doubtful[k];
         LineReading again = TesseractLineRecognizer::readWith(prepared[i].image, tesseractModelsFor(script));
         if (!replacesTheModelsHan(lines[i].reading, again, script)) {
+            // A Japanese page's model may still read the Japanese forms of a few of the characters.
             if (script != PageScript::japanese)
                 return;
             std::optional<LineReading> forms =

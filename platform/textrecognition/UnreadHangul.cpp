@@ -26,8 +26,6 @@ constexpr float sureCharacter = 0.9f;
 constexpr float doubtfulKoreanReading = 0.5f;
 // A Korean reading at least this sure outweighs the one letter or digit the model read of a line.
 constexpr float sureKoreanReading = 0.9f;
-// The model places a character up to this many of the line's ink heights before its glyph.
-constexpr double modelLead = 0.125;
 // The model's Latin words beside syllables are measured again in the line's own columns, with ink
 // counted as the model counts it (48 levels off a white background): a blank run this many of the
 // line's ink heights wide parts them, about what parts Latin words in a line of their own (0.3 of
@@ -227,8 +225,8 @@ std::optional<LineReading> withUnreadHangulFilledIn(const RecognizedTextLine& mo
     // that syllable ("7" for "개", "0" for "이"), and so is a bar (the upright of "이"): the model reads
     // one character for each glyph it does not know, and places it at the step where it read it, which
     // may lead the glyph by a few columns (but a character the Korean model read there too is the
-    // glyph before: the last "0" of "900원").
-    // A box stretched over several glyphs tells nothing of where the syllable stands.
+    // glyph before: the last "0" of "900원"). A box stretched over several glyphs tells nothing of
+    // where the syllable stands.
     auto readByTheKoreanModel = [&](const PlacedCharacter* r) {
         return std::any_of(other.begin(), other.end(), [&](const Character& o) {
             return o.text == r->text && r->centre >= o.box.minX() && r->centre <= o.box.maxX();
@@ -243,7 +241,7 @@ std::optional<LineReading> withUnreadHangulFilledIn(const RecognizedTextLine& mo
                 auto inside = [&](const PlacedCharacter* r) {
                     return r->centre <= box.maxX() &&
                            (r->centre >= box.minX() ||
-                            (r->centre >= box.minX() - modelLead * ink.height && !readByTheKoreanModel(r)));
+                            (r->centre >= box.minX() - modelLeadInInkHeights * ink.height && !readByTheKoreanModel(r)));
                 };
                 return inside(&c) && box.width <= stretchedBoxInInkHeights * ink.height &&
                        std::count_if(read.begin(), read.end(), inside) == 1;
