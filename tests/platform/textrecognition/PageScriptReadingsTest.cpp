@@ -126,8 +126,7 @@ TEST(PageScriptReadings, TakesTheJapaneseFormsTheModelCannotWrite) {
         const std::optional<LineReading> forms =
             withFormsTheModelCannotWrite(reading(c.model), reading(c.again), modelWrites);
         ASSERT_EQ(forms.has_value(), c.expected.has_value()) << c.model << " / " << c.again;
-        if (forms)
-            EXPECT_EQ(forms->text, *c.expected);
+        EXPECT_EQ(forms.value_or(LineReading{}).text, c.expected.value_or(""));
     }
 }
 
