@@ -1,5 +1,7 @@
 #include "platform/textrecognition/LineReadingRewrite.h"
 
+#include "common/text/TextUtilities.h"
+
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,17 @@ void rewriteReading(LineReading& reading, const std::function<std::string(std::s
     written += rewrite(text.substr(copied));
     reading.text = std::move(written);
     reading.characters = std::move(characters);
+}
+
+void rewriteScalars(LineReading& reading,
+                    const std::function<void(std::string& out, char32_t scalar, std::size_t index)>& write) {
+    std::size_t next = 0;
+    rewriteReading(reading, [&](std::string_view piece) {
+        std::string text;
+        for (char32_t scalar : unicodeScalars(piece))
+            write(text, scalar, next++);
+        return text;
+    });
 }
 
 } // namespace norvale

@@ -3,6 +3,7 @@
 
 #include "platform/textrecognition/TextLineRecognition.h"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -13,5 +14,10 @@ namespace norvale {
 // and the text between them (word spaces). Each box goes with what its character became. A reading
 // whose boxes are out of order is left whole.
 void rewriteReading(LineReading& reading, const std::function<std::string(std::string_view)>& rewrite);
+
+// The same a Unicode scalar at a time: `write` appends to `out` what stands for `scalar`, the
+// `index`-th scalar of the reading's text.
+void rewriteScalars(LineReading& reading,
+                    const std::function<void(std::string& out, char32_t scalar, std::size_t index)>& write);
 
 } // namespace norvale

@@ -57,13 +57,9 @@ public:
     void applyTo(LineReading& reading) const {
         if (std::equal(written_.begin(), written_.end(), scalars_.begin()))
             return;
-        std::size_t next = 0;
-        rewriteReading(reading, [&](std::string_view piece) {
-            std::string text;
-            for (std::size_t n = unicodeScalars(piece).size(); n > 0 && next < written_.size(); --n, ++next)
-                if (written_[next])
-                    appendUTF8(text, *written_[next]);
-            return text;
+        rewriteScalars(reading, [&](std::string& out, char32_t, std::size_t i) {
+            if (i < written_.size() && written_[i])
+                appendUTF8(out, *written_[i]);
         });
     }
 
@@ -150,17 +146,11 @@ void writeThreeDotsReadAsADotAndAnEllipsis(LineReading& reading) {
     std::vector<bool> dots(scalars.size(), false);
     for (std::size_t i = 1; i < scalars.size(); ++i)
         dots[i] = scalars[i] == U'\u2026' && scalars[i - 1] == U'.' && !(i >= 2 && isHanOrKana(scalars[i - 2]));
-    std::size_t next = 0;
-    rewriteReading(reading, [&](std::string_view piece) {
-        std::string text;
-        for (char32_t c : unicodeScalars(piece)) {
-            if (next < dots.size() && dots[next])
-                text += "..";
-            else
-                appendUTF8(text, c);
-            ++next;
-        }
-        return text;
+    rewriteScalars(reading, [&](std::string& out, char32_t c, std::size_t i) {
+        if (i < dots.size() && dots[i])
+            out += "..";
+        else
+            appendUTF8(out, c);
     });
 }
 

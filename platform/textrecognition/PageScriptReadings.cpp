@@ -153,12 +153,9 @@ std::optional<LineReading> withFormsTheModelCannotWrite(const LineReading& model
     if (written == read)
         return std::nullopt;
     LineReading reading = model;
-    std::size_t next = 0;
-    rewriteReading(reading, [&](std::string_view piece) {
-        std::string text;
-        for (std::size_t n = unicodeScalars(piece).size(); n > 0 && next < written.size(); --n)
-            appendUTF8(text, written[next++]);
-        return text;
+    rewriteScalars(reading, [&](std::string& out, char32_t, std::size_t i) {
+        if (i < written.size())
+            appendUTF8(out, written[i]);
     });
     return reading;
 }

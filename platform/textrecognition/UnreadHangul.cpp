@@ -52,7 +52,11 @@ syllablesBetween(const std::vector<const PlacedCharacter*>& read, const std::vec
     std::vector<std::vector<std::size_t>> common(n + 1, std::vector<std::size_t>(m + 1, 0));
     // The model reads a mark after a glyph it does not know full-width ("요？"); Korean writes it
     // half-width.
-    auto same = [&](std::size_t i, std::size_t j) { return halfWidthPunctuation(read[i]->text) == inner[j]->text; };
+    std::vector<std::string> readHalfWidth;
+    readHalfWidth.reserve(n);
+    for (const PlacedCharacter* character : read)
+        readHalfWidth.push_back(halfWidthPunctuation(character->text));
+    auto same = [&](std::size_t i, std::size_t j) { return readHalfWidth[i] == inner[j]->text; };
     for (std::size_t i = n; i-- > 0;)
         for (std::size_t j = m; j-- > 0;)
             common[i][j] = same(i, j) ? common[i + 1][j + 1] + 1 : std::max(common[i + 1][j], common[i][j + 1]);
