@@ -625,16 +625,26 @@ RecognizedTextLine TextLineRecognizer::read(const PixelImage& image, const Rect&
             --left;
         placed.front().left = std::min(placed.front().left, double(left + 1));
     }
+    InkProfile textInk = ink;
+    textInk.inkHeight = textInkHeight(ink, text);
+    // A CJK character's glyph is about as wide as the ink is high, wider than its spacing where the
+    // recogniser placed two of them closer than that (it places a character where its shape leads it:
+    // "储" right of its middle).
+    const double halfCjkWidth = textInk.inkHeight / 2;
+    auto leftOf = [&](const PlacedCharacter& c) {
+        return isCjkCharacter(c.text) ? std::min(c.left, centreOf(c) - halfCjkWidth) : c.left;
+    };
+    auto rightOf = [&](const PlacedCharacter& c) {
+        return isCjkCharacter(c.text) ? std::max(c.right, centreOf(c) + halfCjkWidth) : c.right;
+    };
     std::vector<std::pair<double, double>> readSpans;
     for (std::size_t k = 0, i = 0; k + 1 < seams.size(); ++k) {
         const std::size_t first = i;
         while (i < placed.size() && centreOf(placed[i]) < seams[k + 1])
             ++i;
         if (i > first)
-            readSpans.emplace_back(placed[first].left, placed[i - 1].right);
+            readSpans.emplace_back(leftOf(placed[first]), rightOf(placed[i - 1]));
     }
-    InkProfile textInk = ink;
-    textInk.inkHeight = textInkHeight(ink, text);
     std::vector<PlacedCharacter> spaced = withSpacesBetweenHanAndLatinLetters(
         withRestoredWordSpaces(withLetterCaseByHeight(withLettersForZerosInWords(withCommasBelowTheBaseline(
                                                           withLatinPunctuation(placed), ink)),

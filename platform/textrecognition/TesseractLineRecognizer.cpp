@@ -6,6 +6,7 @@
 #include "common/text/HanCharacters.h"
 #include "common/text/Regex.h"
 #include "common/text/TextUtilities.h"
+#include "platform/language/LanguageRecognizer.h"
 #include "platform/textlines/EllipsisDots.h"
 #include "platform/textlines/GreyImageScaling.h"
 #include "platform/textlines/LatinPunctuation.h"
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 namespace norvale {
 namespace {
@@ -145,9 +147,9 @@ std::string cjkPunctuation(const std::string& symbol, char32_t previous) {
     return fullWidthPunctuationOf(symbol);
 }
 
-} // namespace
-
-bool readingsAgree(const std::string& first, const std::string& second) {
+// How many of the first text's characters come in the second one in the same order, and how many it
+// has (spaces aside).
+std::pair<std::size_t, std::size_t> charactersInCommon(const std::string& first, const std::string& second) {
     std::vector<char32_t> a, b;
     for (char32_t c : unicodeScalars(first))
         if (!isWhitespaceOrNewline(c))
@@ -162,8 +164,21 @@ bool readingsAgree(const std::string& first, const std::string& second) {
             current[j + 1] = x == b[j] ? previous[j] + 1 : std::max(previous[j + 1], current[j]);
         std::swap(previous, current);
     }
-    const std::size_t common = previous[b.size()];
-    return common >= 2 && 2 * common >= a.size();
+    return {previous[b.size()], a.size()};
+}
+
+} // namespace
+
+bool readingsAgree(const std::string& first, const std::string& second) {
+    const auto [common, length] = charactersInCommon(first, second);
+    if (common >= 2 && 2 * common >= length)
+        return true;
+    // A Simplified and a Traditional model each read a Chinese line in their own forms ("编辑", "編輯"),
+    // and agree on nearly all of it: a misreading in another script shares a few characters by chance.
+    if (!containsHanCharacter(first) || !containsHanCharacter(second))
+        return false;
+    const auto [inBothForms, formsLength] = charactersInCommon(traditionalForms(first), traditionalForms(second));
+    return inBothForms >= 2 && 4 * inBothForms >= 3 * formsLength;
 }
 
 namespace {

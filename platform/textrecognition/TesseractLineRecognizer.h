@@ -83,7 +83,8 @@ struct TesseractInstances::Lease {
 };
 
 // Whether two readings of one line agree: at least two of the first one's characters, and at least
-// half of them, come in the second one in the same order (spaces aside).
+// half of them, come in the second one in the same order (spaces aside), Chinese characters compared
+// in their Traditional forms.
 bool readingsAgree(const std::string& first, const std::string& second);
 
 // Whether `text` holds the characters of `part` (spaces aside) in order, not necessarily side by side.

@@ -372,6 +372,12 @@ TEST(RealScreenRecognition, ReadsATraditionalLabelThatTesseractReadsOnlyEnlarged
     expectReadLineForLine("a-traditional-label-read-only-enlarged");
 }
 
+// The line model places the two characters of "储蓄" closer than their glyphs stand: the label is read
+// whole, not taken for a line in a script the model does not know.
+TEST(RealScreenRecognition, ReadsTwoCharacterLabelsTheLineModelPlacesNarrowerThanTheirInk) {
+    expectReadLineForLine("two-character-chinese-labels-in-a-dark-sidebar");
+}
+
 // A Korean line with a version number and a Latin word, which the line model reads as a line of Han
 // characters ("出和 4.2.10|上 PDF時宰叫大時…"): it is read in Hangul, its Latin word aside.
 TEST(RealScreenRecognition, ReadsAKoreanLineTheLineModelTakesForChineseInHangul) {

@@ -17,9 +17,11 @@ TEST(ReadingAgreement, AgreesWhenTheSecondReadingHoldsMostOfTheFirstOnesCharacte
         bool agree;
     };
     const std::vector<Case> cases = {
-        {"储存更", "儲存變更", true},   // two of three, the Simplified form aside
-        {"储存姜更", "儲存統更", true}, // two of four
-        {"储存更", "샘슈브로", false},  // another script
+        {"储存更", "儲存變更", true},    // two of three, the Simplified form aside
+        {"储存姜更", "儲存統更", true},  // two of four
+        {"编辑", "編輯", true},          // each model in its own forms
+        {"会×.txt", "會議x世bt", false}, // three of six in one form: chance
+        {"储存更", "샘슈브로", false},   // another script
         {"储存更", "ar2e", false},
         {"Save changes", "Savechanges", true}, // spaces do not count
         {"更存", "儲存變更", false},           // out of order: one in common
