@@ -18,6 +18,26 @@ constexpr double iconLengthInHeights = 2.0;
 // The shortest ink, in its heights, that a CJK character is read from.
 constexpr double narrowestWideCharacter = 0.5;
 
+// A round button is about as long as it is high.
+constexpr double longestRoundButtonInHeights = 1.25;
+
+// Whether a reading of buttons covers the line's ink as buttons would: all of it, and a round one alone
+// about as long as it is high. The model reads the first glyph of a line in a script it does not know
+// as a round letter alone ("0" of "이체", from ink 1.7 heights long), or leaves the rest unread.
+bool readOverTheButtonsInk(const RecognizedTextLine& read) {
+    if (read.inkCoverage < lowInkCoverage)
+        return false;
+    std::size_t marks = 0;
+    bool round = true;
+    for (char32_t c : unicodeScalars(read.text)) {
+        if (c == U' ')
+            continue;
+        ++marks;
+        round = round && (c == U'O' || c == U'o' || c == U'0' || c == U'\u25CB' || c == U'\u25EF');
+    }
+    return marks != 1 || !round || read.inkLengthInHeights <= longestRoundButtonInHeights;
+}
+
 } // namespace
 
 bool readsLikeAnIcon(const std::string& character) {
@@ -48,7 +68,8 @@ bool readsLikeWindowButtons(const std::string& text) {
 }
 
 bool readsLikeMarksAlone(const RecognizedTextLine& read) {
-    if (readsLikeWindowButtons(read.text) || (read.text.empty() && read.buttonsFrom >= 0))
+    if ((readsLikeWindowButtons(read.text) && readOverTheButtonsInk(read)) ||
+        (read.text.empty() && read.buttonsFrom >= 0))
         return true;
     const std::vector<char32_t> scalars = unicodeScalars(read.text);
     if (scalars.size() != 1)

@@ -21,11 +21,11 @@ bool readsLikeACloseButton(const std::string& text);
 // beside them.
 bool readsLikeWindowButtons(const std::string& text);
 
-// Whether the recogniser's reading of a line is that of a window's buttons, or of a lone icon: one
-// letter, digit or sign read with much doubt from ink one or two marks long, or a CJK character read
-// from a sliver of ink. No other recogniser or script makes text of such marks; they would only load
-// their models. A lone letter the recogniser does not know (a Hangul syllable, read as "l" or "LI")
-// comes out surer.
+// Whether the recogniser's reading of a line is that of a window's buttons, read over the line's ink,
+// or of a lone icon: one letter, digit or sign read with much doubt from ink one or two marks long, or
+// a CJK character read from a sliver of ink. No other recogniser or script makes text of such marks;
+// they would only load their models. A lone letter the recogniser does not know (a Hangul syllable,
+// read as "l" or "LI") comes out surer.
 bool readsLikeMarksAlone(const RecognizedTextLine& read);
 
 } // namespace norvale

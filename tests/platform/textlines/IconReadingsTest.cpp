@@ -12,6 +12,7 @@ TEST(IconReadings, OnlyDoubtfulReadingsOfLoneMarksAndButtonRowsAreMarksAlone) {
         const char* text;
         float confidence, inkLengthInHeights;
         bool marks;
+        float inkCoverage = 1.0f;
     };
     const Case cases[] = {
         {"a window's icon", "9", 0.17f, 0.79f, true},
@@ -30,12 +31,16 @@ TEST(IconReadings, OnlyDoubtfulReadingsOfLoneMarksAndButtonRowsAreMarksAlone) {
         {"a doubtful Han character", "\u4e2d", 0.2f, 0.9f, false},
         {"a Han character read from a sliver", "\u7535", 0.32f, 0.17f, true},
         {"two doubtful letters", "LI", 0.3f, 0.8f, false},
+        {"a round button", "O", 0.45f, 1.05f, true},
+        {"the first syllable of a Korean label read as a zero", "0", 0.93f, 1.69f, false, 0.89f},
+        {"the first syllable of a Korean label, the rest unread", "0", 0.9f, 1.0f, false, 0.44f},
     };
     for (const Case& c : cases) {
         RecognizedTextLine read;
         read.text = c.text;
         read.confidence = c.confidence;
         read.inkLengthInHeights = c.inkLengthInHeights;
+        read.inkCoverage = c.inkCoverage;
         EXPECT_EQ(readsLikeMarksAlone(read), c.marks) << c.what;
     }
 }
