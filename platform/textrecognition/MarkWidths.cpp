@@ -111,8 +111,9 @@ void writeChineseMarksFullWidth(LineReading& reading) {
                     [](char32_t c) { return isKanaCharacter(c) || isHangulCharacter(c); }))
         return;
     for (std::size_t i = 0; i < scalars.size(); ++i) {
-        // A degree follows a number; after a Han character the small circle is a full stop.
-        if (scalars[i] == U'°' && isHanCharacter(marks.neighbour(i, -1))) {
+        // A degree follows a number; after anything else (a Han character, "%") the small circle is a
+        // full stop.
+        if (scalars[i] == U'°' && !isDigit(marks.neighbour(i, -1))) {
             marks.writeWithoutSpaces(i, U'。');
             continue;
         }

@@ -17,8 +17,8 @@ void writeBracketPairsInTheirTextsWidth(LineReading& reading);
 // Chinese text writes its commas, colons, semicolons, question and exclamation marks full-width, after
 // digits too ("10:30，在"). In a line of Han characters without kana or Hangul, such a mark read in its
 // ASCII form right after a Han character, or before one (spaces aside), is written full-width without
-// spaces beside it; one between two digits ("06:42") is left as read. A degree sign right after a Han
-// character (spaces aside) is the full stop's small circle ("晨雨°"), and written as one.
+// spaces beside it; one between two digits ("06:42") is left as read. A degree sign after anything but
+// a digit (spaces aside) is the full stop's small circle ("晨雨°", "2.5% °"), and written as one.
 void writeChineseMarksFullWidth(LineReading& reading);
 
 // Chinese and Japanese text sets its ellipsis ("……") close after the text, its glyph holding its own

@@ -68,7 +68,9 @@ TEST(MarkWidths, WritesTheMarksOfChineseLinesBesideHanCharactersFullWidth) {
         {"저장 공간: 256 GB", "저장 공간: 256 GB"},
         {"共14首：晨雨°", "共14首：晨雨。"}, // a full stop's small circle read as a degree
         {"螢幕分享已停止 °", "螢幕分享已停止。"},
+        {"自1月1日起利率調升至2.5% °", "自1月1日起利率調升至2.5%。"}, // after a sign too
         {"最高气温7°", "最高气温7°"},
+        {"气温 7 °C", "气温 7 °C"},
     };
     for (const auto& [text, expected] : cases)
         expectWritten(writeChineseMarksFullWidth, text, expected);
