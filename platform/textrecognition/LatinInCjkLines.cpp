@@ -23,6 +23,8 @@ namespace {
 // Each character of a run is read at least this surely, and a run holds at least shortestRun of them.
 constexpr float sureLatin = 0.9f;
 constexpr std::size_t shortestRun = 2;
+// The model reads a wave dash between digits less surely than a letter ("～" at 0.78).
+constexpr float fairlySureWaveDash = 0.7f;
 // A comma or full stop between two sure digits no further apart than markedDigitsReach ink heights
 // is part of their run from this confidence.
 constexpr float likelyMark = 0.5f;
@@ -33,6 +35,10 @@ constexpr std::size_t shortestWord = 3;
 // The other reading's characters that repeat the run's end start within this many of the run's
 // character pitches past it.
 constexpr double repeatReach = 2.0;
+
+bool isAsciiDigit(const std::string& text) {
+    return text.size() == 1 && std::isdigit(static_cast<unsigned char>(text[0])) != 0;
+}
 
 bool isAsciiGraphic(const std::string& text) {
     return text.size() == 1 && std::isgraph(static_cast<unsigned char>(text[0])) != 0;
@@ -127,6 +133,40 @@ struct Piece {
     bool settled = false; // put in from a run of the model's, or read as the run reads
 };
 
+// Tesseract now and then gives the last few characters it read one box of no width ("6296。" of "62%。",
+// each at the line's end): such boxes are spread evenly from the right of the box before them to
+// the end of theirs.
+void spreadCollapsedBoxes(std::vector<Piece>& pieces) {
+    std::vector<std::size_t> boxed;
+    for (std::size_t k = 0; k < pieces.size(); ++k)
+        if (pieces[k].hasBox)
+            boxed.push_back(k);
+    for (std::size_t g = 1; g < boxed.size();) {
+        auto collapsedWith = [&](std::size_t k) {
+            const Rect& box = pieces[k].box;
+            return box.width <= 1.5 && std::abs(box.minX() - pieces[boxed[g]].box.minX()) <= 1;
+        };
+        std::size_t end = g;
+        while (end < boxed.size() && collapsedWith(boxed[end]))
+            ++end;
+        if (end - g < 2) {
+            g = std::max(end, g + 1);
+            continue;
+        }
+        const double from = pieces[boxed[g - 1]].box.maxX();
+        double to = from;
+        for (std::size_t k = g; k < end; ++k)
+            to = std::max(to, pieces[boxed[k]].box.maxX());
+        const double width = (to - from) / double(end - g);
+        if (width >= 1)
+            for (std::size_t k = g; k < end; ++k) {
+                Rect& box = pieces[boxed[k]].box;
+                box = {from + width * double(k - g), box.y, width, box.height};
+            }
+        g = end;
+    }
+}
+
 // How far right of the model's centres the other reading's characters stand: the median, over the
 // model's characters, of the distance to the nearest character of the other reading that reads the
 // same within `reach` columns; 0 without at least two such. The model places a character at the
@@ -192,6 +232,7 @@ LineReading withTheModelsLatin(const LineReading& other, const RecognizedTextLin
     }
     if (at < other.text.size())
         pieces.push_back({other.text.substr(at), {}, false});
+    spreadCollapsedBoxes(pieces);
     auto isAsciiPiece = [&](std::size_t k) {
         return pieces[k].hasBox && !pieces[k].settled && isAsciiGraphic(pieces[k].text);
     };
@@ -344,6 +385,11 @@ LineReading withTheModelsLatin(const LineReading& other, const RecognizedTextLin
                     break;
                 }
             }
+            // Tesseract's CJK models read "%" as two or three characters ("96", "%6", "9%6"): a digit
+            // right past a run that ends in it, its box starting inside the run, is part of the sign.
+            if (read.ends_with('%') && !nextReadAlike && last + 1 < pieces.size() && repeatable(last + 1) &&
+                isAsciiDigit(pieces[last + 1].text) && pieces[last + 1].box.minX() < run.right)
+                ++last;
             for (std::size_t k = first; !previousReadAlike && k-- > 0 && repeatable(k) &&
                                         pieces[k].box.maxX() > run.left - repeatReach * run.pitch;) {
                 std::string repeated;
@@ -450,6 +496,39 @@ LineReading withTheModelsLatin(const LineReading& other, const RecognizedTextLin
         pieces[between[0]].text = c.text;
         pieces[between[0]].settled = true;
         changed = true;
+    }
+    // The wave dash of a range between two digits that the model read fairly surely ("9:00～17:00"),
+    // where the other reading has a kana or a sign between the digits over its column ("9:00て17:00",
+    // "1へ5"), or nothing ("15").
+    for (std::size_t i = 1; i + 1 < model.characters.size(); ++i) {
+        const PlacedCharacter& c = model.characters[i];
+        if (c.text != "～" || c.confidence < fairlySureWaveDash || !isAsciiDigit(model.characters[i - 1].text) ||
+            !isAsciiDigit(model.characters[i + 1].text))
+            continue;
+        const double column = c.centre + shift;
+        auto near = [&](std::size_t j) { return std::abs(pieces[j].box.midX() - column) <= ink.height / 2; };
+        for (std::size_t j = 0; j + 1 < pieces.size(); ++j) {
+            if (!pieces[j].hasBox || !pieces[j + 1].hasBox || !isAsciiDigit(pieces[j].text))
+                continue;
+            if (isAsciiDigit(pieces[j + 1].text) && pieces[j].box.midX() < column &&
+                column < pieces[j + 1].box.midX()) {
+                pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(j) + 1,
+                              Piece{c.text, Rect{c.left + shift, ink.y, c.right - c.left, ink.height}, true, true});
+                changed = true;
+                break;
+            }
+            const std::vector<char32_t> read = unicodeScalars(pieces[j + 1].text);
+            const bool kanaOrSign =
+                read.size() == 1 &&
+                (isKanaCharacter(read[0]) || (read[0] < 0x80 && std::ispunct(static_cast<int>(read[0])) != 0));
+            if (kanaOrSign && !pieces[j + 1].settled && near(j + 1) && j + 2 < pieces.size() &&
+                isAsciiDigit(pieces[j + 2].text)) {
+                pieces[j + 1].text = c.text;
+                pieces[j + 1].settled = true;
+                changed = true;
+                break;
+            }
+        }
     }
     if (!changed)
         return other;
