@@ -236,21 +236,43 @@ std::optional<LineReading> withUnreadHangulFilledIn(const RecognizedTextLine& mo
             return o.text == r->text && r->centre >= o.box.minX() && r->centre <= o.box.maxX();
         });
     };
+    // A stretched box is taken as a glyph one ink height wide from where it starts (see whereABoxStands).
+    auto over = [&](const Character* syllable, const PlacedCharacter* r) {
+        const Rect& box = syllable->box;
+        const double right = box.width > stretchedBoxInInkHeights * ink.height ? box.minX() + ink.height : box.maxX();
+        return r->centre <= right &&
+               (r->centre >= box.minX() ||
+                (r->centre >= box.minX() - modelLeadInInkHeights * ink.height && !readByTheKoreanModel(r)));
+    };
+    // The syllable put in whose box holds a character of the model's, the nearest by its middle where
+    // boxes overlap (the Korean model's box of "이" may reach over "에" after it).
+    auto syllableUnder = [&](const PlacedCharacter* r) {
+        const Character* nearest = nullptr;
+        for (const auto& syllables : before)
+            for (const Character* syllable : syllables)
+                if (over(syllable, r) &&
+                    (!nearest || std::abs(r->centre - syllable->middle) < std::abs(r->centre - nearest->middle)))
+                    nearest = syllable;
+        return nearest;
+    };
     auto readsAPutInSyllable = [&](std::size_t index, const PlacedCharacter& c) {
         if (!isLetterOrDigit(c) && c.text != "|")
             return false;
-        return std::any_of(before.begin() + index, before.begin() + index + 2, [&](const auto& syllables) {
-            return std::any_of(syllables.begin(), syllables.end(), [&](const Character* syllable) {
-                const Rect& box = syllable->box;
-                auto inside = [&](const PlacedCharacter* r) {
-                    return r->centre <= box.maxX() &&
-                           (r->centre >= box.minX() ||
-                            (r->centre >= box.minX() - modelLeadInInkHeights * ink.height && !readByTheKoreanModel(r)));
-                };
-                return inside(&c) && box.width <= stretchedBoxInInkHeights * ink.height &&
-                       std::count_if(read.begin(), read.end(), inside) == 1;
-            });
-        });
+        const Character* syllable = syllableUnder(&c);
+        if (syllable == nullptr ||
+            std::none_of(before.begin() + index, before.begin() + index + 2, [&](const auto& syllables) {
+                return std::find(syllables.begin(), syllables.end(), syllable) != syllables.end();
+            }))
+            return false;
+        // Two glyphs of its own may read one syllable ("0|" for "이", "LH" for "내").
+        std::size_t under = 0;
+        bool ownReadings = true;
+        for (const PlacedCharacter* r : read)
+            if (syllableUnder(r) == syllable) {
+                ++under;
+                ownReadings = ownReadings && (isLetterOrDigit(*r) || r->text == "|") && !readByTheKoreanModel(r);
+            }
+        return under == 1 || (under == 2 && ownReadings);
     };
     std::size_t index = 0;
     for (const PlacedCharacter& c : model.characters) {

@@ -107,6 +107,12 @@ TEST(UnreadHangul, PutsTheSyllablesOfTheKoreanReadingWhereTheModelReadNothing) {
         {modelReading("4507", {5, 15, 25, 47}), koreanReading("45에7", {0, 10, 27, 42}), "45에7"},
         // A bar is the upright of a syllable ("이" of "게이트").
         {modelReading("12|", {5, 15, 58}), koreanReading("12게이", {0, 10, 30, 47}), "12게이"},
+        // Two characters over one syllable are its reading too ("0|" for "이"), in a box stretched on over
+        // the next syllable as well.
+        {modelReading("12340|", {5, 15, 25, 35, 68, 73}), koreanReading("1234사이", {0, 10, 20, 30, 50, 66}),
+         "1234사이"},
+        {modelReading("123450|0", {5, 15, 25, 35, 45, 80, 87, 100}),
+         withBoxWidth(koreanReading("12345사이에", {0, 10, 20, 30, 40, 60, 76, 96}), 6, 32), "12345사이에"},
         // But one the Korean model read there too is the glyph before the syllable.
         {modelReading("900", {5, 15, 26}), koreanReading("900원", {0, 10, 19, 28}), "900원"},
         // A label the model read as one digit: a sure Korean reading's syllables go in, the one over the
