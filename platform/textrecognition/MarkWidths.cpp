@@ -76,6 +76,20 @@ bool isDigit(char32_t c) {
     return c >= U'0' && c <= U'9';
 }
 
+// Whether `at` stands between a full-width opening bracket and its closing one.
+bool insideFullWidthBrackets(const std::vector<char32_t>& scalars, std::size_t at) {
+    auto bracketOnThe = [&](int step, char32_t bracket, char32_t other) {
+        for (auto i = static_cast<std::ptrdiff_t>(at) + step; i >= 0 && i < std::ssize(scalars); i += step) {
+            if (scalars[i] == bracket)
+                return true;
+            if (scalars[i] == other)
+                return false;
+        }
+        return false;
+    };
+    return bracketOnThe(-1, U'（', U'）') && bracketOnThe(1, U'）', U'（');
+}
+
 } // namespace
 
 void writeBracketPairsInTheirTextsWidth(LineReading& reading) {
@@ -123,7 +137,8 @@ void writeChineseMarksFullWidth(LineReading& reading) {
         const char32_t wide = unicodeScalars(fullWidthPunctuationOf(std::string(1, char(scalars[i])))).front();
         if (wide == scalars[i])
             continue;
-        if (isHanCharacter(marks.beside(i, -1)) || isHanCharacter(marks.neighbour(i, 1)))
+        if (isHanCharacter(marks.beside(i, -1)) || isHanCharacter(marks.neighbour(i, 1)) ||
+            insideFullWidthBrackets(scalars, i))
             marks.writeWithoutSpaces(i, wide);
     }
     marks.applyTo(reading);
@@ -137,6 +152,32 @@ void closeEllipsesUpToCjkText(LineReading& reading) {
     for (std::size_t i = 1; i < scalars.size(); ++i)
         if (scalars[i] == U'…' && scalars[i - 1] == U' ' && isHanOrKana(marks.neighbour(i, -1)))
             marks.dropSpacesBefore(i);
+    marks.applyTo(reading);
+}
+
+void closeNumbersUpToJapaneseText(LineReading& reading) {
+    MarkRewrite marks(reading.text);
+    const std::vector<char32_t>& scalars = marks.scalars();
+    if (std::none_of(scalars.begin(), scalars.end(), isKanaCharacter))
+        return;
+    for (std::size_t i = 1; i < scalars.size(); ++i) {
+        if (scalars[i] != U' ' || scalars[i - 1] == U' ' || !isHanOrKana(marks.neighbour(i, 1)))
+            continue;
+        // The number before the space, and whether a group of digits and a space come before it.
+        std::size_t start = i;
+        while (start > 0 && (isDigit(scalars[start - 1]) || scalars[start - 1] == U',' || scalars[start - 1] == U'.' ||
+                             scalars[start - 1] == U'%'))
+            --start;
+        if (start == i || !isDigit(scalars[start]))
+            continue;
+        const bool inGroups = start >= 2 && scalars[start - 1] == U' ' && isDigit(scalars[start - 2]);
+        if (!inGroups) {
+            std::size_t next = i;
+            while (scalars[next] == U' ')
+                ++next;
+            marks.dropSpacesBefore(next);
+        }
+    }
     marks.applyTo(reading);
 }
 

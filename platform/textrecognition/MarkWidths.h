@@ -15,8 +15,9 @@ namespace norvale {
 void writeBracketPairsInTheirTextsWidth(LineReading& reading);
 
 // Chinese text writes its commas, colons, semicolons, question and exclamation marks full-width, after
-// digits too ("10:30，在"). In a line of Han characters without kana or Hangul, such a mark read in its
-// ASCII form right after a Han character, or before one (spaces aside), is written full-width without
+// digits too ("10:30，在"), and inside its full-width brackets between Latin words ("（PDF，1.1 MB）"). In
+// a line of Han characters without kana or Hangul, such a mark read in its ASCII form right after a Han
+// character, or before one (spaces aside), or inside full-width brackets, is written full-width without
 // spaces beside it; one between two digits ("06:42") is left as read. A degree sign after anything but
 // a digit (spaces aside) is the full stop's small circle ("晨雨°", "2.5% °"), and written as one.
 void writeChineseMarksFullWidth(LineReading& reading);
@@ -25,6 +26,12 @@ void writeChineseMarksFullWidth(LineReading& reading);
 // blank; the recognisers part it from the text before it as a word of its own ("输入消息 ……"). A space
 // between a Han character or kana and an ellipsis after it is dropped.
 void closeEllipsesUpToCjkText(LineReading& reading);
+
+// Japanese text sets a number close up to the kana or kanji after it ("5,000ドル", "28日"), but for a
+// number written in groups (a telephone number: "0800 123 456 まで"); the recognisers take the change of
+// script for a word space. In a line with kana, the spaces between a number and a kana or Han character
+// after it are dropped, unless a group of digits and a space come before the number.
+void closeNumbersUpToJapaneseText(LineReading& reading);
 
 // The recognisers read "..." set on the baseline after Korean or Latin text as a full stop and an
 // ellipsis (".…"); those are written as the three dots they are. After a Han character or kana, whose

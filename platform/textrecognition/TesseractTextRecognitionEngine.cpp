@@ -671,6 +671,7 @@ std::vector<RecognizedObservation> TesseractTextRecognitionEngine::recognize(con
         writeBracketPairsInTheirTextsWidth(*reading);
         writeChineseMarksFullWidth(*reading);
         closeEllipsesUpToCjkText(*reading);
+        closeNumbersUpToJapaneseText(*reading);
         writeThreeDotsReadAsADotAndAnEllipsis(*reading);
     }
 

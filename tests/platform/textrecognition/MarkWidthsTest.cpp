@@ -62,9 +62,11 @@ TEST(MarkWidths, WritesTheMarksOfChineseLinesBesideHanCharactersFullWidth) {
         {"會議改到週四10:30, 在B12會議室。", "會議改到週四10:30，在B12會議室。"},
         {"電量剩餘18% , 請盡快連接", "電量剩餘18%，請盡快連接"},
         {"儲存空間:已使用118 GB", "儲存空間：已使用118 GB"},
-        {"日出06:42，日落17:15", "日出06:42，日落17:15"}, // between digits: a time
-        {"Wi-Fi, Bluetooth", "Wi-Fi, Bluetooth"},         // no Han beside it
-        {"会議は10:30, 会議室", "会議は10:30, 会議室"},   // kana: a Japanese line, left as read
+        {"日出06:42，日落17:15", "日出06:42，日落17:15"},                                   // between digits: a time
+        {"Wi-Fi, Bluetooth", "Wi-Fi, Bluetooth"},                                           // no Han beside it
+        {"2026年11月账单（PDF, 1.1 MB）已生成。", "2026年11月账单（PDF，1.1 MB）已生成。"}, // in full-width brackets
+        {"账单 (PDF, 1.1 MB)", "账单 (PDF, 1.1 MB)"},
+        {"会議は10:30, 会議室", "会議は10:30, 会議室"}, // kana: a Japanese line, left as read
         {"저장 공간: 256 GB", "저장 공간: 256 GB"},
         {"共14首：晨雨°", "共14首：晨雨。"}, // a full stop's small circle read as a degree
         {"螢幕分享已停止 °", "螢幕分享已停止。"},
@@ -74,6 +76,19 @@ TEST(MarkWidths, WritesTheMarksOfChineseLinesBesideHanCharactersFullWidth) {
     };
     for (const auto& [text, expected] : cases)
         expectWritten(writeChineseMarksFullWidth, text, expected);
+}
+
+TEST(MarkWidths, ClosesNumbersUpToTheJapaneseTextAfterThem) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"貯蓄目標：5,000 ドルの62%を達成しました。", "貯蓄目標：5,000ドルの62%を達成しました。"},
+        {"1月 1 日から金利が 2.5% に上がります。", "1月 1日から金利が 2.5%に上がります。"},
+        {"ご質問は help@wallet.example または 0800 123 456 まで。",
+         "ご質問は help@wallet.example または 0800 123 456 まで。"}, // a number in groups
+        {"お困りですか？ +1 800 555 0199 にお電話ください。", "お困りですか？ +1 800 555 0199 にお電話ください。"},
+        {"今天走了 8,214 步", "今天走了 8,214 步"}, // no kana: not a Japanese line
+    };
+    for (const auto& [text, expected] : cases)
+        expectWritten(closeNumbersUpToJapaneseText, text, expected);
 }
 
 TEST(MarkWidths, ClosesAnEllipsisUpToTheCjkTextBeforeIt) {
