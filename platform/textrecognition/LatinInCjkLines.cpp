@@ -386,9 +386,10 @@ LineReading withTheModelsLatin(const LineReading& other, const RecognizedTextLin
                 }
             }
             // Tesseract's CJK models read "%" as two or three characters ("96", "%6", "9%6"): a digit
-            // right past a run that ends in it, its box starting inside the run, is part of the sign.
+            // right past a run that ends in it, its box starting within a pitch of the run's end, is
+            // part of the sign (no text writes a digit right after "%").
             if (read.ends_with('%') && !nextReadAlike && last + 1 < pieces.size() && repeatable(last + 1) &&
-                isAsciiDigit(pieces[last + 1].text) && pieces[last + 1].box.minX() < run.right)
+                isAsciiDigit(pieces[last + 1].text) && pieces[last + 1].box.minX() < run.right + run.pitch)
                 ++last;
             for (std::size_t k = first; !previousReadAlike && k-- > 0 && repeatable(k) &&
                                         pieces[k].box.maxX() > run.left - repeatReach * run.pitch;) {
