@@ -68,9 +68,7 @@ std::vector<Run> sureAsciiRuns(const RecognizedTextLine& model, double shift, bo
     std::vector<Run> runs;
     const std::vector<PlacedCharacter>& characters = model.characters;
     auto sureDigit = [&](std::size_t i) {
-        return i < characters.size() && characters[i].text.size() == 1 &&
-               std::isdigit(static_cast<unsigned char>(characters[i].text[0])) != 0 &&
-               characters[i].confidence >= sureLatin;
+        return i < characters.size() && isAsciiDigit(characters[i].text) && characters[i].confidence >= sureLatin;
     };
     // A comma or full stop between two sure digits of one number is the number's, whichever of the two
     // the model was less sure of: it tells them by where the mark stands against the digits' baseline.
@@ -337,8 +335,7 @@ LineReading withTheModelsLatin(const LineReading& other, const RecognizedTextLin
                 const bool readThereToo = std::any_of(pieces.begin(), pieces.end(), [&](const Piece& p) {
                     return p.hasBox && p.text == c.text && column >= p.box.minX() && column <= p.box.maxX();
                 });
-                const bool digit = std::isdigit(static_cast<unsigned char>(c.text[0])) != 0;
-                const double lead = digit && !readThereToo ? modelLeadInInkHeights * ink.height : 0;
+                const double lead = isAsciiDigit(c.text) && !readThereToo ? modelLeadInInkHeights * ink.height : 0;
                 for (std::size_t k = 0; k < pieces.size(); ++k)
                     if ((k < first || k > last) && pieces[k].hasBox && isHangulSyllable(pieces[k].text) &&
                         pieces[k].box.width <= stretchedBoxInInkHeights * ink.height &&

@@ -229,8 +229,7 @@ std::optional<LineReading> withUnreadHangulFilledIn(const RecognizedTextLine& mo
     // that syllable ("7" for "개", "0" for "이"), and so is a bar (the upright of "이"): the model reads
     // one character for each glyph it does not know, and places it at the step where it read it, which
     // may lead the glyph by a few columns (but a character the Korean model read there too is the
-    // glyph before: the last "0" of "900원"). A box stretched over several glyphs tells nothing of
-    // where the syllable stands.
+    // glyph before: the last "0" of "900원").
     auto readByTheKoreanModel = [&](const PlacedCharacter* r) {
         return std::any_of(other.begin(), other.end(), [&](const Character& o) {
             return o.text == r->text && r->centre >= o.box.minX() && r->centre <= o.box.maxX();
