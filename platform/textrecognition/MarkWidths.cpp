@@ -7,6 +7,7 @@
 #include "platform/textrecognition/LineReadingRewrite.h"
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 #include <string>
 #include <vector>
@@ -90,6 +91,20 @@ bool insideFullWidthBrackets(const std::vector<char32_t>& scalars, std::size_t a
     return bracketOnThe(-1, U'（', U'）') && bracketOnThe(1, U'）', U'（');
 }
 
+// Whether the mark at `at` comes (spaces aside) right after a Latin word that is set close after a Han
+// character or kana ("访客Wi-Fi：HomeNet"), and starts no address or path ("访问https://", "打开C:\").
+bool endsALatinWordSetInCjkText(const std::vector<char32_t>& scalars, std::size_t at) {
+    if (at + 1 < scalars.size() && (scalars[at + 1] == U'/' || scalars[at + 1] == U'\\'))
+        return false;
+    auto i = static_cast<std::ptrdiff_t>(at) - 1;
+    while (i >= 0 && scalars[i] == U' ')
+        --i;
+    bool letters = false;
+    for (; i >= 0 && scalars[i] != U' ' && !isHanOrKana(scalars[i]); --i)
+        letters = letters || (scalars[i] < 0x80 && std::isalpha(static_cast<int>(scalars[i])) != 0);
+    return letters && i >= 0 && isHanOrKana(scalars[i]);
+}
+
 } // namespace
 
 void writeBracketPairsInTheirTextsWidth(LineReading& reading) {
@@ -138,9 +153,23 @@ void writeChineseMarksFullWidth(LineReading& reading) {
         if (wide == scalars[i])
             continue;
         if (isHanCharacter(marks.beside(i, -1)) || isHanCharacter(marks.neighbour(i, 1)) ||
-            insideFullWidthBrackets(scalars, i))
+            insideFullWidthBrackets(scalars, i) || endsALatinWordSetInCjkText(scalars, i))
             marks.writeWithoutSpaces(i, wide);
     }
+    marks.applyTo(reading);
+}
+
+void writeJapaneseMarksAfterLatinWordsFullWidth(LineReading& reading) {
+    MarkRewrite marks(reading.text);
+    const std::vector<char32_t>& scalars = marks.scalars();
+    if (std::none_of(scalars.begin(), scalars.end(), isKanaCharacter) ||
+        std::any_of(scalars.begin(), scalars.end(), isHangulCharacter))
+        return;
+    for (std::size_t i = 0; i < scalars.size(); ++i)
+        if ((scalars[i] == U':' || scalars[i] == U';' || scalars[i] == U'?' || scalars[i] == U'!') &&
+            !(isDigit(marks.beside(i, -1)) && isDigit(marks.beside(i, 1))) && endsALatinWordSetInCjkText(scalars, i))
+            marks.writeWithoutSpaces(i,
+                                     unicodeScalars(fullWidthPunctuationOf(std::string(1, char(scalars[i])))).front());
     marks.applyTo(reading);
 }
 

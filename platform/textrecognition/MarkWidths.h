@@ -15,12 +15,20 @@ namespace norvale {
 void writeBracketPairsInTheirTextsWidth(LineReading& reading);
 
 // Chinese text writes its commas, colons, semicolons, question and exclamation marks full-width, after
-// digits too ("10:30，在"), and inside its full-width brackets between Latin words ("（PDF，1.1 MB）"). In
-// a line of Han characters without kana or Hangul, such a mark read in its ASCII form right after a Han
-// character, or before one (spaces aside), or inside full-width brackets, is written full-width without
-// spaces beside it; one between two digits ("06:42") is left as read. A degree sign after anything but
+// digits too ("10:30，在"), inside its full-width brackets between Latin words ("（PDF，1.1 MB）"), and
+// after a Latin word set close in it ("访客Wi-Fi：HomeNet"). In a line of Han characters without kana or
+// Hangul, such a mark read in its ASCII form right after a Han character, or before one (spaces aside),
+// inside full-width brackets, or after a Latin word set close after a Han character (but for the colon
+// of an address or a path: "https://", "C:\"), is written full-width without spaces beside it; one
+// between two digits ("06:42") is left as read. A degree sign after anything but
 // a digit (spaces aside) is the full stop's small circle ("晨雨°", "2.5% °"), and written as one.
 void writeChineseMarksFullWidth(LineReading& reading);
+
+// Japanese text writes the colon, semicolon, question and exclamation mark after a Latin word set close
+// in it full-width too ("ゲスト用Wi-Fi：HomeNet"; its comma is "、"). In a line with kana, such a mark read
+// in its ASCII form after a Latin word set close after a kana or Han character is written full-width
+// without spaces beside it, as in Chinese lines.
+void writeJapaneseMarksAfterLatinWordsFullWidth(LineReading& reading);
 
 // Chinese and Japanese text sets its ellipsis ("……") close after the text, its glyph holding its own
 // blank; the recognisers part it from the text before it as a word of its own ("输入消息 ……"). A space

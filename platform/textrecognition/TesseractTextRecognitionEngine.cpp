@@ -670,6 +670,7 @@ std::vector<RecognizedObservation> TesseractTextRecognitionEngine::recognize(con
         writeFunctionKeysInDigits(*reading);
         writeBracketPairsInTheirTextsWidth(*reading);
         writeChineseMarksFullWidth(*reading);
+        writeJapaneseMarksAfterLatinWordsFullWidth(*reading);
         closeEllipsesUpToCjkText(*reading);
         closeNumbersUpToJapaneseText(*reading);
         writeThreeDotsReadAsADotAndAnEllipsis(*reading);

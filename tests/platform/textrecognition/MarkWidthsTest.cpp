@@ -73,9 +73,28 @@ TEST(MarkWidths, WritesTheMarksOfChineseLinesBesideHanCharactersFullWidth) {
         {"自1月1日起利率調升至2.5% °", "自1月1日起利率調升至2.5%。"}, // after a sign too
         {"最高气温7°", "最高气温7°"},
         {"气温 7 °C", "气温 7 °C"},
+        {"访客Wi-Fi: HomeNet-Guest，密码", "访客Wi-Fi：HomeNet-Guest，密码"}, // after a Latin word set close
+        {"訪客Wi-Fi : HomeNet-Guest", "訪客Wi-Fi：HomeNet-Guest"},
+        {"请访问https://example.com", "请访问https://example.com"}, // an address
+        {"打开C:\\Users", "打开C:\\Users"},                         // a path
+        {"错误 Error: not found", "错误 Error: not found"},         // set apart by a space: Latin text's
     };
     for (const auto& [text, expected] : cases)
         expectWritten(writeChineseMarksFullWidth, text, expected);
+}
+
+TEST(MarkWidths, WritesTheMarksAfterLatinWordsSetCloseInJapaneseFullWidth) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"ゲスト用Wi-Fi : HomeNet-Guest、パスワード", "ゲスト用Wi-Fi：HomeNet-Guest、パスワード"},
+        {"ゲスト用Wi-Fi? はい", "ゲスト用Wi-Fi？はい"},
+        {"玄関は22:14にAnnaが施錠しました。", "玄関は22:14にAnnaが施錠しました。"}, // a time
+        {"お困りの際は support: ヘルプ", "お困りの際は support: ヘルプ"},           // set apart by a space
+        {"サイトhttps://example.com を開く", "サイトhttps://example.com を開く"},
+        {"のWi-Fi, Bluetooth", "のWi-Fi, Bluetooth"}, // Japanese writes its comma "、"
+        {"访客Wi-Fi: HomeNet", "访客Wi-Fi: HomeNet"}, // no kana: a Chinese line, not this step's
+    };
+    for (const auto& [text, expected] : cases)
+        expectWritten(writeJapaneseMarksAfterLatinWordsFullWidth, text, expected);
 }
 
 TEST(MarkWidths, ClosesNumbersUpToTheJapaneseTextAfterThem) {
