@@ -13,6 +13,7 @@
 #include "platform/textlines/ThreadTextLineModels.h"
 #include "platform/textrecognition/ChineseScriptOfThePage.h"
 #include "platform/textrecognition/ColourPictures.h"
+#include "platform/textrecognition/DegreeSigns.h"
 #include "platform/textrecognition/InstalledTesseractModels.h"
 #include "platform/textrecognition/LightTextBars.h"
 #include "platform/textrecognition/LineEdgeRules.h"
@@ -666,6 +667,7 @@ std::vector<RecognizedObservation> TesseractTextRecognitionEngine::recognize(con
     writeChineseLinesInThePagesScript(readings);
     for (LineReading* reading : readings) {
         readZerosAsDigits(*reading);
+        writeDegreesReadAsOtherMarks(*reading);
         writeShortcutKeysInCapitals(*reading);
         writeFunctionKeysInDigits(*reading);
         writeBracketPairsInTheirTextsWidth(*reading);
