@@ -241,6 +241,11 @@ LineReading withTheModelsLatin(const LineReading& other, const RecognizedTextLin
         return pieces[k].hasBox && !pieces[k].settled && scalars.size() == 1 && scalars[0] >= 0x80 &&
                !isHanCharacter(scalars[0]) && !isKanaCharacter(scalars[0]) && !isHangulCharacter(scalars[0]);
     };
+    // A Hangul letter alone, outside a syllable, is the Korean model's misreading of another glyph.
+    auto isLoneJamo = [](const Piece& piece) {
+        const std::vector<char32_t> scalars = unicodeScalars(piece.text);
+        return !scalars.empty() && isHangulCharacter(scalars[0]) && !isHangulSyllable(scalars[0]);
+    };
 
     bool changed = false;
     const double shift = columnShift(pieces, model, ink.height);
@@ -408,13 +413,19 @@ LineReading withTheModelsLatin(const LineReading& other, const RecognizedTextLin
             std::vector<std::pair<std::size_t, std::string>> breaks;
             std::size_t before = 0; // the span's characters before piece k
             for (std::size_t k = first; k < last; before += pieces[k].hasBox ? 1 : 0, ++k) {
-                if (k == first || pieces[k].hasBox || !pieces[k - 1].hasBox || !pieces[k + 1].hasBox)
+                // A break beside a lone Hangul letter is the Korean model's among glyphs it misread ("64ㅁ ㅇ0"
+                // for "support"): it tells nothing of the run's words.
+                if (k == first || pieces[k].hasBox || !pieces[k - 1].hasBox || !pieces[k + 1].hasBox ||
+                    isLoneJamo(pieces[k - 1]) || isLoneJamo(pieces[k + 1]))
                     continue;
                 const double column = (pieces[k - 1].box.maxX() + pieces[k + 1].box.minX()) / 2;
                 std::size_t i = 1;
                 while (i < latin.size() && latin[i].box.midX() < column)
                     ++i;
-                if (alike)
+                // Counted alike, the characters beside the break read alike on one side at least: the
+                // same many characters may read others (a misread "Wi-Fi:" of one character fewer).
+                if (alike && (halfWidthPunctuation(pieces[k - 1].text) == latin[before - 1].text ||
+                              halfWidthPunctuation(pieces[k + 1].text) == latin[before].text))
                     i = before;
                 if (i > 0 && i < latin.size())
                     breaks.emplace_back(i, pieces[k].text);

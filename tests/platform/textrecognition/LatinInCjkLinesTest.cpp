@@ -99,13 +99,15 @@ RecognizedTextLine placedModelReading(const std::vector<Glyph>& glyphs, double l
     return line;
 }
 
+// A line as the other model and the line model read it, and the reading with the model's Latin put in.
+struct PlacedCase {
+    const char* what;
+    std::vector<Glyph> other, model;
+    std::string expected;
+};
+
 TEST(LatinInCjkLines, PutsInTheModelsRunForTheCharactersOverTheSameGlyphs) {
-    struct Case {
-        const char* what;
-        std::vector<Glyph> other, model;
-        std::string expected;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<PlacedCase> cases = {
         {"a last letter whose box reaches over the next character",
          {{"P", 0, 8}, {"D", 10, 18}, {"F", 20, 44}, {"と", 36, 48}, {"し", 50, 60}},
          {{"P", 0, 10}, {"D", 10, 20}, {"F", 20, 30}, {"出", 40, 70}},
@@ -358,11 +360,76 @@ TEST(LatinInCjkLines, PutsInTheModelsRunForTheCharactersOverTheSameGlyphs) {
          "1て5つ"},
     };
     // The model places its characters where it read them, which may lead their glyphs' middles.
-    for (const Case& c : cases)
+    for (const PlacedCase& c : cases)
         for (double lead : {0.0, 10.0}) {
             const LineReading read = withTheModelsLatin(placedReading(c.other), placedModelReading(c.model, lead), ink);
             EXPECT_EQ(read.text, c.expected) << c.what << ", the model's characters " << lead << " columns early";
         }
+}
+
+// The word breaks of the Korean model's reading of Latin words it misread.
+TEST(LatinInCjkLines, PlacesOrDropsTheWordBreaksOfMisreadLatinWords) {
+    const std::vector<PlacedCase> cases = {
+        {"a word break among as many characters misread",
+         {{"트", 0, 21},
+          {" ", 0, 0},
+          {"\\", 30, 42},
+          {"1", 45, 51},
+          {"+", 54, 63},
+          {"1", 66, 75},
+          {":", 81, 87},
+          {" ", 0, 0},
+          {"1", 99, 111},
+          {"0", 114, 126},
+          {"1", 129, 138},
+          {"7", 138, 144},
+          {"6", 145, 156},
+          {" ", 0, 0},
+          {"비", 165, 186}},
+         {{"三", 0, 21, 0.5f},
+          {" ", 21, 30},
+          {"W", 30, 45},
+          {"i", 45, 54},
+          {"-", 54, 63},
+          {"F", 63, 75},
+          {"i", 75, 81},
+          {":", 81, 90},
+          {" ", 90, 99},
+          {"H", 99, 114},
+          {"o", 114, 126},
+          {"m", 126, 144},
+          {"e", 144, 156},
+          {" ", 156, 165},
+          {"出", 165, 186, 0.5f}},
+         "트 Wi-Fi: Home 비"},
+        {"a word break beside lone Hangul letters",
+         {{"면", 0, 21},
+          {" ", 0, 0},
+          {"6", 30, 42},
+          {"4", 45, 57},
+          {"ㅁ", 60, 72},
+          {" ", 0, 0},
+          {"ㅇ", 78, 90},
+          {"0", 93, 105},
+          {"1", 108, 120},
+          {" ", 0, 0},
+          {"또", 132, 153}},
+         {{"丘", 0, 21, 0.4f},
+          {" ", 21, 30},
+          {"s", 30, 42},
+          {"u", 45, 57},
+          {"p", 60, 72},
+          {"p", 75, 87},
+          {"o", 90, 102},
+          {"r", 105, 112},
+          {"t", 114, 120},
+          {" ", 120, 132},
+          {"正", 132, 153, 0.4f}},
+         "면 support 또"},
+    };
+    for (const PlacedCase& c : cases)
+        EXPECT_EQ(withTheModelsLatin(placedReading(c.other), placedModelReading(c.model), ink).text, c.expected)
+            << c.what;
 }
 
 } // namespace
