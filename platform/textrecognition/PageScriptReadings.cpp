@@ -96,7 +96,11 @@ bool mayBeReadAsHan(const LineReading& reading, PageScript script) {
     return script == PageScript::japanese || han <= mostHanForHangul;
 }
 
-bool replacesTheModelsHan(const LineReading& model, const LineReading& again, PageScript script) {
+bool replacesTheModelsHan(const LineReading& model, const LineReading& againAsRead, PageScript script) {
+    // The line model's Latin letters and digits go into the reading that replaces its own: the page's
+    // model need be sure of its own script's letters alone.
+    LineReading again = againAsRead;
+    again.confidence = std::max(again.confidence, again.cjkLetterConfidence);
     // A whole line of Hangul that the model read as Han characters, whatever it made of the rest.
     const std::size_t han = countOf(model.text, isHanCharacter);
     // A Han reading with kana among it is the Japanese model's of a Korean line: no Korean page holds

@@ -113,19 +113,25 @@ bool isCJKScalar(char32_t scalar) {
 // the model doubts a space beside it (narrow Korean word spaces above all). The reading's confidence
 // here is the mean over its symbols of their word's confidence without the spaces, 0...1: as sharp
 // as Tesseract's own against a wrong script's reading, where single symbols seem sure of themselves.
+// With `counts`, over the symbols it counts alone, each with the least certain of its word's counted ones.
 float readingConfidence(const std::vector<float>& symbolConfidences, const std::vector<std::size_t>& wordOfSymbol,
-                        std::size_t words) {
-    if (symbolConfidences.empty())
-        return 0;
+                        std::size_t words, const std::vector<bool>* counts = nullptr) {
     std::vector<float> leastSure(words, 100.0f);
+    std::size_t counted = 0;
     for (std::size_t i = 0; i < symbolConfidences.size(); ++i)
-        leastSure[wordOfSymbol[i]] = std::min(leastSure[wordOfSymbol[i]], symbolConfidences[i]);
+        if (!counts || (*counts)[i]) {
+            leastSure[wordOfSymbol[i]] = std::min(leastSure[wordOfSymbol[i]], symbolConfidences[i]);
+            ++counted;
+        }
+    if (counted == 0)
+        return 0;
     // A symbol's confidence is 100 + 5 × its certainty; a word's is 100 + 5 × 7 × the least.
     constexpr double wordCertaintyScale = 7.0;
     double sum = 0;
-    for (std::size_t word : wordOfSymbol)
-        sum += std::clamp(100.0 + wordCertaintyScale * (leastSure[word] - 100.0), 0.0, 100.0);
-    return float(sum / double(wordOfSymbol.size()) / 100.0);
+    for (std::size_t i = 0; i < wordOfSymbol.size(); ++i)
+        if (!counts || (*counts)[i])
+            sum += std::clamp(100.0 + wordCertaintyScale * (leastSure[wordOfSymbol[i]] - 100.0), 0.0, 100.0);
+    return float(sum / double(counted) / 100.0);
 }
 
 char32_t firstScalar(const std::string& text) {
@@ -437,6 +443,7 @@ LineReading readAtScale(tesseract::TessBaseAPI& engine, const PixelImage& line, 
     // Each symbol's certainty, and the index of its word.
     std::vector<float> symbolConfidences;
     std::vector<std::size_t> wordOfSymbol;
+    std::vector<bool> cjkLetters;
     std::size_t words = 0;
     // The symbols in order with the spaces between words; the boxes of the symbols (not the spaces).
     std::vector<PlacedCharacter> placed;
@@ -472,6 +479,8 @@ LineReading readAtScale(tesseract::TessBaseAPI& engine, const PixelImage& line, 
             if (it->IsAtBeginningOf(tesseract::RIL_WORD) || symbolConfidences.empty())
                 ++words;
             symbolConfidences.push_back(it->Confidence(tesseract::RIL_SYMBOL));
+            const char32_t first = firstScalar(text);
+            cjkLetters.push_back(isHanCharacter(first) || isKanaCharacter(first) || isHangulCharacter(first));
             wordOfSymbol.push_back(words - 1);
         } while (it->Next(tesseract::RIL_SYMBOL));
     }
@@ -492,6 +501,7 @@ LineReading readAtScale(tesseract::TessBaseAPI& engine, const PixelImage& line, 
     }
     engine.Clear();
     reading.confidence = readingConfidence(symbolConfidences, wordOfSymbol, words);
+    reading.cjkLetterConfidence = readingConfidence(symbolConfidences, wordOfSymbol, words, &cjkLetters);
     return reading;
 }
 

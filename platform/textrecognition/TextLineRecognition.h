@@ -18,6 +18,10 @@ struct LineReading {
     float confidence = 0; // 0...1
     // Byte ranges of `text` with their boxes in the line image's pixels.
     std::vector<RecognizedCharacterBox> characters;
+    // The confidence over its Han characters, kana and Hangul alone, where a Tesseract model read it (0
+    // otherwise): how sure the model of a CJK script was of its own letters, beside Latin words that
+    // another model reads better.
+    float cjkLetterConfidence = 0;
 };
 
 // A text line found on a page: its box and, when known, its baseline (two points on it).

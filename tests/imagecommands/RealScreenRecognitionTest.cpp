@@ -378,6 +378,13 @@ TEST(RealScreenRecognition, ReadsTwoCharacterLabelsTheLineModelPlacesNarrowerTha
     expectReadLineForLine("two-character-chinese-labels-in-a-dark-sidebar");
 }
 
+// Korean lines whose Latin words the Korean model misreads ("1610@81166.6<3070!6" for the address) while it
+// reads their syllables surely, and which the line model reads as Han characters beside its sure Latin:
+// the syllables are the Korean model's, the Latin words the line model's.
+TEST(RealScreenRecognition, ReadsLatinWordsBesideKoreanSyllables) {
+    expectReadLineForLine("latin-words-beside-korean-syllables");
+}
+
 // A Korean line with a version number and a Latin word, which the line model reads as a line of Han
 // characters ("出和 4.2.10|上 PDF時宰叫大時…"): it is read in Hangul, its Latin word aside.
 TEST(RealScreenRecognition, ReadsAKoreanLineTheLineModelTakesForChineseInHangul) {

@@ -60,6 +60,7 @@ TEST(PageScriptReadings, TakesThePagesReadingWhereItReadsTheSameBesideItsOwnLett
         PageScript script;
         bool replaces;
         float modelConfidence = 0.9f;
+        float cjkLetterConfidence = 0;
     };
     const std::vector<Case> cases = {
         {"23,900是", "23,900원", 0.61f, PageScript::korean, true}, // the digits agree: less sure is enough
@@ -94,13 +95,23 @@ TEST(PageScriptReadings, TakesThePagesReadingWhereItReadsTheSameBesideItsOwnLett
          0.65f, PageScript::korean, true, 0.84f},
         {"Wi-Fi 還革久ヨ \"Office-5G\"フ| 軸別言央01丸合HIFH.", "81-1 네트워크 \"0『【166-50\"가 범위를 벗어났습니다.",
          0.55f, PageScript::korean, false, 0.84f},
+        // Latin words that the Korean model misread, beside syllables it read surely: the line model's
+        // Latin goes in.
+        {"是l: help@wallet.example 0800 123 456.", "문의: 1610@81166.6<3070!6 또는 0800 123 456.", 0.46f,
+         PageScript::korean, true, 0.97f, 0.97f},
+        {"是l: help@wallet.example 0800 123 456.", "문의: 1610@81166.6<3070!6 또는 0800 123 456.", 0.46f,
+         PageScript::korean, false, 0.97f, 0.55f},
+        {"0|剤 #A-1042(Maria Lopez)フ| 入中き外IF", "이체 #&-1042(01302 ㄴ0062)가처리 중입니다.", 0.33f,
+         PageScript::korean, true, 0.69f, 0.86f},
         {"繁體中文：訂單確認", "繁體中文：訂單確認", 0.9f, PageScript::korean, false},
         {"繁體中文：訂單確認", "繁體中文：주문確認", 0.9f, PageScript::korean, false}, // Han characters still
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(replacesTheModelsHan(reading(c.model, c.modelConfidence), reading(c.again, c.confidence), c.script),
-                  c.replaces)
+    for (const Case& c : cases) {
+        LineReading again = reading(c.again, c.confidence);
+        again.cjkLetterConfidence = c.cjkLetterConfidence;
+        EXPECT_EQ(replacesTheModelsHan(reading(c.model, c.modelConfidence), again, c.script), c.replaces)
             << c.model << " / " << c.again;
+    }
 }
 
 // The Japanese model's readings of Japanese forms that the line model cannot write, and reads as
