@@ -385,6 +385,11 @@ TEST(RealScreenRecognition, ReadsLatinWordsBesideKoreanSyllables) {
     expectReadLineForLine("latin-words-beside-korean-syllables");
 }
 
+// A Latin word set close in Japanese text and the full-width colon after it ("ゲスト用Wi-Fi：HomeNet").
+TEST(RealScreenRecognition, ReadsAFullWidthColonAfterALatinWordInJapaneseText) {
+    expectReadLineForLine("a-colon-after-a-latin-word-in-japanese-text");
+}
+
 // A Korean line with a version number and a Latin word, which the line model reads as a line of Han
 // characters ("出和 4.2.10|上 PDF時宰叫大時…"): it is read in Hangul, its Latin word aside.
 TEST(RealScreenRecognition, ReadsAKoreanLineTheLineModelTakesForChineseInHangul) {
