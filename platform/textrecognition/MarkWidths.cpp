@@ -77,6 +77,10 @@ bool isDigit(char32_t c) {
     return c >= U'0' && c <= U'9';
 }
 
+bool isHiragana(char32_t c) {
+    return c >= 0x3041 && c <= 0x309F;
+}
+
 // Whether `at` stands between a full-width opening bracket and its closing one.
 bool insideFullWidthBrackets(const std::vector<char32_t>& scalars, std::size_t at) {
     auto bracketOnThe = [&](int step, char32_t bracket, char32_t other) {
@@ -189,13 +193,26 @@ void closeNumbersUpToJapaneseText(LineReading& reading) {
     const std::vector<char32_t>& scalars = marks.scalars();
     if (std::none_of(scalars.begin(), scalars.end(), isKanaCharacter))
         return;
+    auto isNumberSign = [](char32_t c) { return isDigit(c) || c == U',' || c == U'.' || c == U'%'; };
     for (std::size_t i = 1; i < scalars.size(); ++i) {
+        // A hiragana character, spaces and a number not followed by a group of digits.
+        if (scalars[i] == U' ' && isHiragana(scalars[i - 1])) {
+            std::size_t number = i;
+            while (number < scalars.size() && scalars[number] == U' ')
+                ++number;
+            std::size_t end = number;
+            while (end < scalars.size() && isNumberSign(scalars[end]))
+                ++end;
+            const bool inGroups = end + 1 < scalars.size() && scalars[end] == U' ' && isDigit(scalars[end + 1]);
+            if (number < scalars.size() && isDigit(scalars[number]) && !inGroups)
+                marks.dropSpacesBefore(number);
+            continue;
+        }
         if (scalars[i] != U' ' || scalars[i - 1] == U' ' || !isHanOrKana(marks.neighbour(i, 1)))
             continue;
         // The number before the space, and whether a group of digits and a space come before it.
         std::size_t start = i;
-        while (start > 0 && (isDigit(scalars[start - 1]) || scalars[start - 1] == U',' || scalars[start - 1] == U'.' ||
-                             scalars[start - 1] == U'%'))
+        while (start > 0 && isNumberSign(scalars[start - 1]))
             --start;
         if (start == i || !isDigit(scalars[start]))
             continue;

@@ -35,10 +35,13 @@ void writeJapaneseMarksAfterLatinWordsFullWidth(LineReading& reading);
 // between a Han character or kana and an ellipsis after it is dropped.
 void closeEllipsesUpToCjkText(LineReading& reading);
 
-// Japanese text sets a number close up to the kana or kanji after it ("5,000ドル", "28日"), but for a
-// number written in groups (a telephone number: "0800 123 456 まで"); the recognisers take the change of
-// script for a word space. In a line with kana, the spaces between a number and a kana or Han character
-// after it are dropped, unless a group of digits and a space come before the number.
+// Japanese text sets a number close up to the kana or kanji after it ("5,000ドル", "28日") and to the
+// particle before it ("昨日より12%"), but for a number written in groups (a telephone number:
+// "または 0800 123 456 まで"); the recognisers take the change of script for a word space. In a line with
+// kana, the spaces between a number and a kana or Han character after it are dropped, unless a group of
+// digits and a space come before the number; and so are those between a hiragana character and a number
+// after it, unless a space and a group of digits follow the number (a name or a quantity may stand
+// apart from its number: "数量 1", "タンブラー 500ml").
 void closeNumbersUpToJapaneseText(LineReading& reading);
 
 // The recognisers read "..." set on the baseline after Korean or Latin text as a full stop and an

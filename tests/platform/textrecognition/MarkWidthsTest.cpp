@@ -100,11 +100,15 @@ TEST(MarkWidths, WritesTheMarksAfterLatinWordsSetCloseInJapaneseFullWidth) {
 TEST(MarkWidths, ClosesNumbersUpToTheJapaneseTextAfterThem) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"貯蓄目標：5,000 ドルの62%を達成しました。", "貯蓄目標：5,000ドルの62%を達成しました。"},
-        {"1月 1 日から金利が 2.5% に上がります。", "1月 1日から金利が 2.5%に上がります。"},
+        {"1月 1 日から金利が 2.5% に上がります。", "1月 1日から金利が2.5%に上がります。"},
         {"ご質問は help@wallet.example または 0800 123 456 まで。",
          "ご質問は help@wallet.example または 0800 123 456 まで。"}, // a number in groups
         {"お困りですか？ +1 800 555 0199 にお電話ください。", "お困りですか？ +1 800 555 0199 にお電話ください。"},
         {"今天走了 8,214 步", "今天走了 8,214 步"}, // no kana: not a Japanese line
+        {"昨日より 12%多いです。", "昨日より12%多いです。"}, // after a particle
+        {"キッチンの照明は 15 分後に消えます。", "キッチンの照明は15分後に消えます。"},
+        {"カラー：ホワイト・数量 1", "カラー：ホワイト・数量 1"}, // after a name
+        {"ステンレスタンブラー 500ml", "ステンレスタンブラー 500ml"},
     };
     for (const auto& [text, expected] : cases)
         expectWritten(closeNumbersUpToJapaneseText, text, expected);
