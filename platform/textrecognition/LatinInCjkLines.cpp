@@ -542,7 +542,11 @@ LineReading withTheModelsLatin(const LineReading& other, const RecognizedTextLin
     if (!changed)
         return other;
     LineReading reading;
-    reading.confidence = other.confidence;
+    // What went in is the model's sure reading: the other model's doubt over its own misreading of those
+    // glyphs ("www.kestrelrail.com" garbled) no longer counts against the line, only its doubt over its
+    // own script's letters.
+    reading.confidence = std::max(other.confidence, other.cjkLetterConfidence);
+    reading.cjkLetterConfidence = other.cjkLetterConfidence;
     for (const Piece& piece : pieces) {
         const std::size_t begin = reading.text.size();
         reading.text += piece.text;

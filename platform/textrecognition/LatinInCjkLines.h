@@ -30,7 +30,8 @@ namespace norvale {
 // characters ("（槽"), or where it holds nothing between them ("最低度"); so does a CJK bracket the
 // model read surely ("「" where `other` read "["). A comma or full stop between two sure digits of
 // one number is part of their run. `ink` is the box the model read, whose top and bottom its
-// characters' boxes take.
+// characters' boxes take. Where the model's characters went in, the reading is as sure as `other` was
+// of its Han characters, kana and Hangul, if that is surer than `other` as a whole.
 LineReading withTheModelsLatin(const LineReading& other, const RecognizedTextLine& model, const Rect& ink);
 
 } // namespace norvale

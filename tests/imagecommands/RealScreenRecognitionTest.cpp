@@ -390,6 +390,12 @@ TEST(RealScreenRecognition, ReadsAFullWidthColonAfterALatinWordInJapaneseText) {
     expectReadLineForLine("a-colon-after-a-latin-word-in-japanese-text");
 }
 
+// A Korean line with a web address that the Korean model garbles while it reads its syllables surely
+// ("www.kestrelrail.com에서"): with the line model's address in it, the line is sure enough to be text.
+TEST(RealScreenRecognition, ReadsAKoreanLineWithAWebAddressTheKoreanModelGarbles) {
+    expectReadLineForLine("a-web-address-in-a-korean-line");
+}
+
 // A Korean line with a version number and a Latin word, which the line model reads as a line of Han
 // characters ("出和 4.2.10|上 PDF時宰叫大時…"): it is read in Hangul, its Latin word aside.
 TEST(RealScreenRecognition, ReadsAKoreanLineTheLineModelTakesForChineseInHangul) {

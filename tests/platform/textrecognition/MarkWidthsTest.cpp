@@ -104,7 +104,7 @@ TEST(MarkWidths, ClosesNumbersUpToTheJapaneseTextAfterThem) {
         {"ご質問は help@wallet.example または 0800 123 456 まで。",
          "ご質問は help@wallet.example または 0800 123 456 まで。"}, // a number in groups
         {"お困りですか？ +1 800 555 0199 にお電話ください。", "お困りですか？ +1 800 555 0199 にお電話ください。"},
-        {"今天走了 8,214 步", "今天走了 8,214 步"}, // no kana: not a Japanese line
+        {"今天走了 8,214 步", "今天走了 8,214 步"},          // no kana: not a Japanese line
         {"昨日より 12%多いです。", "昨日より12%多いです。"}, // after a particle
         {"キッチンの照明は 15 分後に消えます。", "キッチンの照明は15分後に消えます。"},
         {"カラー：ホワイト・数量 1", "カラー：ホワイト・数量 1"}, // after a name
