@@ -13,6 +13,7 @@
 #include "platform/textlines/ThreadTextLineModels.h"
 #include "platform/textrecognition/ChineseScriptOfThePage.h"
 #include "platform/textrecognition/ColourPictures.h"
+#include "platform/textrecognition/CurrencySigns.h"
 #include "platform/textrecognition/DegreeSigns.h"
 #include "platform/textrecognition/InstalledTesseractModels.h"
 #include "platform/textrecognition/LightTextBars.h"
@@ -668,6 +669,7 @@ std::vector<RecognizedObservation> TesseractTextRecognitionEngine::recognize(con
     for (LineReading* reading : readings) {
         readZerosAsDigits(*reading);
         writeDegreesReadAsOtherMarks(*reading);
+        writeCurrencySignsReadAsLetters(*reading);
         writeShortcutKeysInCapitals(*reading);
         writeFunctionKeysInDigits(*reading);
         writeBracketPairsInTheirTextsWidth(*reading);
