@@ -67,19 +67,28 @@ public:
     }
 
     std::string toTraditional(std::string_view text) {
+        return transliterated(text, &ChineseScriptSettler::toTraditional_);
+    }
+
+    std::string toSimplified(std::string_view text) {
+        return transliterated(text, &ChineseScriptSettler::toSimplified_);
+    }
+
+private:
+    std::string transliterated(std::string_view text,
+                               std::unique_ptr<icu::Transliterator> ChineseScriptSettler::*with) {
         std::lock_guard lock(mutex_);
         if (!loaded_)
             load();
-        if (!toTraditional_)
+        if (!(this->*with))
             return std::string(text);
         icu::UnicodeString converted = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
-        toTraditional_->transliterate(converted);
+        (this->*with)->transliterate(converted);
         std::string out;
         converted.toUTF8String(out);
         return out;
     }
 
-private:
     void load() {
         loaded_ = true;
         UErrorCode status = U_ZERO_ERROR;
@@ -188,6 +197,10 @@ ChineseFormCounts chineseFormCounts(std::string_view text) {
 
 std::string traditionalForms(std::string_view text) {
     return chineseScriptSettler().toTraditional(text);
+}
+
+std::string simplifiedForms(std::string_view text) {
+    return chineseScriptSettler().toSimplified(text);
 }
 
 std::optional<std::string> dominantLanguage(std::string_view text) {

@@ -35,4 +35,9 @@ ChineseFormCounts chineseFormCounts(std::string_view text);
 // chineseScript.
 std::string traditionalForms(std::string_view text);
 
+// `text` with the Chinese forms only Traditional Chinese writes changed to their Simplified forms (ICU's
+// Hant-Hans transliteration); `text` as it is when the transliterator cannot be loaded. Thread-safe, as
+// chineseScript.
+std::string simplifiedForms(std::string_view text);
+
 } // namespace norvale

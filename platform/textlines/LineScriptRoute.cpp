@@ -133,7 +133,7 @@ LineScriptRoute routeForReading(const RecognizedTextLine& reading) {
     if (length < (strict ? lowWideInkFilling : lowInkFilling) * reading.inkLengthInHeights)
         return {false, std::any_of(scalars.begin(), scalars.end(), isHan) ? "jpn" : ""};
     if (leansTraditional(text))
-        return {false, "chi_tra"};
+        return {false, traditionalTesseractModels};
     // A character unread inside the line, or a sign at its end that the model does not know ("€"):
     // the line goes to Tesseract, whose reading the first one checks.
     if (reading.unreadInkInHeights >= unreadCharacterLength)

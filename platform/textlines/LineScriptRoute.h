@@ -24,6 +24,7 @@ struct LineScriptRoute {
 // The Tesseract models that read the scripts the PP-OCR model reads, and Korean.
 inline constexpr const char* modelScriptsTesseractModels = "eng+chi_sim";
 inline constexpr const char* koreanTesseractModels = "kor";
+inline constexpr const char* traditionalTesseractModels = "chi_tra";
 
 // Lines read with a mean confidence below this go to Tesseract.
 inline constexpr float lowReadingConfidence = 0.8f;

@@ -10,6 +10,7 @@
 #include "platform/textrecognition/LatinInCjkLines.h"
 #include "platform/textrecognition/LetterUnderlines.h"
 #include "platform/textrecognition/LineWorkerPool.h"
+#include "platform/textrecognition/SureHanCharacters.h"
 #include "platform/textrecognition/UnreadHangul.h"
 
 #include <algorithm>
@@ -280,6 +281,10 @@ LineReading ModelLineRecognizer::readLine(const PixelImage& line, const std::str
     // A line sent on for ink unread at an end alone takes no more from Tesseract than the signs there.
     if (route.forSignsAtEnds && !addsOnlySignsOutsideASCII(first.text, best.text))
         return first;
+    // A line the model read in Traditional forms: what Tesseract's Traditional model misread of the
+    // characters both scripts write is the model's.
+    if (route.tesseractModels == traditionalTesseractModels)
+        best = withTheModelsSureHanCharacters(best, *read);
     return withTheModelsLatinIfCjk(std::move(best), *read, ink, readable);
 }
 

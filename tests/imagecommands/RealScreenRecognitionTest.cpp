@@ -390,6 +390,12 @@ TEST(RealScreenRecognition, ReadsAFullWidthColonAfterALatinWordInJapaneseText) {
     expectReadLineForLine("a-colon-after-a-latin-word-in-japanese-text");
 }
 
+// Traditional lines whose characters both Chinese scripts write Tesseract's Traditional model misreads
+// ("票" as "栗") where the line model reads them surely.
+TEST(RealScreenRecognition, ReadsCharactersBothChineseScriptsWriteInTraditionalLines) {
+    expectReadLineForLine("characters-both-chinese-scripts-write");
+}
+
 // A Korean line with a web address that the Korean model garbles while it reads its syllables surely
 // ("www.kestrelrail.com에서"): with the line model's address in it, the line is sure enough to be text.
 TEST(RealScreenRecognition, ReadsAKoreanLineWithAWebAddressTheKoreanModelGarbles) {
