@@ -83,6 +83,14 @@ std::vector<Run> sureAsciiRuns(const RecognizedTextLine& model, double shift, bo
                i > 0 && sureDigit(i - 1) && sureDigit(i + 1) &&
                characters[i + 1].centre - characters[i - 1].centre <= markedDigitsReach * inkHeight;
     };
+    // Ink the model left unread between two characters (Korean text after a web address, before the
+    // line's full stop) parts two runs: one run's pitch would reach over it.
+    auto unreadInkBetween = [&](const PlacedCharacter& left, const PlacedCharacter& right) {
+        return std::any_of(model.unreadInk.begin(), model.unreadInk.end(), [&](const auto& stretch) {
+            return stretch.second - stretch.first >= inkHeight / 2 && stretch.first >= left.centre &&
+                   stretch.second <= right.centre;
+        });
+    };
     for (std::size_t i = 0; i < characters.size();) {
         if (!sureAscii(i)) {
             ++i;
@@ -93,7 +101,7 @@ std::vector<Run> sureAsciiRuns(const RecognizedTextLine& model, double shift, bo
         for (; j < characters.size(); ++j) {
             if (characters[j].text == " " && !endAtSpaces)
                 continue;
-            if (!sureAscii(j))
+            if (!sureAscii(j) || unreadInkBetween(characters[run.last], characters[j]))
                 break;
             run.last = j, ++graphic;
         }

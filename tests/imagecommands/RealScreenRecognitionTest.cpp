@@ -396,6 +396,13 @@ TEST(RealScreenRecognition, ReadsCharactersBothChineseScriptsWriteInTraditionalL
     expectReadLineForLine("characters-both-chinese-scripts-write");
 }
 
+// Korean text after a web address that the line model leaves unread, before the full stop it reads at
+// the line's end ("www.kestrelrail.com에서 확인하세요."): the address is the line model's, the text the
+// Korean model's.
+TEST(RealScreenRecognition, ReadsKoreanTextAfterAWebAddress) {
+    expectReadLineForLine("korean-text-after-a-web-address");
+}
+
 // A Korean line with a web address that the Korean model garbles while it reads its syllables surely
 // ("www.kestrelrail.com에서"): with the line model's address in it, the line is sure enough to be text.
 TEST(RealScreenRecognition, ReadsAKoreanLineWithAWebAddressTheKoreanModelGarbles) {
