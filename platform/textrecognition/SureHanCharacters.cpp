@@ -27,7 +27,8 @@ std::string asText(char32_t c) {
 } // namespace
 
 LineReading withTheModelsSureHanCharacters(const LineReading& reading, const RecognizedTextLine& model) {
-    std::vector<char32_t> scalars = unicodeScalars(reading.text);
+    const std::vector<char32_t> original = unicodeScalars(reading.text);
+    std::vector<char32_t> scalars = original;
     if (std::any_of(scalars.begin(), scalars.end(),
                     [](char32_t c) { return isKanaCharacter(c) || isHangulCharacter(c); }))
         return reading;
@@ -43,12 +44,19 @@ LineReading withTheModelsSureHanCharacters(const LineReading& reading, const Rec
     }
     if (han.empty() || han.size() != modelHan.size())
         return reading;
+    // Whether the reading's i-th Han character and the model's k-th are one character, in either script's form.
+    auto alike = [&](std::size_t i, std::size_t k) {
+        return i < han.size() && simplifiedForms(asText(original[han[i]])) == simplifiedForms(modelHan[k]->text);
+    };
     bool changed = false;
     for (std::size_t k = 0; k < han.size(); ++k) {
         const PlacedCharacter& sure = *modelHan[k];
-        const std::string read = asText(scalars[han[k]]);
-        if (sure.confidence < sureHanCharacter || sure.text == read || traditionalForms(sure.text) != sure.text ||
-            simplifiedForms(read) == sure.text)
+        if (sure.confidence < sureHanCharacter || alike(k, k) || traditionalForms(sure.text) != sure.text)
+            continue;
+        // The model's character is the reading's one before or after: the two readings have paired by
+        // chance the characters of a line that each read one character more and one fewer of ("牛牛奶及小"
+        // beside "牛奶及小麥", the model's "牛" read twice and "麥" unread).
+        if ((k > 0 && alike(k - 1, k)) || alike(k + 1, k))
             continue;
         scalars[han[k]] = unicodeScalars(sure.text).front();
         changed = true;

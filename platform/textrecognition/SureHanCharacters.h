@@ -11,7 +11,8 @@ namespace norvale {
 // without kana or Hangul whose Han characters pair one for one, in order, with the model's, a Han
 // character that the model read surely and that Traditional text writes as it is goes in for a different
 // one of the reading's, unless the reading's is its Traditional form ("臺" stays where the model read
-// "台", "準" where it read "准"). Character boxes keep their places.
+// "台", "準" where it read "准") or the model's is the reading's character before or after it (the two
+// have then read one character more and one fewer). Character boxes keep their places.
 LineReading withTheModelsSureHanCharacters(const LineReading& reading, const RecognizedTextLine& model);
 
 } // namespace norvale

@@ -12,7 +12,7 @@ namespace norvale {
 namespace {
 
 // The model's reading of `text`, each character one unit wide, sure but for the characters of `doubted`.
-RecognizedTextLine modelReading(const std::string& text, const std::string& doubted = "") {
+RecognizedTextLine modelReading(const std::string& text, const std::string& doubted) {
     RecognizedTextLine model;
     model.text = text;
     model.confidence = 0.98f;
@@ -41,6 +41,8 @@ TEST(SureHanCharacters, TakesTheModelsSureCharactersThatBothScriptsWrite) {
         {"免費改票", "免费改票", "", "免費改票"},           // the model's is a Simplified form
         {"發車前1小時", "發車1小時", "", "發車前1小時"},    // characters do not pair
         {"乗車券をご覧", "乘車券ご覧", "", "乗車券をご覧"}, // kana: a Japanese line
+        // The model read "牛" twice and left "麥" unread: its characters pair by chance.
+        {"含花生、牛奶及小麥，每份", "含花生、牛牛奶及小，每份", "", "含花生、牛奶及小麥，每份"},
     };
     for (const Case& c : cases) {
         LineReading reading{c.read, 0.9f, {}};
