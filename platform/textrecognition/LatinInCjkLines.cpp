@@ -70,18 +70,27 @@ std::vector<Run> sureAsciiRuns(const RecognizedTextLine& model, double shift, bo
     auto sureDigit = [&](std::size_t i) {
         return i < characters.size() && isAsciiDigit(characters[i].text) && characters[i].confidence >= sureLatin;
     };
+    auto sureLetterOrDigit = [&](std::size_t i) {
+        return i < characters.size() && characters[i].text.size() == 1 &&
+               std::isalnum(static_cast<unsigned char>(characters[i].text[0])) != 0 &&
+               characters[i].confidence >= sureLatin;
+    };
     // A comma or full stop between two sure digits of one number is the number's, whichever of the two
-    // the model was less sure of: it tells them by where the mark stands against the digits' baseline.
-    // Digits further apart are two numbers with text between them that the model left unread ("C4로
-    // 변경되었습니다. 도보 약 10분").
+    // the model was less sure of: it tells them by where the mark stands against the digits' baseline;
+    // so is a full stop between two sure letters or digits of one word (a web address's, a file name's:
+    // "kestrelrail.com", "設定.json"). Characters further apart are two numbers or words with text
+    // between them that the model left unread ("C4로 변경되었습니다. 도보 약 10분").
     auto sureAscii = [&](std::size_t i) {
         if (!isAsciiGraphic(characters[i].text))
             return false;
         if (characters[i].confidence >= sureLatin)
             return true;
-        return (characters[i].text == "," || characters[i].text == ".") && characters[i].confidence >= likelyMark &&
-               i > 0 && sureDigit(i - 1) && sureDigit(i + 1) &&
-               characters[i + 1].centre - characters[i - 1].centre <= markedDigitsReach * inkHeight;
+        if ((characters[i].text != "," && characters[i].text != ".") || characters[i].confidence < likelyMark ||
+            i == 0 || i + 1 >= characters.size() ||
+            characters[i + 1].centre - characters[i - 1].centre > markedDigitsReach * inkHeight)
+            return false;
+        return (sureDigit(i - 1) && sureDigit(i + 1)) ||
+               (characters[i].text == "." && sureLetterOrDigit(i - 1) && sureLetterOrDigit(i + 1));
     };
     // Ink the model left unread between two characters (Korean text after a web address, before the
     // line's full stop) parts two runs: one run's pitch would reach over it.

@@ -628,9 +628,18 @@ LineReading TesseractLineRecognizer::readInTurn(const PixelImage& line, const st
             return *firstReading;
     }
     // A doubtful reading shares characters with a sure first reading by chance (the digits of "既読
-    // 10:45", read as "彼葉 0:45 加" beside the edge of a panel): the first reading stands.
+    // 10:45", read as "彼葉 0:45 加" beside the edge of a panel): the first reading stands. One doubtful
+    // of its Latin words alone, sure of its CJK letters where the first reading holds Han characters or
+    // kana too, is no chance ("詳しくはwww.kestrelrailcom" beside "详L < Www.kestrelrail.com"): the first
+    // reading's sure Latin goes into it later.
+    auto sureOfItsCjkText = [&]() {
+        const std::vector<char32_t> first = unicodeScalars(firstReading->text);
+        return best.cjkLetterConfidence >= confirmableReading &&
+               std::any_of(first.begin(), first.end(),
+                           [](char32_t c) { return isHanCharacter(c) || isKanaCharacter(c); });
+    };
     if (bestConfirmed && firstReading && best.confidence < confirmableReading &&
-        firstReading->confidence >= sureFirstReading)
+        firstReading->confidence >= sureFirstReading && !sureOfItsCjkText())
         return *firstReading;
     // The script is chosen: small text is read again larger with its models. A reading that another
     // recogniser confirmed stays unless the larger one is confirmed too.

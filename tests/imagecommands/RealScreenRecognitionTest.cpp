@@ -385,6 +385,13 @@ TEST(RealScreenRecognition, ReadsLatinWordsBesideKoreanSyllables) {
     expectReadLineForLine("latin-words-beside-korean-syllables");
 }
 
+// A Japanese line with a web address that the line model reads surely beside kana it garbles ("详L <
+// Www.kestrelrail.com <。"), and that the Japanese model reads doubting only the address: the kana are
+// the Japanese model's, the address the line model's, its full stops with it.
+TEST(RealScreenRecognition, ReadsAWebAddressInAJapaneseLine) {
+    expectReadLineForLine("a-web-address-in-a-japanese-line");
+}
+
 // A Latin word set close in Japanese text and the full-width colon after it ("ゲスト用Wi-Fi：HomeNet").
 TEST(RealScreenRecognition, ReadsAFullWidthColonAfterALatinWordInJapaneseText) {
     expectReadLineForLine("a-colon-after-a-latin-word-in-japanese-text");
