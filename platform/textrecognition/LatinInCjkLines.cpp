@@ -449,6 +449,15 @@ LineReading withTheModelsLatin(const LineReading& other, const RecognizedTextLin
             }
             for (auto b = breaks.rbegin(); b != breaks.rend(); ++b)
                 latin.insert(latin.begin() + static_cast<std::ptrdiff_t>(b->first), Piece{b->second, {}, false});
+            // Korean sets its words apart from a Latin word after them ("주문 FD-20261218-0042"); the Korean
+            // model may leave the space out between a syllable and the Latin word it misreads. The model's
+            // space before a run that starts with a letter or digit goes in where `other` has none before the
+            // span (a bracket is set close: "예약(QX7-4821)").
+            const std::string& opening = model.characters[run.first].text;
+            if (run.first > 0 && model.characters[run.first - 1].text == " " && opening.size() == 1 &&
+                std::isalnum(static_cast<unsigned char>(opening[0])) != 0 && first > 0 && pieces[first - 1].hasBox &&
+                isHangulSyllable(pieces[first - 1].text))
+                latin.insert(latin.begin(), Piece{" ", {}, false});
             std::string replaced, after;
             for (std::size_t k = first; k <= last; ++k)
                 replaced += pieces[k].text;

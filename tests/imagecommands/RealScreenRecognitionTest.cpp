@@ -417,17 +417,18 @@ TEST(RealScreenRecognition, ReadsAKoreanLineWithAWebAddressTheKoreanModelGarbles
 }
 
 // A Korean line with a version number and a Latin word, which the line model reads as a line of Han
-// characters ("出和 4.2.10|上 PDF時宰叫大時…"): it is read in Hangul, its Latin word aside.
+// characters ("出和 4.2.10|上 PDF時宰叫大時…"): it is read in Hangul, its Latin word aside, with the word
+// space before it that the Korean model leaves out ("4.2.1에서 PDF를").
 TEST(RealScreenRecognition, ReadsAKoreanLineTheLineModelTakesForChineseInHangul) {
     const std::string name = "a-korean-line-the-line-model-takes-for-chinese";
     const std::vector<std::string> read = readScreenText(name);
-    ASSERT_EQ(read.size(), expectedLines(name).size()) << oneLineEach(read);
+    const std::vector<std::string> expected = expectedLines(name);
+    ASSERT_EQ(read.size(), expected.size()) << oneLineEach(read);
     for (const std::string& line : read) {
         const std::vector<char32_t> characters = unicodeScalars(line);
         EXPECT_TRUE(std::none_of(characters.begin(), characters.end(), isHanCharacter)) << line;
     }
-    EXPECT_EQ(read[3].rfind("버전 4.2.1에서", 0), 0u) << read[3];
-    EXPECT_TRUE(read[3].ends_with("를 열 때 충돌하는 문제를 수정했습니다.")) << read[3];
+    EXPECT_EQ(read[3], expected[3]);
 }
 
 // A Traditional Chinese date without spaces between its numbers and characters, which the models
