@@ -451,12 +451,29 @@ LineReading withTheModelsLatin(const LineReading& other, const RecognizedTextLin
                 latin.insert(latin.begin() + static_cast<std::ptrdiff_t>(b->first), Piece{b->second, {}, false});
             // Korean sets its words apart from a Latin word after them ("주문 FD-20261218-0042"); the Korean
             // model may leave the space out between a syllable and the Latin word it misreads. The model's
-            // space before a run that starts with a letter or digit goes in where `other` has none before the
-            // span (a bracket is set close: "예약(QX7-4821)").
-            const std::string& opening = model.characters[run.first].text;
-            if (run.first > 0 && model.characters[run.first - 1].text == " " && opening.size() == 1 &&
-                std::isalnum(static_cast<unsigned char>(opening[0])) != 0 && first > 0 && pieces[first - 1].hasBox &&
-                isHangulSyllable(pieces[first - 1].text))
+            // space before a run that starts with a letter or digit goes in where `other` has none before
+            // the span, when the model read a character outside ASCII before it (its reading of the
+            // syllable: "是 FD") or no syllable of `other` stands in it: a space over a syllable the model
+            // left unread ("12 Firefox" for "12의Firefox") tells nothing. A bracket is set close
+            // ("예약(QX7-4821)").
+            auto readsAWordSpaceBefore = [&]() {
+                if (run.first < 2 || model.characters[run.first - 1].text != " ")
+                    return false;
+                const PlacedCharacter& space = model.characters[run.first - 1];
+                const std::string& opening = model.characters[run.first].text;
+                if (opening.size() != 1 || std::isalnum(static_cast<unsigned char>(opening[0])) == 0)
+                    return false;
+                const std::vector<char32_t> before = unicodeScalars(model.characters[run.first - 2].text);
+                if (before.size() == 1 && before[0] >= 0x80)
+                    return true;
+                return std::none_of(pieces.begin(), pieces.end(), [&](const Piece& piece) {
+                    const double middle = piece.box.midX();
+                    return piece.hasBox && isHangulSyllable(piece.text) && middle >= space.left + shift &&
+                           middle <= space.right + shift;
+                });
+            };
+            if (first > 0 && pieces[first - 1].hasBox && isHangulSyllable(pieces[first - 1].text) &&
+                readsAWordSpaceBefore())
                 latin.insert(latin.begin(), Piece{" ", {}, false});
             std::string replaced, after;
             for (std::size_t k = first; k <= last; ++k)
