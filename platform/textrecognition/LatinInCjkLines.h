@@ -29,9 +29,12 @@ namespace norvale {
 // scripts ("C槽") goes in for a sign that `other` holds alone between its readings of those
 // characters ("（槽"), or where it holds nothing between them ("最低度"); so does a CJK bracket the
 // model read surely ("「" where `other` read "["). A comma or full stop between two sure digits of
-// one number is part of their run. `ink` is the box the model read, whose top and bottom its
-// characters' boxes take. Where the model's characters went in, the reading is as sure as `other` was
-// of its Han characters, kana and Hangul, if that is surer than `other` as a whole.
+// one number is part of their run, and so is a full stop between two sure letters or digits of one
+// word ("kestrelrail.com"); ink the model left unread ends a run. In a Korean line, the model's word
+// space before a run goes in where `other` has none ("주문 FD-20261218-0042"). `ink` is the box the model
+// read, whose top and bottom its characters' boxes take. Where the model's characters went in, the
+// reading is as sure as `other` was of its Han characters, kana and Hangul, if that is surer than
+// `other` as a whole.
 LineReading withTheModelsLatin(const LineReading& other, const RecognizedTextLine& model, const Rect& ink);
 
 } // namespace norvale
